@@ -1,0 +1,9 @@
+#pragma once
+
+class QDialog;
+class QKeyEvent;
+
+// Windows dialog keys: Enter presses the focused button (nothing when no
+// button has the focus), Esc does nothing. Returns true when the key was
+// handled; call it first from a dialog's keyPressEvent.
+bool handleWindowsDialogKey(QDialog *dialog, QKeyEvent *event);
