@@ -6,7 +6,8 @@
 // The document model uses CR LF between lines. QTextDocument keeps lines as
 // blocks, so a lone LF inside a line is held as U+2028, which the widget draws
 // as a break but keeps inside the block.
-namespace linebreaks {
+namespace linebreaks
+{
 
 inline constexpr QChar loneLineFeedStandIn = QChar(0x2028);
 

@@ -5,7 +5,8 @@
 class QWidget;
 
 // The forms runtime's message box: text, style and title in, answer out.
-namespace msgbox {
+namespace msgbox
+{
 
 enum Style : int {
     OkOnly = 0,

@@ -1,0 +1,50 @@
+#include "platform/filedialog.h"
+
+#include <QFileDialog>
+
+QStringList nameFiltersFrom(const QString &filter)
+{
+    const QStringList parts = filter.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(u';', u' ');
+        filters.append(parts[i] + QStringLiteral(" (") + patterns + u')');
+    }
+    return filters;
+}
+
+namespace
+{
+std::optional<QString> run(QWidget *parent, QFileDialog::AcceptMode mode, const QString &filter,
+                           const QString &proposal)
+{
+    QFileDialog dialog(parent);
+    dialog.setObjectName(mode == QFileDialog::AcceptOpen ? QStringLiteral("openDialog")
+                                                         : QStringLiteral("saveDialog"));
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    // The labels carry their own pattern lists; Qt must not add another.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    const QStringList filters = nameFiltersFrom(filter);
+    dialog.setNameFilters(filters);
+    if (!filters.isEmpty())
+        dialog.selectNameFilter(filters.first());
+    if (!proposal.isEmpty())
+        dialog.selectFile(proposal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+} // namespace
+
+std::optional<QString> QtFileDialogs::showOpen(const QString &filter, const QString &proposal)
+{
+    return run(m_parent, QFileDialog::AcceptOpen, filter, proposal);
+}
+
+std::optional<QString> QtFileDialogs::showSave(const QString &filter, const QString &proposal)
+{
+    return run(m_parent, QFileDialog::AcceptSave, filter, proposal);
+}

@@ -1,0 +1,306 @@
+#include "platform/editorbox.h"
+#include "platform/linebreaks.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+
+// The box's own copy, drag, paste and drop go through these two.
+struct MimeBox : EditorBox {
+    using EditorBox::createMimeDataFromSelection;
+    using EditorBox::insertFromMimeData;
+};
+
+class TestEditorBox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void textRoundTrips_data();
+    void textRoundTrips();
+    void loneLineFeedIsShownAsABreak();
+    void positionsCountCrLfAsTwo_data();
+    void positionsCountCrLfAsTwo();
+    void setSelTextReplacesSelectionAsOneUndoStep();
+    void setSelTextInsertsAtCaret();
+    void setTextPutsCaretAtStart();
+    void typedCharactersPassTheHook();
+    void enterPassesAs13AndBreaksTheLine();
+    void hookMayInsertBeforeTheCharacter();
+    void editingKeysDoNotReachTheHook();
+    void inputMethodCommitIsNotFiltered();
+    void pasteIsUnfilteredWithCrLf_data();
+    void pasteIsUnfilteredWithCrLf();
+    void copyKeepsNonBreakingSpaces();
+    void menuShortcutsBeatTheBoxsOwnKeys_data();
+    void menuShortcutsBeatTheBoxsOwnKeys();
+    void lineBreakConversions_data();
+    void lineBreakConversions();
+};
+
+void TestEditorBox::textRoundTrips_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("one line") << QStringLiteral("abc");
+    QTest::newRow("crlf lines") << QStringLiteral("a\r\nb\r\n\r\nc");
+    QTest::newRow("leading and trailing breaks") << QStringLiteral("\r\nx\r\n");
+    QTest::newRow("lone lf kept") << QStringLiteral("A\nB\r\nC\n");
+    QTest::newRow("nbsp and tab") << QStringLiteral("a\u00a0b\tc");
+    QTest::newRow("controls") << QString::fromUtf16(u"\u0001\u0002\u000b\u000c\u001a\u001f\u007f",
+                                                    7);
+    QTest::newRow("nul") << QString(3, QChar(0));
+    QTest::newRow("kanji and emoji") << QStringLiteral("漢字ｶﾀｶﾅ😀");
+}
+
+void TestEditorBox::textRoundTrips()
+{
+    QFETCH(QString, text);
+    EditorBox box;
+    box.setText(text);
+    QCOMPARE(box.text(), text);
+    QCOMPARE(box.textLength(), text.size());
+}
+
+void TestEditorBox::loneLineFeedIsShownAsABreak()
+{
+    EditorBox box;
+    box.setText(QStringLiteral("A\nB"));
+    // One line of the document, drawn on two.
+    QCOMPARE(box.document()->blockCount(), 1);
+    QVERIFY(box.document()->firstBlock().text().contains(linebreaks::loneLineFeedStandIn));
+}
+
+void TestEditorBox::positionsCountCrLfAsTwo_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("first line") << 0 << 2 << QStringLiteral("ab");
+    QTest::newRow("across a break") << 1 << 4 << QStringLiteral("b\r\nc");
+    QTest::newRow("second line") << 4 << 3 << QStringLiteral("cde");
+    QTest::newRow("after lone lf") << 11 << 1 << QStringLiteral("g");
+    QTest::newRow("whole text") << 0 << 12 << QStringLiteral("ab\r\ncde\r\nf\ng");
+    QTest::newRow("length past the end") << 9 << 100 << QStringLiteral("f\ng");
+}
+
+void TestEditorBox::positionsCountCrLfAsTwo()
+{
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, selected);
+    EditorBox box;
+    box.setText(QStringLiteral("ab\r\ncde\r\nf\ng"));
+    box.setSelStart(start);
+    QCOMPARE(box.selStart(), start);
+    QCOMPARE(box.selLength(), 0);
+    box.setSelLength(length);
+    QCOMPARE(box.selStart(), start);
+    QCOMPARE(box.selText(), selected);
+    QCOMPARE(box.selLength(), selected.size());
+}
+
+void TestEditorBox::setSelTextReplacesSelectionAsOneUndoStep()
+{
+    EditorBox box;
+    box.setText(QStringLiteral("one two three"));
+    box.setSelStart(4);
+    box.setSelLength(3);
+    const QString inserted = QStringLiteral("<b>\r\nx\r\n</b>");
+    box.setSelText(inserted);
+    QCOMPARE(box.text(), QStringLiteral("one <b>\r\nx\r\n</b> three"));
+    QCOMPARE(box.selStart(), 4 + inserted.size());
+    QCOMPARE(box.selLength(), 0);
+    box.undo();
+    QCOMPARE(box.text(), QStringLiteral("one two three"));
+}
+
+void TestEditorBox::setSelTextInsertsAtCaret()
+{
+    EditorBox box;
+    box.setText(QStringLiteral("a\r\nb"));
+    box.setSelStart(3);
+    box.setSelText(QStringLiteral("<hr>"));
+    QCOMPARE(box.text(), QStringLiteral("a\r\n<hr>b"));
+    QCOMPARE(box.selStart(), 7);
+}
+
+void TestEditorBox::setTextPutsCaretAtStart()
+{
+    EditorBox box;
+    box.setText(QStringLiteral("abc"));
+    box.setSelStart(3);
+    box.setText(QStringLiteral("x\r\ny"));
+    QCOMPARE(box.selStart(), 0);
+    QVERIFY(!box.document()->isUndoAvailable());
+}
+
+void TestEditorBox::typedCharactersPassTheHook()
+{
+    EditorBox box;
+    QList<int> seen;
+    box.setKeyPressHandler([&](int &code) {
+        seen.append(code);
+        if (code == u',')
+            code = u'<';
+    });
+    QTest::keyClicks(&box, QStringLiteral("a,b"));
+    QCOMPARE(seen, (QList<int>{u'a', u',', u'b'}));
+    QCOMPARE(box.text(), QStringLiteral("a<b"));
+}
+
+void TestEditorBox::enterPassesAs13AndBreaksTheLine()
+{
+    EditorBox box;
+    QList<int> seen;
+    box.setKeyPressHandler([&](int &code) { seen.append(code); });
+    box.setText(QStringLiteral("ab"));
+    box.setSelStart(1);
+    QTest::keyClick(&box, Qt::Key_Return);
+    QTest::keyClick(&box, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(&box, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(seen, (QList<int>{13, 13, 13}));
+    QCOMPARE(box.text(), QStringLiteral("a\r\n\r\n\r\nb"));
+    QCOMPARE(box.selStart(), 7);
+}
+
+void TestEditorBox::hookMayInsertBeforeTheCharacter()
+{
+    EditorBox box;
+    box.setKeyPressHandler([&](int &code) {
+        if (code == 13)
+            box.setSelText(QStringLiteral("<br>"));
+    });
+    box.setText(QStringLiteral("abc"));
+    box.setSelStart(1);
+    box.setSelLength(1);
+    QTest::keyClick(&box, Qt::Key_Return);
+    QCOMPARE(box.text(), QStringLiteral("a<br>\r\nc"));
+    QCOMPARE(box.selStart(), 7);
+}
+
+void TestEditorBox::editingKeysDoNotReachTheHook()
+{
+    EditorBox box;
+    int calls = 0;
+    box.setKeyPressHandler([&](int &) { ++calls; });
+    box.setText(QStringLiteral("abc"));
+    box.setSelStart(2);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QTest::keyClick(&box, Qt::Key_Delete);
+    QTest::keyClick(&box, Qt::Key_Left);
+    QCOMPARE(calls, 0);
+    QCOMPARE(box.text(), QStringLiteral("a"));
+}
+
+void TestEditorBox::inputMethodCommitIsNotFiltered()
+{
+    EditorBox box;
+    int calls = 0;
+    box.setKeyPressHandler([&](int &) { ++calls; });
+    QInputMethodEvent preedit(QStringLiteral("かん"), {});
+    QApplication::sendEvent(&box, &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("漢,<．"));
+    QApplication::sendEvent(&box, &commit);
+    QCOMPARE(calls, 0);
+    QCOMPARE(box.text(), QStringLiteral("漢,<．"));
+}
+
+void TestEditorBox::pasteIsUnfilteredWithCrLf_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("lf") << QStringLiteral("a,\nb.") << QStringLiteral("a,\r\nb.");
+    QTest::newRow("cr") << QStringLiteral("a\rb") << QStringLiteral("a\r\nb");
+    QTest::newRow("crlf") << QStringLiteral("a\r\nb") << QStringLiteral("a\r\nb");
+    QTest::newRow("u2028") << QStringLiteral("a\u2028b") << QStringLiteral("a\r\nb");
+}
+
+void TestEditorBox::pasteIsUnfilteredWithCrLf()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(QString, expected);
+    MimeBox box;
+    int calls = 0;
+    box.setKeyPressHandler([&](int &) { ++calls; });
+    QMimeData data;
+    data.setText(clipboard);
+    box.insertFromMimeData(&data);
+    QCOMPARE(box.text(), expected);
+    QCOMPARE(calls, 0);
+}
+
+void TestEditorBox::copyKeepsNonBreakingSpaces()
+{
+    MimeBox box;
+    box.setText(QStringLiteral("a\u00a0b\r\nc\nd"));
+    box.selectAll();
+    std::unique_ptr<QMimeData> data(box.createMimeDataFromSelection());
+    QCOMPARE(data->text(), QStringLiteral("a\u00a0b\nc\nd"));
+}
+
+void TestEditorBox::menuShortcutsBeatTheBoxsOwnKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+Z") << int(Qt::Key_Z);
+    QTest::newRow("Ctrl+C") << int(Qt::Key_C);
+    QTest::newRow("Ctrl+A") << int(Qt::Key_A);
+    QTest::newRow("Ctrl+T") << int(Qt::Key_T);
+    QTest::newRow("Ctrl+P") << int(Qt::Key_P);
+}
+
+void TestEditorBox::menuShortcutsBeatTheBoxsOwnKeys()
+{
+    QFETCH(int, key);
+    QWidget window;
+    auto *box = new EditorBox(&window);
+    auto *action = new QAction(&window);
+    const QKeySequence sequence(QKeyCombination(Qt::ControlModifier, Qt::Key(key)));
+    action->setShortcut(sequence);
+    window.addAction(action);
+    box->setMenuShortcuts({sequence});
+    QSignalSpy triggered(action, &QAction::triggered);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    box->setFocus();
+    box->setText(QStringLiteral("abc"));
+    box->setSelText(QStringLiteral("d")); // an undo step Ctrl+Z must not take back
+    QTest::keyClick(box, Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(triggered.count(), 1);
+    QCOMPARE(box->text(), QStringLiteral("dabc"));
+    QCOMPARE(box->selLength(), 0);
+
+    action->setEnabled(false);
+    QTest::keyClick(box, Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(triggered.count(), 1);
+    QCOMPARE(box->text(), QStringLiteral("dabc"));
+}
+
+void TestEditorBox::lineBreakConversions_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("crLf");
+    QTest::addColumn<QString>("lineFeeds");
+    QTest::newRow("mixed") << QStringLiteral("a\r\nb\rc\nd") << QStringLiteral("a\r\nb\r\nc\r\nd")
+                           << QStringLiteral("a\nb\rc\nd");
+    QTest::newRow("cr before crlf")
+        << QStringLiteral("\r\r\n") << QStringLiteral("\r\n\r\n") << QStringLiteral("\r\n");
+    QTest::newRow("separators") << QStringLiteral("a\u2029b\u2028") << QStringLiteral("a\r\nb\r\n")
+                                << QStringLiteral("a\u2029b\u2028");
+}
+
+void TestEditorBox::lineBreakConversions()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, crLf);
+    QFETCH(QString, lineFeeds);
+    QCOMPARE(linebreaks::toCrLf(input), crLf);
+    QCOMPARE(linebreaks::toLineFeeds(input), lineFeeds);
+}
+
+QTEST_MAIN(TestEditorBox)
+#include "tst_editorbox.moc"
