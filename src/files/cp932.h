@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// Windows code page 932 exactly as Windows converts it: Microsoft's table for
+// decoding, Windows' choice among duplicates for encoding, no best fit.
+namespace cp932
+{
+
+struct Decoded {
+    QString text;               // empty when decoding failed
+    qsizetype errorOffset = -1; // first byte of the first sequence not in the code page
+    bool ok() const { return errorOffset < 0; }
+};
+
+Decoded decode(QByteArrayView bytes);
+
+struct Encoded {
+    QByteArray bytes;
+    qsizetype unencodable = 0; // characters written as numeric references
+};
+
+// A character with no form is written as an HTML decimal numeric character
+// reference ("&#233;"; a surrogate pair as one reference of its code point).
+// A lone surrogate, which no file can hold, becomes "&#65533;", the
+// replacement character.
+Encoded encode(QStringView text);
+
+} // namespace cp932

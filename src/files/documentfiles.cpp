@@ -1,0 +1,93 @@
+#include "files/documentfiles.h"
+
+#include "files/documentformat.h"
+#include "files/documentio.h"
+#include "files/documentskeleton.h"
+#include "platform/editorbox.h"
+#include "platform/filedialog.h"
+#include "platform/messagebox.h"
+
+#include <QDir>
+
+namespace
+{
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+DocumentFiles::DocumentFiles(EditorBox &editor, MessageBoxes &boxes, FileDialogs &dialogs)
+    : m_editor(editor), m_boxes(boxes), m_dialogs(dialogs)
+{
+}
+
+void DocumentFiles::showError(const QString &text)
+{
+    m_boxes.show(text, msgbox::OkExclamation, QStringLiteral("エラー"));
+}
+
+void DocumentFiles::open()
+{
+    CommonDialog1.Filter = openFilter;
+    const std::optional<QString> path =
+        m_dialogs.showOpen(CommonDialog1.Filter, CommonDialog1.FileName);
+    if (!path)
+        return;
+    CommonDialog1.FileName = *path;
+
+    const documentio::ReadOutcome read = documentio::readDocument(*path);
+    if (!read.ok()) {
+        showError(QStringLiteral("「%1」を開けませんでした。\n%2").arg(shown(*path), read.error));
+        return;
+    }
+    m_editor.setText(read.text);
+}
+
+bool DocumentFiles::SaveDocumentAs(const QString &filter)
+{
+    CommonDialog2.Filter = filter;
+    const std::optional<QString> path =
+        m_dialogs.showSave(CommonDialog2.Filter, CommonDialog2.FileName);
+    if (!path)
+        return false;
+    CommonDialog2.FileName = *path;
+
+    const cp932::Encoded written = documentformat::write(m_editor.text());
+    const QString error = documentio::writeDocument(*path, written.bytes);
+    if (!error.isEmpty()) {
+        showError(QStringLiteral("「%1」に保存できませんでした。\n%2").arg(shown(*path), error));
+        return false;
+    }
+    if (written.unencodable > 0) {
+        m_boxes.show(QStringLiteral("Shift_JIS にない %1 文字を、HTML の数値文字参照 (&#番号;) "
+                                    "で書き込みました。")
+                         .arg(written.unencodable),
+                     msgbox::OkExclamation, QStringLiteral("保存"));
+    }
+    return true;
+}
+
+void DocumentFiles::newDocument()
+{
+    const int answer = m_boxes.show(QStringLiteral("変更を保存しますか？"),
+                                    msgbox::YesNoCancelQuestion, QStringLiteral("確認中"));
+    if (answer == msgbox::Yes)
+        SaveDocumentAs(htmFirstFilter);
+    else if (answer == msgbox::No)
+        m_editor.setText(DocumentSkeleton);
+}
+
+DocumentFiles::CloseAnswer DocumentFiles::closingPrompt()
+{
+    const int answer = m_boxes.show(QStringLiteral("編集中のファイルを保存しますか？"),
+                                    msgbox::YesNoCancelQuestion, QStringLiteral("保存確認"));
+    if (answer == msgbox::No)
+        return CloseAnswer::Close;
+    // Closing after a cancelled or failed save would lose the text.
+    if (answer == msgbox::Yes && SaveDocumentAs(htmFirstFilter))
+        return CloseAnswer::Close;
+    return CloseAnswer::KeepOpen;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+class EditorBox;
+class FileDialogs;
+class MessageBoxes;
+
+// One file dialog of the main window: what it was set to and chose last, kept
+// from one use to the next.
+struct CommonDialog {
+    QString Filter;
+    QString FileName; // full path of the last choice; where the next use starts
+};
+
+// Opening and saving documents through the file dialogs, New, and the prompt
+// before the main window closes.
+class DocumentFiles
+{
+public:
+    static inline const QString openFilter =
+        QStringLiteral("HTMLファイル(*.htm\u3000*.html)|*.htm;*.html|すべてのファイル(*.*)|*.*");
+    static inline const QString htmlFirstFilter = QStringLiteral(
+        "htmlファイル(*.html)|*.html|htmファイル(*.htm)|*.htm|すべてのファイル(*.*)|*.*");
+    static inline const QString htmFirstFilter = QStringLiteral(
+        "htmファイル(*.htm)|*.htm|htmlファイル(*.html)|*.html|すべてのファイル(*.*)|*.*");
+
+    enum class CloseAnswer { KeepOpen, Close };
+
+    DocumentFiles(EditorBox &editor, MessageBoxes &boxes, FileDialogs &dialogs);
+
+    void open();
+    // Returns whether the file was written.
+    bool SaveDocumentAs(const QString &filter);
+    void newDocument();
+    CloseAnswer closingPrompt();
+
+private:
+    void showError(const QString &text);
+
+    EditorBox &m_editor;
+    MessageBoxes &m_boxes;
+    FileDialogs &m_dialogs;
+    CommonDialog CommonDialog1; // Open only
+    CommonDialog CommonDialog2; // SaveDocumentAs only
+};

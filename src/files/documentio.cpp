@@ -1,0 +1,81 @@
+#include "files/documentio.h"
+
+#include "files/documentformat.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace documentio
+{
+
+namespace
+{
+
+QString badBytesReason(QByteArrayView bytes, qsizetype offset)
+{
+    const QByteArrayView sequence =
+        bytes.sliced(offset, std::min<qsizetype>(2, bytes.size() - offset));
+    return QStringLiteral(
+               "オフセット %1 のバイト %2 は Shift_JIS (コードページ 932) の文字ではありません。")
+        .arg(offset)
+        .arg(QString::fromLatin1(sequence.toByteArray().toHex(' ').toUpper()));
+}
+
+// Like Windows' read-only attribute: a file whose owner may not write it is
+// refused even where this user could, so running as root does not replace it.
+bool isReadOnly(const QFileInfo &info)
+{
+    return !info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+ReadOutcome readDocument(const QString &path)
+{
+    ReadOutcome outcome;
+    if (QFileInfo(path).isDir()) {
+        outcome.error = QStringLiteral("フォルダーです。");
+        return outcome;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        outcome.error = file.errorString();
+        return outcome;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        outcome.error = file.errorString();
+        return outcome;
+    }
+    cp932::Decoded decoded = documentformat::read(bytes);
+    if (!decoded.ok())
+        outcome.error = badBytesReason(bytes, decoded.errorOffset);
+    else
+        outcome.text = std::move(decoded.text);
+    return outcome;
+}
+
+QString writeDocument(const QString &path, QByteArrayView bytes)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir() && isReadOnly(info))
+        return QStringLiteral("読み取り専用のファイルです。");
+
+    QSaveFile file(path);
+    // Where the folder is closed to new files but the file itself is
+    // writable, only writing in place can save.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(bytes.data(), bytes.size()) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+} // namespace documentio

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+// Reading and writing whole document files. Failures come back as a short
+// reason for the user, in Japanese or the system's words.
+namespace documentio
+{
+
+struct ReadOutcome {
+    QString text;  // the editor's text made from the file
+    QString error; // empty when the file was read
+    bool ok() const { return error.isEmpty(); }
+};
+
+ReadOutcome readDocument(const QString &path);
+
+// Replaces the file's content only once all of it is written, so a failure
+// leaves the old file as it was. A read-only file is refused. Returns the
+// reason of a failure, empty on success.
+QString writeDocument(const QString &path, QByteArrayView bytes);
+
+} // namespace documentio
