@@ -1,0 +1,21 @@
+#include "dialogs/clipboardcommands.h"
+
+#include "platform/clipboard.h"
+#include "platform/editorbox.h"
+
+void copySelection(EditorBox &editor, Clipboard &clipboard)
+{
+    clipboard.clear();
+    clipboard.setText(editor.selText());
+}
+
+void cutSelection(EditorBox &editor, Clipboard &clipboard)
+{
+    copySelection(editor, clipboard);
+    editor.setSelText(QString());
+}
+
+void pasteClipboard(EditorBox &editor, Clipboard &clipboard)
+{
+    editor.setSelText(clipboard.text());
+}

@@ -1,0 +1,74 @@
+#include "dialogs/dialoghost.h"
+
+#include "dialogs/clipboardcommands.h"
+#include "dialogs/form2.h"
+#include "dialogs/form3.h"
+#include "dialogs/form4.h"
+
+DialogHost::DialogHost(Form1Fields &fields, EditorBox &editor, MessageBoxes &messages,
+                       Clipboard &clipboard, QObject *parent)
+    : QObject(parent), m_fields(fields), m_editor(editor), m_messages(messages),
+      m_clipboard(clipboard)
+{
+}
+
+DialogHost::~DialogHost()
+{
+    delete m_form2.data();
+    delete m_form4.data();
+}
+
+void DialogHost::showSettings()
+{
+    if (!m_form2) {
+        m_form2 = new Form2(m_fields);
+        connect(m_form2, &Form2::unloaded, this, [this] { m_form2 = nullptr; });
+    }
+    m_form2->exec();
+}
+
+void DialogHost::showTable()
+{
+    if (!m_form4) {
+        m_form4 = new Form4(m_fields, m_editor, m_messages);
+        connect(m_form4, &Form4::unloaded, this, [this] { m_form4 = nullptr; });
+    }
+    m_form4->show();
+    m_form4->raise();
+    m_form4->activateWindow();
+}
+
+void DialogHost::showClipboardViewer()
+{
+    Form3 viewer(m_clipboard);
+    m_form3 = &viewer;
+    viewer.exec();
+    m_form3 = nullptr;
+}
+
+void DialogHost::cut()
+{
+    cutSelection(m_editor, m_clipboard);
+}
+void DialogHost::copy()
+{
+    copySelection(m_editor, m_clipboard);
+}
+void DialogHost::paste()
+{
+    pasteClipboard(m_editor, m_clipboard);
+}
+
+void DialogHost::closeAll()
+{
+    if (m_form3)
+        m_form3->reject();
+    if (m_form4)
+        m_form4->unload();
+    if (m_form2) {
+        Form2 *form2 = m_form2;
+        m_form2 = nullptr;
+        form2->hide();
+        form2->deleteLater();
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+struct Form1Fields;
+class Clipboard;
+class EditorBox;
+class Form2;
+class Form3;
+class Form4;
+class MessageBoxes;
+
+// Opens the dialogs for the main window and keeps track of their lifetimes:
+// the settings dialog lives on hidden until closed from its title bar, the
+// table dialog exists at most once, the clipboard viewer only while shown.
+class DialogHost : public QObject
+{
+    Q_OBJECT
+
+public:
+    DialogHost(Form1Fields &fields, EditorBox &editor, MessageBoxes &messages, Clipboard &clipboard,
+               QObject *parent = nullptr);
+    ~DialogHost() override;
+
+    // Modal; returns when the dialog is hidden or unloaded.
+    void showSettings();
+    // Modeless; returns at once. While the dialog is open it is brought forward.
+    void showTable();
+    // Modal; a new viewer each time.
+    void showClipboardViewer();
+
+    void cut();
+    void copy();
+    void paste();
+
+    // The loaded dialogs, or nullptr.
+    Form2 *settingsDialog() const { return m_form2; }
+    Form4 *tableDialog() const { return m_form4; }
+    Form3 *clipboardViewer() const { return m_form3; }
+
+    // Unloads every dialog; the main window calls it when it closes.
+    void closeAll();
+
+private:
+    Form1Fields &m_fields;
+    EditorBox &m_editor;
+    MessageBoxes &m_messages;
+    Clipboard &m_clipboard;
+    QPointer<Form2> m_form2;
+    QPointer<Form4> m_form4;
+    QPointer<Form3> m_form3;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+
+class Clipboard;
+class EditorBox;
+
+// The clipboard viewer: shows the clipboard's text as it was at opening and
+// asks whether to empty the clipboard. Created afresh for every opening.
+class Form3 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit Form3(Clipboard &clipboard, QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+
+private:
+    void Form_Load();
+    void Command1_Click(int index);
+
+    Clipboard &m_clipboard;
+    EditorBox *Text1 = nullptr;
+    QPoint m_place;
+};

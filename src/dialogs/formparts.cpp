@@ -1,0 +1,33 @@
+#include "dialogs/formparts.h"
+
+#include "platform/twips.h"
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+namespace formparts
+{
+
+void placeWindow(QWidget *window, int left, int top, int width, int height)
+{
+    QRect area = twips::rect(left, top, width, height);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        area.translate(screen->geometry().topLeft());
+    window->setFixedSize(area.size());
+    window->setGeometry(area);
+}
+
+QPushButton *pushButton(QWidget *parent, const QString &objectName, const QString &caption,
+                        const QRect &geometry)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setGeometry(geometry);
+    return button;
+}
+
+} // namespace formparts
