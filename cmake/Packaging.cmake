@@ -1,0 +1,33 @@
+# Debian package through CPack: cpack -G DEB in the build directory.
+set(QUILLNEST_PACKAGE_MAINTAINER
+    "Quillnest maintainers <maintainers@users.noreply.c-seed-3bc31341.example>"
+    CACHE STRING "Maintainer field of the Debian package (Name <address>)")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillnest)
+set(CPACK_PACKAGE_VENDOR "Quillnest maintainers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "HTML source editor with a Japanese interface")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quillnest is a small editor for writing HTML source by hand, with a Japanese user\n"
+    "interface. Buttons insert tag snippets at the caret, and in its shift-free mode the\n"
+    "unshifted comma and full stop keys type the angle brackets. It reads and writes\n"
+    "Shift_JIS (code page 932) files with CR LF line ends.")
+list(JOIN CPACK_PACKAGE_DESCRIPTION "" CPACK_PACKAGE_DESCRIPTION)
+set(CPACK_PACKAGE_CONTACT ${QUILLNEST_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUILLNEST_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION editors)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps finds the libraries the program links; the rest is only loaded at run
+# time: the SVG icon engine plugin, the Japanese font and Qt's own Japanese strings.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6widgets6 (>= 6.4), libqt6svg6 (>= 6.4), fonts-ipafont-gothic, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
