@@ -18,6 +18,19 @@ DialogHost::~DialogHost()
     delete m_form4.data();
 }
 
+Form2 *DialogHost::settingsDialog() const
+{
+    return m_form2;
+}
+Form4 *DialogHost::tableDialog() const
+{
+    return m_form4;
+}
+Form3 *DialogHost::clipboardViewer() const
+{
+    return m_form3;
+}
+
 void DialogHost::showSettings()
 {
     if (!m_form2) {
@@ -33,9 +46,12 @@ void DialogHost::showTable()
         m_form4 = new Form4(m_fields, m_editor, m_messages);
         connect(m_form4, &Form4::unloaded, this, [this] { m_form4 = nullptr; });
     }
-    m_form4->show();
-    m_form4->raise();
-    m_form4->activateWindow();
+    if (m_form4->isVisible()) {
+        m_form4->raise();
+        m_form4->activateWindow();
+    } else {
+        m_form4->show();
+    }
 }
 
 void DialogHost::showClipboardViewer()

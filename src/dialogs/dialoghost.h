@@ -35,9 +35,9 @@ public:
     void paste();
 
     // The loaded dialogs, or nullptr.
-    Form2 *settingsDialog() const { return m_form2; }
-    Form4 *tableDialog() const { return m_form4; }
-    Form3 *clipboardViewer() const { return m_form3; }
+    Form2 *settingsDialog() const;
+    Form4 *tableDialog() const;
+    Form3 *clipboardViewer() const;
 
     // Unloads every dialog; the main window calls it when it closes.
     void closeAll();
