@@ -1,0 +1,22 @@
+#pragma once
+
+// Everything a button or a menu item of the main window can do.
+enum class Command {
+    None,
+    Snippet,
+    BasicTags,
+    New,
+    Open,
+    SaveHtmlFirst,
+    SaveHtmFirst,
+    Exit,
+    Cut,
+    Copy,
+    Paste,
+    SelectAll,
+    ClipboardViewer,
+    InsertTime,
+    Settings,
+    Version,
+    InsertTable,
+};

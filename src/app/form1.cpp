@@ -1,0 +1,243 @@
+#include "app/form1.h"
+
+#include "app/buttontable.h"
+#include "app/menutable.h"
+#include "app/typingfilter.h"
+#include "dialogs/dialoghost.h"
+#include "dialogs/form2.h"
+#include "dialogs/form3.h"
+#include "dialogs/form4.h"
+#include "files/documentfiles.h"
+#include "files/documentskeleton.h"
+#include "platform/clock.h"
+#include "platform/editorbox.h"
+#include "platform/messagebox.h"
+#include "platform/twips.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSessionManager>
+
+namespace
+{
+// The inner area as designed, and the editor's place in it.
+constexpr int designLeft = 600, designTop = 1530, designWidth = 10770, designHeight = 6795;
+constexpr int editorLeft = 10, editorTop = 1000, editorHeight = 7400;
+
+QFont editorFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                      QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
+                      QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic")});
+    font.setPointSizeF(11.25);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+} // namespace
+
+Form1::Form1(const Form1Services &services, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      m_services(services)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Quillnest"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/quillnest.svg")));
+
+    m_area = new QWidget(this);
+    m_area->setObjectName(QStringLiteral("innerArea"));
+    setCentralWidget(m_area);
+
+    m_editor = new EditorBox(m_area);
+    m_editor->setObjectName(QStringLiteral("Text1"));
+    m_editor->setFont(editorFont());
+    m_editor->setKeyPressHandler([this](int &code) { onTypedCharacter(code); });
+
+    m_files =
+        std::make_unique<DocumentFiles>(*m_editor, services.messageBoxes, services.fileDialogs);
+    m_dialogs = std::make_unique<DialogHost>(static_cast<Form1Fields &>(*this), *m_editor,
+                                             services.messageBoxes, services.clipboard);
+
+    createButtons(m_area);
+    createMenus();
+    m_area->installEventFilter(this);
+
+    const int menuHeight = menuBar()->sizeHint().height();
+    setGeometry(twips::toPixels(designLeft), twips::toPixels(designTop),
+                twips::toPixels(designWidth), twips::toPixels(designHeight) + menuHeight);
+
+    // Start-up.
+    ENTOP = 0;
+    OP = True;
+    m_editor->setText(DocumentSkeleton);
+    layOutEditor();
+}
+
+Form1::~Form1() = default;
+
+void Form1::createButtons(QWidget *area)
+{
+    QWidget *previous = m_editor;
+    for (const ButtonEntry &entry : mainWindowButtons()) {
+        auto *button = new QPushButton(QString::fromUtf16(entry.caption), area);
+        button->setObjectName(QString::fromLatin1(entry.name));
+        button->setGeometry(twips::rect(entry.left, entry.top, entry.width, entry.height));
+        button->setAutoDefault(false);
+        const Command command = entry.command;
+        const QString snippet = entry.snippet ? QString::fromUtf16(entry.snippet) : QString();
+        connect(button, &QPushButton::clicked, this,
+                [this, command, snippet] { run(command, snippet); });
+        setTabOrder(previous, button);
+        previous = button;
+    }
+}
+
+void Form1::createMenus()
+{
+    QList<QKeySequence> shortcuts;
+    QMenu *menu = nullptr;
+    for (const MenuEntry &entry : mainWindowMenus()) {
+        const QString name = QString::fromLatin1(entry.name);
+        switch (entry.kind) {
+        case MenuEntry::Menu:
+            menu = menuBar()->addMenu(QString::fromUtf16(entry.caption));
+            menu->setObjectName(name);
+            menu->menuAction()->setObjectName(name + QStringLiteral("Action"));
+            break;
+        case MenuEntry::Separator:
+            menu->addSeparator()->setObjectName(name);
+            break;
+        case MenuEntry::Item: {
+            QAction *action = menu->addAction(QString::fromUtf16(entry.caption));
+            action->setObjectName(name);
+            if (entry.shortcut) {
+                action->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
+                shortcuts.append(action->shortcut());
+            }
+            const Command command = entry.command;
+            connect(action, &QAction::triggered, this, [this, command] { run(command); });
+            // The window's actions answer wherever the focus is in it.
+            addAction(action);
+            break;
+        }
+        }
+    }
+    m_editor->setMenuShortcuts(shortcuts);
+}
+
+void Form1::run(Command command, const QString &snippet)
+{
+    switch (command) {
+    case Command::None:
+        break;
+    case Command::Snippet:
+        m_editor->setSelText(snippet);
+        break;
+    case Command::BasicTags:
+        m_editor->setSelText(DocumentSkeleton);
+        break;
+    case Command::New:
+        m_files->newDocument();
+        break;
+    case Command::Open:
+        m_files->open();
+        break;
+    case Command::SaveHtmlFirst:
+        m_files->SaveDocumentAs(DocumentFiles::htmlFirstFilter);
+        break;
+    case Command::SaveHtmFirst:
+        m_files->SaveDocumentAs(DocumentFiles::htmFirstFilter);
+        break;
+    case Command::Exit:
+        close();
+        break;
+    case Command::Cut:
+        m_dialogs->cut();
+        break;
+    case Command::Copy:
+        m_dialogs->copy();
+        break;
+    case Command::Paste:
+        m_dialogs->paste();
+        break;
+    case Command::SelectAll:
+        selectAll();
+        break;
+    case Command::ClipboardViewer:
+        m_dialogs->showClipboardViewer();
+        break;
+    case Command::InsertTime:
+        m_editor->setSelText(formatLongTime(m_services.clock.now()));
+        break;
+    case Command::Settings:
+        m_dialogs->showSettings();
+        break;
+    case Command::Version:
+        m_services.messageBoxes.show(QStringLiteral("Version 3.05  Quillnest HTML エディタ"),
+                                     msgbox::OkOnly, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+        break;
+    case Command::InsertTable:
+        m_dialogs->showTable();
+        break;
+    }
+}
+
+void Form1::selectAll()
+{
+    m_editor->setFocus();
+    m_editor->setSelStart(0);
+    m_editor->setSelLength(m_editor->textLength());
+}
+
+void Form1::onTypedCharacter(int &code)
+{
+    const TypedCharacter typed = filterTypedCharacter(code, ENTOP, OP);
+    if (typed.brFirst)
+        m_editor->setSelText(QStringLiteral("<br>"));
+    code = typed.code;
+}
+
+void Form1::layOutEditor()
+{
+    // The width follows the window; the height stays whatever the window's.
+    const double innerWidth = twips::fromPixels(m_area->width());
+    m_editor->setGeometry(twips::toPixels(editorLeft), twips::toPixels(editorTop),
+                          twips::toPixels(innerWidth), twips::toPixels(editorHeight));
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_area && event->type() == QEvent::Resize)
+        layOutEditor();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool Form1::mayClose()
+{
+    if (!m_closeDecided)
+        m_closeDecided = m_files->closingPrompt() == DocumentFiles::CloseAnswer::Close;
+    return m_closeDecided;
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    m_dialogs->closeAll();
+    emit programEnds();
+}
+
+void Form1::commitData(QSessionManager &manager)
+{
+    if (!manager.allowsInteraction())
+        return;
+    if (!mayClose())
+        manager.cancel();
+    manager.release();
+}

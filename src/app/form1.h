@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/commands.h"
+#include "app/form1fields.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class Clipboard;
+class Clock;
+class DialogHost;
+class DocumentFiles;
+class EditorBox;
+class FileDialogs;
+class MessageBoxes;
+class QSessionManager;
+
+// The outside world the main window talks to; tests pass scripted ones.
+struct Form1Services {
+    MessageBoxes &messageBoxes;
+    FileDialogs &fileDialogs;
+    Clipboard &clipboard;
+    const Clock &clock;
+};
+
+// The main window: the editor, two rows of snippet and command buttons, the
+// menu bar, and the public fields the dialogs share.
+class Form1 : public QMainWindow, public Form1Fields
+{
+    Q_OBJECT
+
+public:
+    explicit Form1(const Form1Services &services, QWidget *parent = nullptr);
+    ~Form1() override;
+
+    EditorBox *Text1() const { return m_editor; }
+    DialogHost &dialogs() const { return *m_dialogs; }
+    DocumentFiles &files() const { return *m_files; }
+
+    void run(Command command, const QString &snippet = QString());
+
+    // For the desktop session's end: asks the closing question once.
+    void commitData(QSessionManager &manager);
+
+signals:
+    // The window closed for good: the program ends, whatever dialogs are open.
+    void programEnds();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createButtons(QWidget *area);
+    void createMenus();
+    void layOutEditor();
+    void onTypedCharacter(int &code);
+    void selectAll();
+    bool mayClose();
+
+    Form1Services m_services;
+    QWidget *m_area = nullptr;
+    EditorBox *m_editor = nullptr;
+    std::unique_ptr<DocumentFiles> m_files;
+    std::unique_ptr<DialogHost> m_dialogs;
+    bool m_closeDecided = false;
+};

@@ -1,0 +1,33 @@
+#include "app/menutable.h"
+
+namespace
+{
+using enum Command;
+using K = MenuEntry::Kind;
+
+constexpr MenuEntry menus[] = {
+    {K::Menu, "mnuFile", u"ﾌｧｲﾙ(&F)"},
+    {K::Item, "mnuFileNew", u"新規作成(&N)", "Ctrl+N", New},
+    {K::Item, "mnuFileOpen", u"開く(&O)", "Ctrl+O", Open},
+    {K::Item, "mnuFileSave", u"名前を付けて保存(&U)", "Ctrl+U", SaveHtmFirst},
+    {K::Separator, "mnuEditSprite_1"},
+    {K::Item, "mnuFileExit", u"終了(&E)", "Ctrl+E", Exit},
+    {K::Menu, "mnuEdit", u"編集(&K)"},
+    {K::Item, "mnuEditCut", u"切り取り(&T)", "Ctrl+T", Cut},
+    {K::Item, "mnuEditHaritsuke", u"貼り付け(&P)", "Ctrl+P", Paste},
+    {K::Item, "mnuEditCopy", u"ｺﾋﾟｰ(&C)", "Ctrl+C", Copy},
+    {K::Item, "mnuEditAll", u"全て選択(&A)", "Ctrl+A", SelectAll},
+    {K::Separator, "mnuFileSprite"},
+    {K::Item, "clipclear", u"ｸﾘｯﾌﾟﾎﾞｰﾄﾞｸﾘｱ(&I)", "Ctrl+I", ClipboardViewer},
+    {K::Separator, "mnuFileSprite2"},
+    {K::Item, "editnow", u"現在時刻の挿入(&Z)", "Ctrl+Z", InsertTime},
+    {K::Menu, "mnuHelp", u"ﾍﾙﾌﾟ(&H)"},
+    {K::Item, "mnuHelpSetti", u"設定(&D)", "Ctrl+D", Settings},
+    {K::Item, "mnuHelpVer", u"ﾊﾞｰｼﾞｮﾝ情報", nullptr, Version},
+};
+} // namespace
+
+std::span<const MenuEntry> mainWindowMenus()
+{
+    return menus;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/commands.h"
+
+#include <span>
+
+// One entry of the menu bar, in menu order. A menu title has no command;
+// a separator has no caption.
+struct MenuEntry {
+    enum Kind { Menu, Item, Separator };
+    Kind kind;
+    const char *name;
+    const char16_t *caption = nullptr;
+    const char *shortcut = nullptr; // portable text of a QKeySequence
+    Command command = Command::None;
+};
+
+std::span<const MenuEntry> mainWindowMenus();

@@ -1,0 +1,34 @@
+#include "app/startup.h"
+
+#include "platform/messagebox.h"
+#include "platform/singleinstance.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+bool refuseSecondCopy(const SingleInstance &instance, MessageBoxes &messageBoxes)
+{
+    if (!instance.anotherCopyRuns())
+        return false;
+    messageBoxes.show(QStringLiteral("このアプリケーションはすでに開かれています。"),
+                      msgbox::OkExclamation, QStringLiteral("ロードエラー"));
+    return true;
+}
+
+void prepareApplication(QApplication &application)
+{
+    // The interface is Japanese whatever the locale, so Qt's own strings are too.
+    auto *translator = new QTranslator(&application);
+    if (translator->load(QStringLiteral("qtbase_ja"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                      QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
+                      QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic")});
+    font.setPointSize(9);
+    QApplication::setFont(font);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+class MessageBoxes;
+class QApplication;
+class SingleInstance;
+
+// Tells the user that a copy already runs; true when this copy must end.
+bool refuseSecondCopy(const SingleInstance &instance, MessageBoxes &messageBoxes);
+
+// Japanese texts for Qt's own dialogs and menus, and the interface font.
+void prepareApplication(QApplication &application);
