@@ -9,10 +9,11 @@ set(CPACK_PACKAGE_VENDOR "Quillnest maintainers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "HTML source editor with a Japanese interface")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quillnest is a small editor for writing HTML source by hand, with a Japanese user\n"
-    "interface. Buttons insert tag snippets at the caret, and in its shift-free mode the\n"
-    "unshifted comma and full stop keys type the angle brackets. It reads and writes\n"
-    "Shift_JIS (code page 932) files with CR LF line ends.")
+    "Quillnest is a small editor for writing HTML source by hand, with a\n"
+    "Japanese user interface. Buttons insert tag snippets at the caret, and\n"
+    "in its shift-free mode the unshifted comma and full stop keys type the\n"
+    "angle brackets. It reads and writes Shift_JIS (code page 932) files\n"
+    "with CR LF line ends.")
 list(JOIN CPACK_PACKAGE_DESCRIPTION "" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGE_CONTACT ${QUILLNEST_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

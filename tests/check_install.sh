@@ -8,20 +8,9 @@ shift 2
 sizes=("$@")
 cmake=${CMAKE_COMMAND:-cmake}
 
-for tool in desktop-file-validate appstreamcli; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIPPED: $tool is missing (scripts/install-deps.sh installs it)"
-        exit 77
-    fi
-done
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+# shellcheck source=tests/install_common.sh
+source "${BASH_SOURCE[0]%/*}/install_common.sh" "$build"
+require_tools desktop-file-validate appstreamcli
 
 DESTDIR=$scratch "$cmake" --install "$build" --prefix /usr >/dev/null
 root=$scratch/usr
@@ -45,7 +34,9 @@ for size in "${sizes[@]}"; do
     w=$(((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3]))
     h=$(((b[4] << 24) | (b[5] << 16) | (b[6] << 8) | b[7]))
     [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "$png is not a PNG"
-    [ "$w" -eq "$size" ] && [ "$h" -eq "$size" ] || fail "${size}x${size} icon is ${w}x${h}"
+    if [ "$w" -ne "$size" ] || [ "$h" -ne "$size" ]; then
+        fail "${size}x${size} icon is ${w}x${h}"
+    fi
 done
 
 if [ -f "$desktop" ]; then

@@ -1,25 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree into a scratch directory and inspects it:
 #   check_package.sh <build-dir> <app-id> <icon-size>...
-# Exits 77 (skipped) when dpkg-deb is not installed.
+# Exits 77 (skipped) when the dpkg tools are not installed.
 set -euo pipefail
 build=$1 id=$2
 shift 2
 sizes=("$@")
 cpack=${CPACK_COMMAND:-cpack}
 
-if ! command -v dpkg-deb >/dev/null; then
-    echo "SKIPPED: dpkg-deb is missing (scripts/install-deps.sh installs dpkg-dev)"
-    exit 77
-fi
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+# shellcheck source=tests/install_common.sh
+source "${BASH_SOURCE[0]%/*}/install_common.sh" "$build"
+# dpkg-shlibdeps (dpkg-dev) works out the library dependencies for cpack.
+require_tools dpkg-deb dpkg-shlibdeps
 
 if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>&1; then
     cat "$scratch/cpack.log"
