@@ -109,26 +109,35 @@ QPixmap framedPicture(void (*draw)(QPainter &))
     p.setBrush(Qt::NoBrush);
     p.drawRect(0, 0, 19, 19);
     p.setPen(black);
-    p.setBrush(black);
     draw(p);
     p.end();
     return pixmap;
 }
 
+// An arrowhead of four pixel rows, its tip at `tip`, widening along `back`.
+void drawArrowHead(QPainter &p, QPoint tip, QPoint back)
+{
+    const QPoint across(back.y(), back.x());
+    for (int i = 0; i < 4; ++i) {
+        const QPoint middle = tip + back * i;
+        p.drawLine(middle - across * i, middle + across * i);
+    }
+}
+
 void drawRowsSymbol(QPainter &p)
 {
-    p.drawLine(4, 16, 15, 16); // the bar
-    p.drawLine(10, 4, 10, 14); // the shaft, from the bar up
-    p.drawPolygon(QPolygon({{10, 3}, {7, 6}, {13, 6}}));
-    p.drawPolygon(QPolygon({{10, 14}, {7, 11}, {13, 11}}));
+    p.drawLine(4, 16, 16, 16); // the bar the arrow stands on
+    p.drawLine(10, 7, 10, 11);
+    drawArrowHead(p, {10, 3}, {0, 1});
+    drawArrowHead(p, {10, 15}, {0, -1});
 }
 
 void drawColumnsSymbol(QPainter &p)
 {
-    p.drawLine(3, 4, 3, 15);   // the bar
-    p.drawLine(5, 10, 16, 10); // the shaft, from the bar to the right
-    p.drawPolygon(QPolygon({{5, 10}, {8, 7}, {8, 13}}));
-    p.drawPolygon(QPolygon({{16, 10}, {13, 7}, {13, 13}}));
+    p.drawLine(3, 4, 3, 16); // the bar at the arrow's left
+    p.drawLine(8, 10, 12, 10);
+    drawArrowHead(p, {4, 10}, {1, 0});
+    drawArrowHead(p, {16, 10}, {-1, 0});
 }
 
 } // namespace
@@ -140,6 +149,10 @@ QIcon settingsIcon()
 QIcon clipboardIcon()
 {
     return iconFrom(drawClipboard);
+}
+QIcon blankIcon()
+{
+    return QIcon(blank(16));
 }
 QPixmap rowsPicture()
 {

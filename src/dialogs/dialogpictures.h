@@ -10,6 +10,7 @@ namespace dialogpictures
 
 QIcon settingsIcon();     // a filing cabinet with its lower drawer pulled out
 QIcon clipboardIcon();    // a clipboard holding a written sheet
+QIcon blankIcon();        // fully transparent
 QPixmap rowsPicture();    // vertical double arrow standing on a bar
 QPixmap columnsPicture(); // horizontal double arrow against a bar at its left
 

@@ -46,6 +46,7 @@ Form3::Form3(Clipboard &clipboard, QWidget *parent)
     Text1 = new EditorBox(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setGeometry(twips::rect(240, 720, 3735, 1455));
+    Text1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setTabChangesFocus(true);

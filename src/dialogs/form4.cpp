@@ -73,6 +73,8 @@ Form4::Form4(Form1Fields &fields, EditorBox &editor, MessageBoxes &messages, QWi
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("表の挿入"));
+    // A blank icon, so that the window system does not lend the program's.
+    setWindowIcon(dialogpictures::blankIcon());
     formparts::placeWindow(this, 5610, 4305, 2745, 1620);
 
     label(this, QStringLiteral("Label1_0"), QStringLiteral("行数"),
