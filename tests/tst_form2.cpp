@@ -30,6 +30,7 @@ private slots:
     void reopeningAfterHideSkipsLoadStep();
     void titleBarCloseUnloads();
     void framesAreIndependent();
+    void closeAllUnloadsTheHiddenDialog();
     void dialogKeys();
     void isModalAndBlocksOtherWindows();
     void windowLooksAsDesigned();
@@ -243,6 +244,20 @@ void TstForm2::framesAreIndependent()
         QCOMPARE(checkedOptions(), QStringLiteral("Option2_0 Option1_0"));
         button("Command2")->click();
     }));
+}
+
+void TstForm2::closeAllUnloadsTheHiddenDialog()
+{
+    QVERIFY(whileShown([&](Form2 *) {
+        option("Option2_0")->click();
+        button("Command2")->click();
+    }));
+    QPointer<Form2> hidden = m_host->settingsDialog();
+    m_host->closeAll();
+    QCOMPARE(m_host->settingsDialog(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(hidden.isNull());
+    QCOMPARE(int(m_fields.ENTOP), 0);
 }
 
 void TstForm2::dialogKeys()

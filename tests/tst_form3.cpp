@@ -28,6 +28,7 @@ private slots:
     void enterPressesFocusedButtonAndEscapeDoesNothing();
     void typedTextIsLostAndEachOpeningIsFresh();
     void isModalAndStaysInPlace();
+    void closeAllClosesTheViewer();
     void windowLooksAsDesigned();
 
 private:
@@ -191,6 +192,14 @@ void TstForm3::isModalAndStaysInPlace()
         QTRY_COMPARE(viewer->geometry().topLeft(), place);
         button(1)->click();
     }));
+}
+
+void TstForm3::closeAllClosesTheViewer()
+{
+    m_clipboard.setText(QStringLiteral("kept"));
+    QVERIFY(whileShown([&](Form3 *) { m_host->closeAll(); }));
+    QCOMPARE(m_clipboard.clears, 0);
+    QCOMPARE(m_clipboard.text(), QStringLiteral("kept"));
 }
 
 void TstForm3::windowLooksAsDesigned()

@@ -32,6 +32,7 @@ private slots:
     void enterAtOnceReportsEmptyFields();
     void escapeKeepsTheDialog();
     void tabOrderRunsThroughFieldsAndButtons();
+    void cancelChangesNothing_data();
     void cancelChangesNothing();
     void reopeningShowsEmptyFields();
     void secondShowRaisesTheSameDialog();
@@ -267,14 +268,26 @@ void TstForm4::tabOrderRunsThroughFieldsAndButtons()
     QVERIFY(m_messages.shown.isEmpty());
 }
 
+void TstForm4::cancelChangesNothing_data()
+{
+    QTest::addColumn<bool>("byWindowSystem");
+    QTest::newRow("キャンセル") << false;
+    // There is no close box, but a window manager may still offer to close it.
+    QTest::newRow("window system close") << true;
+}
+
 void TstForm4::cancelChangesNothing()
 {
+    QFETCH(bool, byWindowSystem);
     m_fields.GYOU = QStringLiteral("4");
     m_fields.RETSU = 6;
-    open();
+    Form4 *dialog = open();
     field(0)->setText("2");
     field(1)->setText("3");
-    button("Command2")->click();
+    if (byWindowSystem)
+        dialog->close();
+    else
+        button("Command2")->click();
 
     QCOMPARE(m_host->tableDialog(), nullptr);
     QCOMPARE(m_editor->text(), QStringLiteral("ab\r\ncd"));
