@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace
 {
@@ -12,7 +15,7 @@ namespace
 
 constexpr char16_t notInCodePage = 0xFFFF;
 constexpr char16_t leadByte = 0xFFFE;
-constexpr char16_t noForm = 0xFFFF; // 0xFFFF is no valid sequence: its trail byte is never FF
+constexpr std::uint16_t noForm = 0xFFFF; // no trail byte is FF
 
 // The NEC-selected IBM extensions repeat characters found elsewhere in the
 // table; Windows never writes them when another sequence exists.
@@ -21,6 +24,9 @@ bool isNecSelected(unsigned sequence)
     return sequence >= 0xED40 && sequence <= 0xEEFC;
 }
 
+// By character: the bytes to write, the first in the low half and the trail
+// byte, if any, in the high half; trail bytes are 40 or more, so an entry
+// above FF is a pair.
 using EncodeTable = std::array<std::uint16_t, 0x10000>;
 
 // Reversed from the decoding table, so every decodable character is written
@@ -48,6 +54,10 @@ EncodeTable buildEncodeTable()
                 offer(code, lead << 8 | trail);
         }
     }
+    for (std::uint16_t &slot : table) {
+        if (slot != noForm && slot > 0xFF)
+            slot = std::uint16_t(slot >> 8 | (slot & 0xFF) << 8);
+    }
     return table;
 }
 
@@ -58,7 +68,6 @@ const EncodeTable &encodeTable()
 }
 
 constexpr std::uint64_t highBits8 = 0x8080808080808080ull;
-constexpr std::uint64_t nonAscii4 = 0xFF80FF80FF80FF80ull;
 
 char *writeReference(char *out, char32_t code)
 {
@@ -76,6 +85,32 @@ char *writeReference(char *out, char32_t code)
     return out;
 }
 
+// Writes the reference for the character at `in`, growing the buffer as
+// needed; returns where reading and writing go on. Kept out of the loop so
+// that the loop's pointers stay in registers.
+std::pair<const char16_t *, char *> writeUnencodable(cp932::Encoded &result, const char16_t *in,
+                                                     const char16_t *end, char *out)
+{
+    // The longest reference, "&#1114111;", stands for two UTF-16 units.
+    constexpr qsizetype longestReference = 10;
+    const char16_t unit = *in;
+    char32_t code = 0xFFFD;
+    qsizetype units = 1;
+    if (QChar::isHighSurrogate(unit) && end - in >= 2 && QChar::isLowSurrogate(in[1])) {
+        code = QChar::surrogateToUcs4(unit, in[1]);
+        units = 2;
+    } else if (!QChar::isSurrogate(unit)) {
+        code = unit;
+    }
+    in += units;
+    const qsizetype done = out - result.bytes.data();
+    const qsizetype needed = done + longestReference + (end - in) * 2;
+    if (needed > result.bytes.size())
+        result.bytes.resize(std::max(needed, result.bytes.size() * 3 / 2));
+    ++result.unencodable;
+    return {in, writeReference(result.bytes.data() + done, code)};
+}
+
 } // namespace
 
 namespace cp932
@@ -84,43 +119,56 @@ namespace cp932
 Decoded decode(QByteArrayView bytes)
 {
     Decoded result;
-    result.text.resize(bytes.size());
-    const auto *begin = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *end = begin + bytes.size();
+    result.text =
+        QString(bytes.size(), Qt::Uninitialized); // exact: resize() would reserve half again
+    const auto *const begin = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const end = begin + bytes.size();
     const auto *in = begin;
     auto *const outBegin = reinterpret_cast<char16_t *>(result.text.data());
     char16_t *out = outBegin;
     while (in < end) {
-        while (end - in >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, in, 8);
-            if (word & highBits8)
-                break;
-            for (int i = 0; i < 8; ++i)
-                out[i] = in[i];
-            in += 8;
-            out += 8;
-        }
-        if (in == end)
-            break;
-        const unsigned char byte = *in;
-        const char16_t single = singleByteTable[byte];
-        if (single < leadByte) {
-            *out++ = single;
-            ++in;
-            continue;
-        }
-        if (single == leadByte && end - in >= 2) {
-            const char16_t code = doubleByteTable[leadRow[byte]][in[1]];
-            if (code != notInCodePage) {
-                *out++ = code;
-                in += 2;
-                continue;
+        if (*in < 0x80) {
+            // Eight bytes at a time: all are widened, and the output advances
+            // past the ASCII ones only. The output never runs ahead of the
+            // input, so the buffer holds the eight.
+            while (end - in >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, in, 8);
+                for (int i = 0; i < 8; ++i)
+                    out[i] = in[i];
+                if (const std::uint64_t high = word & highBits8) {
+                    const int ascii =
+                        (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                    : std::countl_zero(high)) /
+                        8;
+                    in += ascii;
+                    out += ascii;
+                    break;
+                }
+                in += 8;
+                out += 8;
             }
+            while (in < end && *in < 0x80)
+                *out++ = *in++;
         }
-        result.text.clear();
-        result.errorOffset = in - begin;
-        return result;
+        // Up to the next ASCII byte: mostly pairs.
+        while (in < end && *in >= 0x80) {
+            const unsigned byte = *in;
+            const char16_t single = singleByteTable[byte];
+            char16_t code = single;
+            int length = 1;
+            if (single == leadByte) {
+                code = end - in >= 2 ? doubleByteTable[leadRow[byte]][in[1]] : notInCodePage;
+                length = 2;
+            }
+            if (code == notInCodePage) {
+                result.text.clear();
+                result.errorOffset = in - begin;
+                return result;
+            }
+            *out++ = code;
+            in += length;
+        }
     }
     result.text.resize(out - outBegin);
     return result;
@@ -128,53 +176,24 @@ Decoded decode(QByteArrayView bytes)
 
 Encoded encode(QStringView text)
 {
-    // The longest reference, "&#1114111;", stands for two UTF-16 units.
-    constexpr qsizetype longestReference = 10;
     const EncodeTable &table = encodeTable();
     Encoded result;
-    result.bytes.resize(text.size() * 2);
+    result.bytes = QByteArray(text.size() * 2, Qt::Uninitialized);
     const char16_t *in = text.utf16();
     const char16_t *const end = in + text.size();
     char *out = result.bytes.data();
     while (in < end) {
-        while (end - in >= 4) {
-            std::uint64_t word;
-            std::memcpy(&word, in, 8);
-            if (word & nonAscii4)
-                break;
-            for (int i = 0; i < 4; ++i)
-                out[i] = char(in[i]);
-            in += 4;
-            out += 4;
+        const std::uint16_t written = table[*in];
+        if (written == noForm) {
+            std::tie(in, out) = writeUnencodable(result, in, end, out);
+            continue;
         }
-        if (in == end)
-            break;
-        const char16_t unit = *in;
-        const std::uint16_t sequence = table[unit];
-        if (sequence < 0x100) {
-            *out++ = char(sequence);
-            ++in;
-        } else if (sequence != noForm) {
-            *out++ = char(sequence >> 8);
-            *out++ = char(sequence & 0xFF);
-            ++in;
-        } else {
-            char32_t code = 0xFFFD;
-            qsizetype units = 1;
-            if (QChar::isHighSurrogate(unit) && end - in >= 2 && QChar::isLowSurrogate(in[1])) {
-                code = QChar::surrogateToUcs4(unit, in[1]);
-                units = 2;
-            } else if (!QChar::isSurrogate(unit)) {
-                code = unit;
-            }
-            in += units;
-            const qsizetype written = out - result.bytes.data();
-            const qsizetype needed = written + longestReference + (end - in) * 2;
-            if (needed > result.bytes.size())
-                result.bytes.resize(std::max(needed, result.bytes.size() * 3 / 2));
-            out = writeReference(result.bytes.data() + written, code);
-            ++result.unencodable;
-        }
+        // Both bytes are stored and the output steps over one or two, so
+        // single and double bytes take the same path.
+        out[0] = char(written & 0xFF);
+        out[1] = char(written >> 8);
+        out += written > 0xFF ? 2 : 1;
+        ++in;
     }
     result.bytes.resize(out - result.bytes.data());
     return result;

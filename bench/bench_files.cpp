@@ -1,0 +1,187 @@
+// Code page 932 throughput against glibc iconv, and opening a document into
+// the editor against a bare QPlainTextEdit, on a generated 10 MB Japanese HTML.
+#include "../tests/fakes.h"
+#include "files/cp932.h"
+#include "files/documentfiles.h"
+#include "platform/editorbox.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+#include <iconv.h>
+
+namespace
+{
+
+constexpr qsizetype targetBytes = 10 * 1000 * 1000;
+
+// Paragraphs of kanji and kana between ASCII tags, CR LF line ends.
+QString japaneseHtml()
+{
+    QString characters;
+    for (char16_t c = u'あ'; c <= u'ん'; ++c)
+        characters += QChar(c);
+    for (char16_t c = u'ア'; c <= u'ン'; ++c)
+        characters += QChar(c);
+    characters +=
+        QStringLiteral("日本語文書作成編集保存開閉表示会社東京大阪時間年月日本当学校先生"
+                       "電話番号住所氏名情報技術開発環境設定確認変更新規画面入力出力、。「」");
+    const QString tags[] = {QStringLiteral("<p>"),
+                            QStringLiteral("</p>\r\n"),
+                            QStringLiteral("<a href=\"http://example.jp/page.html\">"),
+                            QStringLiteral("</a>"),
+                            QStringLiteral("<b>"),
+                            QStringLiteral("</b>"),
+                            QStringLiteral("<br>\r\n"),
+                            QStringLiteral("<tr><td class=\"cell\">")};
+    QString html =
+        QStringLiteral("<html>\r\n<head>\r\n<title>文書</title>\r\n</head>\r\n<body>\r\n");
+    unsigned state = 12345;
+    auto next = [&state](unsigned range) {
+        state = state * 1103515245 + 12345;
+        return (state >> 8) % range;
+    };
+    while (html.size() * 3 / 2 < targetBytes) {
+        html += tags[next(std::size(tags))];
+        const unsigned run = 4 + next(40);
+        for (unsigned i = 0; i < run; ++i)
+            html += characters[next(characters.size())];
+        if (next(4) == 0)
+            html += QStringLiteral(" HTML 4.01 ");
+    }
+    html += QStringLiteral("</body></html>");
+    return html;
+}
+
+double seconds(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Best of several runs, the two taking turns so that a busy machine slows
+// both alike.
+std::pair<double, double> bestOfTurns(int runs, const std::function<void()> &ours,
+                                      const std::function<void()> &reference)
+{
+    double bestOurs = 1e9;
+    double bestReference = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        bestOurs = std::min(bestOurs, seconds(ours));
+        bestReference = std::min(bestReference, seconds(reference));
+    }
+    return {bestOurs, bestReference};
+}
+
+QByteArray iconvConvert(const char *to, const char *from, const QByteArray &in, qsizetype outSize)
+{
+    iconv_t cd = iconv_open(to, from);
+    QByteArray out(outSize, Qt::Uninitialized);
+    char *inPtr = const_cast<char *>(in.data());
+    size_t inLeft = in.size();
+    char *outPtr = out.data();
+    size_t outLeft = out.size();
+    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1))
+        std::printf("iconv %s -> %s stopped at byte %lld\n", from, to,
+                    qlonglong(in.size() - inLeft));
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+void printRate(const char *what, double megabytes, std::pair<double, double> times)
+{
+    std::printf("%-8s quillnest %5.0f MB/s   iconv %5.0f MB/s   ratio %.2f (target >= 2)\n", what,
+                megabytes / times.first, megabytes / times.second, times.second / times.first);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+
+    const QString html = japaneseHtml();
+    const cp932::Encoded encoded = cp932::encode(html);
+    const QByteArray &bytes = encoded.bytes;
+    qsizetype ascii = 0;
+    for (char byte : bytes)
+        ascii += uchar(byte) < 0x80;
+    const double megabytes = bytes.size() / 1e6;
+    std::printf("document: %.1f MB of code page 932, %lld characters, %.0f%% ASCII bytes, %lld "
+                "without a form\n",
+                megabytes, qlonglong(html.size()), 100.0 * ascii / bytes.size(),
+                qlonglong(encoded.unencodable));
+
+    const QByteArray utf16(reinterpret_cast<const char *>(html.utf16()), html.size() * 2);
+    const bool sameDecode = iconvConvert("UTF-16LE", "CP932", bytes, bytes.size() * 2) == utf16;
+    const bool sameEncode = iconvConvert("CP932", "UTF-16LE", utf16, bytes.size() + 16) == bytes;
+    std::printf("iconv gives the same result: decode %s, encode %s\n", sameDecode ? "yes" : "NO",
+                sameEncode ? "yes" : "NO");
+
+    // Each run writes its output to new memory, as opening a file does; in
+    // some sandboxes the first touch of that memory costs as much as the
+    // conversion, and both converters pay it alike.
+    const int runs = 9;
+    printRate("decode", megabytes,
+              bestOfTurns(
+                  runs, [&] { cp932::decode(bytes); },
+                  [&] { iconvConvert("UTF-16LE", "CP932", bytes, bytes.size() * 2); }));
+    printRate("encode", megabytes,
+              bestOfTurns(
+                  runs, [&] { cp932::encode(html); },
+                  [&] { iconvConvert("CP932", "UTF-16LE", utf16, bytes.size() + 16); }));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.html"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return 1;
+    file.close();
+
+    EditorBox editor;
+    QPlainTextEdit bare;
+    for (QWidget *widget : {static_cast<QWidget *>(&editor), static_cast<QWidget *>(&bare)}) {
+        widget->resize(1200, 800);
+        widget->show();
+    }
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    DocumentFiles files(editor, boxes, dialogs);
+    const QString decoded = cp932::decode(bytes).text;
+
+    const auto [openOurs, openBare] = bestOfTurns(
+        3,
+        [&] {
+            editor.clear();
+            app.processEvents();
+            dialogs.answers = {path};
+            files.open();
+            app.processEvents();
+        },
+        [&] {
+            bare.clear();
+            app.processEvents();
+            bare.setPlainText(decoded);
+            app.processEvents();
+        });
+    if (!boxes.shown.isEmpty() ||
+        editor.document()->blockCount() != bare.document()->blockCount() + 1) {
+        std::printf("opening went wrong: %lld boxes, %d lines against %d\n",
+                    qlonglong(boxes.shown.size()), editor.document()->blockCount(),
+                    bare.document()->blockCount());
+        return 1;
+    }
+    std::printf("open     DocumentFiles::open %4.0f ms   bare setPlainText %4.0f ms   "
+                "ratio %.2f "
+                "(target <= 1.3)\n",
+                openOurs * 1e3, openBare * 1e3, openOurs / openBare);
+    return 0;
+}
