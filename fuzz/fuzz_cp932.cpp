@@ -1,0 +1,104 @@
+// The code page 932 codec on any bytes and any UTF-16.
+#include "files/cp932.h"
+#include "fuzzcheck.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+
+// Every character that some sequence of the code page decodes to, found by
+// decoding all of them: the characters the encoder must write as bytes.
+const std::vector<bool> &decodable()
+{
+    static const std::vector<bool> table = [] {
+        std::vector<bool> found(0x10000, false);
+        auto mark = [&found](QByteArrayView sequence) {
+            const cp932::Decoded decoded = cp932::decode(sequence);
+            if (decoded.ok() && decoded.text.size() == 1)
+                found[decoded.text[0].unicode()] = true;
+        };
+        for (int first = 0; first < 256; ++first) {
+            const char one[] = {char(first)};
+            mark(QByteArrayView(one, 1));
+            for (int second = 0; second < 256; ++second) {
+                const char two[] = {char(first), char(second)};
+                mark(QByteArrayView(two, 2));
+            }
+        }
+        return found;
+    }();
+    return table;
+}
+
+// What decoding the encoder's bytes must give back: the text with every
+// character that has no form replaced by its decimal reference, a lone
+// surrogate by that of U+FFFD.
+QString writtenForm(const QString &text, qsizetype &references)
+{
+    QString out;
+    references = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        char32_t code = unit;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            code = QChar::surrogateToUcs4(unit, text[++i].unicode());
+        else if (QChar::isSurrogate(unit))
+            code = 0xFFFD;
+        else if (decodable()[unit]) {
+            out.append(QChar(unit));
+            continue;
+        }
+        out.append(QStringLiteral("&#%1;").arg(quint32(code)));
+        ++references;
+    }
+    return out;
+}
+
+void checkDecoding(QByteArrayView bytes)
+{
+    const cp932::Decoded decoded = cp932::decode(bytes);
+    if (!decoded.ok()) {
+        const qsizetype at = decoded.errorOffset;
+        FUZZ_REQUIRE(decoded.text.isEmpty());
+        FUZZ_REQUIRE(at < bytes.size());
+        // Everything before the offset is whole sequences; the sequence there is bad.
+        FUZZ_REQUIRE(cp932::decode(bytes.first(at)).ok());
+        const cp932::Decoded bad =
+            cp932::decode(bytes.sliced(at, std::min<qsizetype>(2, bytes.size() - at)));
+        FUZZ_REQUIRE(bad.errorOffset == 0);
+        return;
+    }
+    FUZZ_REQUIRE(decoded.text.size() <= bytes.size());
+    FUZZ_REQUIRE(decoded.text.size() * 2 >= bytes.size());
+
+    const cp932::Encoded encoded = cp932::encode(decoded.text);
+    FUZZ_REQUIRE(encoded.unencodable == 0);
+    // Duplicates may come back as Windows' choice among them, never as another length.
+    FUZZ_REQUIRE(encoded.bytes.size() == bytes.size());
+    const cp932::Decoded again = cp932::decode(encoded.bytes);
+    FUZZ_REQUIRE(again.ok());
+    FUZZ_REQUIRE(again.text == decoded.text);
+    FUZZ_REQUIRE(cp932::encode(again.text).bytes == encoded.bytes);
+}
+
+void checkEncoding(const QString &text)
+{
+    const cp932::Encoded encoded = cp932::encode(text);
+    const cp932::Decoded decoded = cp932::decode(encoded.bytes);
+    FUZZ_REQUIRE(decoded.ok());
+    qsizetype references = 0;
+    FUZZ_REQUIRE(decoded.text == writtenForm(text, references));
+    FUZZ_REQUIRE(encoded.unencodable == references);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    checkDecoding(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
+    checkEncoding(utf16FromBytes(data, size));
+    return 0;
+}

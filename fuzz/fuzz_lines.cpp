@@ -1,0 +1,136 @@
+// The document's line handling: the read form and the written form of a
+// file, and the line break conversions between the document, the editor
+// widget and the clipboard.
+#include "files/documentformat.h"
+#include "fuzzcheck.h"
+#include "platform/linebreaks.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace
+{
+
+constexpr char16_t cr = u'\r';
+constexpr char16_t lf = u'\n';
+constexpr char16_t lineSeparator = 0x2028;
+constexpr char16_t paragraphSeparator = 0x2029;
+
+bool crLfAt(const QString &text, qsizetype i)
+{
+    return text[i] == cr && i + 1 < text.size() && text[i + 1] == lf;
+}
+
+// A file's characters as a line-by-line reader takes them: CR LF or a lone CR
+// ends a line, the end of the file ends the last line unless a terminator
+// just did.
+QString readLineByLine(const QString &content)
+{
+    QStringList lines;
+    QString line;
+    bool lineOpen = false;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        if (content[i] == cr) {
+            lines.append(line);
+            line.clear();
+            lineOpen = false;
+            if (crLfAt(content, i))
+                ++i;
+        } else {
+            line.append(content[i]);
+            lineOpen = true;
+        }
+    }
+    if (lineOpen)
+        lines.append(line);
+    QString text;
+    for (const QString &each : lines)
+        text += QStringLiteral("\r\n") + each;
+    return text;
+}
+
+// Text with each line break of the given kinds made CR LF; CR LF counts as one.
+QString withCrLf(const QString &text, bool lineFeeds, bool separators)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (crLfAt(text, i)) {
+            out += u"\r\n";
+            ++i;
+        } else if (c == cr || (lineFeeds && c == lf) ||
+                   (separators && (c == lineSeparator || c == paragraphSeparator))) {
+            out += u"\r\n";
+        } else {
+            out += QChar(c);
+        }
+    }
+    return out;
+}
+
+// What QTextDocument gives back through toRawText() after setPlainText(): the
+// blocks joined by U+2029.
+QString throughWidget(const QString &widgetText)
+{
+    QString raw = widgetText;
+    raw.replace(QChar(lf), QChar(paragraphSeparator));
+    return raw;
+}
+
+void checkFileBytes(QByteArrayView bytes)
+{
+    const cp932::Decoded decoded = cp932::decode(bytes);
+    const cp932::Decoded read = documentformat::read(bytes);
+    FUZZ_REQUIRE(read.errorOffset == decoded.errorOffset);
+    if (!read.ok())
+        return;
+    FUZZ_REQUIRE(read.text == readLineByLine(decoded.text));
+
+    // Opened and saved again, a file comes back with one more empty line at its top.
+    const cp932::Encoded saved = documentformat::write(read.text);
+    FUZZ_REQUIRE(saved.unencodable == 0);
+    const cp932::Decoded reopened = documentformat::read(saved.bytes);
+    FUZZ_REQUIRE(reopened.ok());
+    FUZZ_REQUIRE(reopened.text == QStringLiteral("\r\n") + read.text);
+
+    // The editor shows and gives back exactly what was read.
+    FUZZ_REQUIRE(linebreaks::fromWidget(throughWidget(linebreaks::toWidget(read.text))) ==
+                 read.text);
+}
+
+void checkText(const QString &text)
+{
+    const cp932::Encoded encoded = cp932::encode(text);
+    const cp932::Encoded written = documentformat::write(text);
+    FUZZ_REQUIRE(written.bytes == encoded.bytes + "\r\n");
+    FUZZ_REQUIRE(written.unencodable == encoded.unencodable);
+
+    // Read back, the text gains its leading CR LF and a lone CR becomes a line end.
+    const QString characters = cp932::decode(encoded.bytes).text;
+    const cp932::Decoded reread = documentformat::read(written.bytes);
+    FUZZ_REQUIRE(reread.ok());
+    FUZZ_REQUIRE(reread.text == QStringLiteral("\r\n") + withCrLf(characters, false, false));
+
+    const QString widget = linebreaks::toWidget(text);
+    FUZZ_REQUIRE(!widget.contains(QChar(cr)));
+    QString document = withCrLf(text, false, false);
+    document.replace(QChar(lineSeparator), QChar(lf));
+    document.replace(QChar(paragraphSeparator), QStringLiteral("\r\n"));
+    FUZZ_REQUIRE(linebreaks::fromWidget(throughWidget(widget)) == document);
+
+    const QString pasted = linebreaks::toCrLf(text);
+    FUZZ_REQUIRE(pasted == withCrLf(text, true, true));
+    FUZZ_REQUIRE(linebreaks::toCrLf(pasted) == pasted);
+    const QString copied = linebreaks::toLineFeeds(pasted);
+    FUZZ_REQUIRE(!copied.contains(QChar(cr)));
+    FUZZ_REQUIRE(linebreaks::toCrLf(copied) == pasted);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    checkFileBytes(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
+    checkText(utf16FromBytes(data, size));
+    return 0;
+}
