@@ -34,6 +34,10 @@ void TestDocumentFormat::readsLines_data()
     QTest::newRow("two empty lines") << QByteArray("\r\n\r\n") << QStringLiteral("\r\n\r\n");
     QTest::newRow("CR then CR LF") << QByteArray("A\r\r\nB") << QStringLiteral("\r\nA\r\n\r\nB");
     QTest::newRow("CR CR") << QByteArray("\r\r") << QStringLiteral("\r\n\r\n");
+    QTest::newRow("lone CRs, the last at the end")
+        << QByteArray("A\r\r") << QStringLiteral("\r\nA\r\n");
+    QTest::newRow("CR LF lines, lone CR at the end")
+        << QByteArray("A\r\nB\r") << QStringLiteral("\r\nA\r\nB");
     QTest::newRow("LF CR") << QByteArray("A\n\rB") << QStringLiteral("\r\nA\n\r\nB");
     QTest::newRow("kanji lines") << QByteArray("\x93\xfa\x96\x7b\r\n<b>,\r\n")
                                  << QStringLiteral("\r\n日本\r\n<b>,");

@@ -119,12 +119,19 @@ namespace cp932
 Decoded decode(QByteArrayView bytes)
 {
     Decoded result;
-    result.text =
-        QString(bytes.size(), Qt::Uninitialized); // exact: resize() would reserve half again
+    // Exactly sized: resize() would reserve half as much again.
+    result.text = QString(bytes.size(), Qt::Uninitialized);
+    const DecodedInto into = decodeInto(bytes, reinterpret_cast<char16_t *>(result.text.data()));
+    result.errorOffset = into.errorOffset;
+    result.text.resize(into.ok() ? into.length : 0);
+    return result;
+}
+
+DecodedInto decodeInto(QByteArrayView bytes, char16_t *outBegin)
+{
     const auto *const begin = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *const end = begin + bytes.size();
     const auto *in = begin;
-    auto *const outBegin = reinterpret_cast<char16_t *>(result.text.data());
     char16_t *out = outBegin;
     while (in < end) {
         if (*in < 0x80) {
@@ -161,17 +168,13 @@ Decoded decode(QByteArrayView bytes)
                 code = end - in >= 2 ? doubleByteTable[leadRow[byte]][in[1]] : notInCodePage;
                 length = 2;
             }
-            if (code == notInCodePage) {
-                result.text.clear();
-                result.errorOffset = in - begin;
-                return result;
-            }
+            if (code == notInCodePage)
+                return {out - outBegin, in - begin};
             *out++ = code;
             in += length;
         }
     }
-    result.text.resize(out - outBegin);
-    return result;
+    return {out - outBegin, -1};
 }
 
 Encoded encode(QStringView text)

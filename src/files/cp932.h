@@ -18,6 +18,16 @@ struct Decoded {
 
 Decoded decode(QByteArrayView bytes);
 
+struct DecodedInto {
+    qsizetype length = 0;       // characters written
+    qsizetype errorOffset = -1; // as in Decoded; what was written before it is left
+    bool ok() const { return errorOffset < 0; }
+};
+
+// Decodes into `out`, which has room for bytes.size() characters, for callers
+// that build their text around the decoded characters without a copy.
+DecodedInto decodeInto(QByteArrayView bytes, char16_t *out);
+
 struct Encoded {
     QByteArray bytes;
     qsizetype unencodable = 0; // characters written as numeric references

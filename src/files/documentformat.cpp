@@ -3,6 +3,20 @@
 namespace documentformat
 {
 
+namespace
+{
+
+bool hasLoneCr(QStringView text)
+{
+    for (qsizetype cr = text.indexOf(u'\r'); cr >= 0; cr = text.indexOf(u'\r', cr + 1)) {
+        if (cr + 1 == text.size() || text[cr + 1] != u'\n')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString textFromFile(QStringView content)
 {
     if (content.isEmpty())
@@ -31,10 +45,25 @@ QString textFromFile(QStringView content)
 
 cp932::Decoded read(QByteArrayView bytes)
 {
-    cp932::Decoded decoded = cp932::decode(bytes);
-    if (decoded.ok())
-        decoded.text = textFromFile(decoded.text);
-    return decoded;
+    // Decoded straight after the leading CR LF. Only a file with lone CRs,
+    // which grow, needs its text built again.
+    cp932::Decoded read;
+    read.text = QString(bytes.size() + 2, Qt::Uninitialized);
+    char16_t *const data = reinterpret_cast<char16_t *>(read.text.data());
+    data[0] = u'\r';
+    data[1] = u'\n';
+    const cp932::DecodedInto into = cp932::decodeInto(bytes, data + 2);
+    read.errorOffset = into.errorOffset;
+    if (!into.ok() || into.length == 0) {
+        read.text.clear();
+        return read;
+    }
+    read.text.resize(2 + into.length);
+    if (hasLoneCr(QStringView(read.text).sliced(2)))
+        read.text = textFromFile(QStringView(read.text).sliced(2));
+    else if (read.text.endsWith(u"\r\n"))
+        read.text.chop(2);
+    return read;
 }
 
 cp932::Encoded write(QStringView text)
