@@ -60,6 +60,10 @@ QString writtenForm(const QString &text, qsizetype &references)
 void checkDecoding(QByteArrayView bytes)
 {
     const cp932::Decoded decoded = cp932::decode(bytes);
+    // DEL is never a trail byte: whatever comes before it decodes as it did alone.
+    const cp932::Decoded followed = cp932::decode(QByteArray(bytes.data(), bytes.size()) + '\x7f');
+    FUZZ_REQUIRE(followed.errorOffset == decoded.errorOffset);
+    FUZZ_REQUIRE(followed.ok() ? followed.text == decoded.text + u'\x7f' : followed.text.isEmpty());
     if (!decoded.ok()) {
         const qsizetype at = decoded.errorOffset;
         FUZZ_REQUIRE(decoded.text.isEmpty());
