@@ -22,6 +22,7 @@ private slots:
     void textRoundTrips_data();
     void textRoundTrips();
     void loneLineFeedIsShownAsABreak();
+    void loneCarriageReturnBecomesALineBreak();
     void positionsCountCrLfAsTwo_data();
     void positionsCountCrLfAsTwo();
     void setSelTextReplacesSelectionAsOneUndoStep();
@@ -63,6 +64,13 @@ void TestEditorBox::textRoundTrips()
     box.setText(text);
     QCOMPARE(box.text(), text);
     QCOMPARE(box.textLength(), text.size());
+}
+
+void TestEditorBox::loneCarriageReturnBecomesALineBreak()
+{
+    EditorBox box;
+    box.setText(QStringLiteral("a\rb\r"));
+    QCOMPARE(box.text(), QStringLiteral("a\r\nb\r\n"));
 }
 
 void TestEditorBox::loneLineFeedIsShownAsABreak()

@@ -5,28 +5,30 @@ namespace linebreaks
 
 namespace
 {
-constexpr char16_t cr = u'\r';
-constexpr char16_t lf = u'\n';
-constexpr char16_t lineSeparator = 0x2028;
-constexpr char16_t paragraphSeparator = 0x2029;
+constexpr QChar carriageReturn = u'\r';
+constexpr QChar lineFeed = u'\n';
+constexpr QChar lineSeparator = QChar(0x2028);
+constexpr QChar paragraphSeparator = QChar(0x2029);
+
+bool isLoneLineFeed(const QString &text, qsizetype at)
+{
+    return at == 0 || text[at - 1] != carriageReturn;
+}
 } // namespace
 
-QString toWidget(QStringView document)
+QString toWidget(const QString &document)
 {
-    QString out;
-    out.reserve(document.size());
-    const qsizetype n = document.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = document[i].unicode();
-        if (c == cr) {
-            if (i + 1 < n && document[i + 1].unicode() == lf)
-                ++i;
-            out.append(QChar(lf));
-        } else if (c == lf) {
-            out.append(loneLineFeedStandIn);
-        } else {
-            out.append(QChar(c));
-        }
+    // QTextDocument already breaks lines at CR LF and at a lone CR; only a
+    // lone LF needs its stand-in, and most texts have none.
+    qsizetype at = document.indexOf(lineFeed);
+    while (at >= 0 && !isLoneLineFeed(document, at))
+        at = document.indexOf(lineFeed, at + 1);
+    if (at < 0)
+        return document;
+    QString out = document;
+    for (; at >= 0; at = out.indexOf(lineFeed, at + 1)) {
+        if (isLoneLineFeed(out, at))
+            out[at] = loneLineFeedStandIn;
     }
     return out;
 }
@@ -34,37 +36,37 @@ QString toWidget(QStringView document)
 QString fromWidget(QStringView raw)
 {
     QString out;
-    out.reserve(raw.size() + raw.size() / 32);
-    for (QChar ch : raw) {
-        const char16_t c = ch.unicode();
-        if (c == paragraphSeparator) {
-            out.append(QChar(cr));
-            out.append(QChar(lf));
-        } else if (c == lineSeparator) {
-            out.append(QChar(lf));
-        } else {
-            out.append(ch);
-        }
+    out.reserve(raw.size() + raw.size() / 16);
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw[i];
+        if (c != paragraphSeparator && c != lineSeparator)
+            continue;
+        out.append(raw.sliced(copied, i - copied));
+        out.append(c == paragraphSeparator ? QStringView(u"\r\n") : QStringView(u"\n"));
+        copied = i + 1;
     }
+    out.append(raw.sliced(copied));
     return out;
 }
 
 QString toCrLf(QStringView text)
 {
     QString out;
-    out.reserve(text.size() + text.size() / 32);
+    out.reserve(text.size() + text.size() / 16);
     const qsizetype n = text.size();
+    qsizetype copied = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == cr || c == lf || c == lineSeparator || c == paragraphSeparator) {
-            if (c == cr && i + 1 < n && text[i + 1].unicode() == lf)
-                ++i;
-            out.append(QChar(cr));
-            out.append(QChar(lf));
-        } else {
-            out.append(QChar(c));
-        }
+        const QChar c = text[i];
+        if (c != carriageReturn && c != lineFeed && c != lineSeparator && c != paragraphSeparator)
+            continue;
+        out.append(text.sliced(copied, i - copied));
+        out.append(QStringView(u"\r\n"));
+        if (c == carriageReturn && i + 1 < n && text[i + 1] == lineFeed)
+            ++i;
+        copied = i + 1;
     }
+    out.append(text.sliced(copied));
     return out;
 }
 

@@ -13,7 +13,7 @@ inline constexpr QChar loneLineFeedStandIn = QChar(0x2028);
 
 // Document text (CR LF lines, lone LF kept) to the form QTextDocument takes:
 // CR LF and lone CR become '\n', lone LF becomes the stand-in.
-QString toWidget(QStringView document);
+QString toWidget(const QString &document);
 
 // QTextDocument::toRawText() back to document text: U+2029 becomes CR LF,
 // the stand-in becomes LF.

@@ -8,6 +8,8 @@ int QtMessageBoxes::show(const QString &text, int style, const QString &title)
     QMessageBox box(m_parent);
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowTitle(title);
+    // Paths and user text may hold "<": never read them as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     if (style == msgbox::YesNoCancelQuestion) {
         box.setIcon(QMessageBox::Question);
