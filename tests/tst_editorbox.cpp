@@ -38,6 +38,7 @@ private slots:
     void copyKeepsNonBreakingSpaces();
     void menuShortcutsBeatTheBoxsOwnKeys_data();
     void menuShortcutsBeatTheBoxsOwnKeys();
+    void tabsStopEveryEightAverageCharacters();
     void lineBreakConversions_data();
     void lineBreakConversions();
 };
@@ -286,6 +287,15 @@ void TestEditorBox::menuShortcutsBeatTheBoxsOwnKeys()
     QTest::keyClick(box, Qt::Key(key), Qt::ControlModifier);
     QCOMPARE(triggered.count(), 1);
     QCOMPARE(box->text(), QStringLiteral("dabc"));
+}
+
+void TestEditorBox::tabsStopEveryEightAverageCharacters()
+{
+    EditorBox box;
+    QFont font = box.font();
+    font.setPointSize(font.pointSize() * 2);
+    box.setFont(font);
+    QCOMPARE(box.tabStopDistance(), 8 * QFontMetricsF(font).averageCharWidth());
 }
 
 void TestEditorBox::lineBreakConversions_data()

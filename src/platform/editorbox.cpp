@@ -2,6 +2,7 @@
 
 #include "platform/linebreaks.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
@@ -36,6 +37,20 @@ EditorBox::EditorBox(QWidget *parent) : QPlainTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::NoFrame);
+    updateTabStops();
+}
+
+void EditorBox::updateTabStops()
+{
+    // Windows text boxes stop every eight average character widths.
+    setTabStopDistance(8 * QFontMetricsF(font()).averageCharWidth());
+}
+
+void EditorBox::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateTabStops();
+    QPlainTextEdit::changeEvent(event);
 }
 
 QString EditorBox::text() const

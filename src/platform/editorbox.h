@@ -38,6 +38,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -48,6 +49,7 @@ private:
     int documentPosition(int crLfPosition) const;
     int crLfPosition(int documentPosition) const;
     void typeCharacter(int code);
+    void updateTabStops();
 
     KeyPressHandler m_keyPress;
     QList<QKeySequence> m_menuShortcuts;
