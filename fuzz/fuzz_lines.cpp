@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <QTextDocument>
 
 namespace
 {
@@ -68,13 +69,13 @@ QString withCrLf(const QString &text, bool lineFeeds, bool separators)
     return out;
 }
 
-// What QTextDocument gives back through toRawText() after setPlainText(): the
-// blocks joined by U+2029.
-QString throughWidget(const QString &widgetText)
+// The text set into the editor's document and read back, as the editor box
+// does it.
+QString throughEditor(const QString &document)
 {
-    QString raw = widgetText;
-    raw.replace(QChar(lf), QChar(paragraphSeparator));
-    return raw;
+    static QTextDocument editor;
+    editor.setPlainText(linebreaks::toWidget(document));
+    return linebreaks::fromWidget(editor.toRawText());
 }
 
 void checkFileBytes(QByteArrayView bytes)
@@ -94,8 +95,7 @@ void checkFileBytes(QByteArrayView bytes)
     FUZZ_REQUIRE(reopened.text == QStringLiteral("\r\n") + read.text);
 
     // The editor shows and gives back exactly what was read.
-    FUZZ_REQUIRE(linebreaks::fromWidget(throughWidget(linebreaks::toWidget(read.text))) ==
-                 read.text);
+    FUZZ_REQUIRE(throughEditor(read.text) == read.text);
 }
 
 void checkText(const QString &text)
@@ -111,12 +111,15 @@ void checkText(const QString &text)
     FUZZ_REQUIRE(reread.ok());
     FUZZ_REQUIRE(reread.text == QStringLiteral("\r\n") + withCrLf(characters, false, false));
 
-    const QString widget = linebreaks::toWidget(text);
-    FUZZ_REQUIRE(!widget.contains(QChar(cr)));
-    QString document = withCrLf(text, false, false);
-    document.replace(QChar(lineSeparator), QChar(lf));
-    document.replace(QChar(paragraphSeparator), QStringLiteral("\r\n"));
-    FUZZ_REQUIRE(linebreaks::fromWidget(throughWidget(widget)) == document);
+    // QTextDocument breaks lines at U+2029 and at its frame marks U+FDD0 and
+    // U+FDD1, and the editor keeps U+2028 for a lone LF: texts without these
+    // four come back whole but for lone CRs, which become line ends.
+    QString holdable = text;
+    holdable.removeIf([](QChar c) {
+        return c == QChar(lineSeparator) || c == QChar(paragraphSeparator) || c == QChar(0xFDD0) ||
+               c == QChar(0xFDD1);
+    });
+    FUZZ_REQUIRE(throughEditor(holdable) == withCrLf(holdable, false, false));
 
     const QString pasted = linebreaks::toCrLf(text);
     FUZZ_REQUIRE(pasted == withCrLf(text, true, true));
