@@ -88,6 +88,30 @@ void checkDecoding(QByteArrayView bytes)
     FUZZ_REQUIRE(cp932::encode(again.text).bytes == encoded.bytes);
 }
 
+// Into a buffer of exactly the promised size, so that the sanitizer sees any
+// write past it.
+void checkDecodingInto(QByteArrayView bytes)
+{
+    std::vector<char16_t> buffer(std::size_t(bytes.size()));
+    const cp932::DecodedInto into = cp932::decodeInto(bytes, buffer.data());
+    const cp932::Decoded decoded = cp932::decode(bytes);
+    FUZZ_REQUIRE(into.errorOffset == decoded.errorOffset);
+    const QString before =
+        into.ok() ? decoded.text : cp932::decode(bytes.first(into.errorOffset)).text;
+    FUZZ_REQUIRE(QStringView(buffer.data(), into.length) == before);
+}
+
+// Text decoded in two parts that each end a sequence is the text of the whole.
+void checkSplitDecoding(QByteArrayView bytes)
+{
+    const QByteArrayView first = bytes.first(bytes.size() / 2);
+    const QByteArrayView second = bytes.sliced(bytes.size() / 2);
+    const cp932::Decoded one = cp932::decode(first);
+    const cp932::Decoded two = cp932::decode(second);
+    if (one.ok() && two.ok())
+        FUZZ_REQUIRE(cp932::decode(bytes).text == one.text + two.text);
+}
+
 void checkEncoding(const QString &text)
 {
     const cp932::Encoded encoded = cp932::encode(text);
@@ -102,7 +126,10 @@ void checkEncoding(const QString &text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    checkDecoding(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    checkDecoding(bytes);
+    checkDecodingInto(bytes);
+    checkSplitDecoding(bytes);
     checkEncoding(utf16FromBytes(data, size));
     return 0;
 }
