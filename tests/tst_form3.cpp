@@ -173,7 +173,7 @@ void TstForm3::typedTextIsLostAndEachOpeningIsFresh()
         QCOMPARE(textBox()->text(), QStringLiteral("clip typed\r\n"));
         button(1)->click();
     }));
-    QVERIFY(first.isNull());
+    QTRY_VERIFY(first.isNull());
     QCOMPARE(m_clipboard.text(), QStringLiteral("clip"));
 
     QVERIFY(whileShown([&](Form3 *) {

@@ -56,10 +56,9 @@ void DialogHost::showTable()
 
 void DialogHost::showClipboardViewer()
 {
-    Form3 viewer(m_clipboard);
-    m_form3 = &viewer;
-    viewer.exec();
-    m_form3 = nullptr;
+    m_form3 = new Form3(m_clipboard);
+    connect(m_form3, &Form3::unloaded, this, [this] { m_form3 = nullptr; });
+    m_form3->exec();
 }
 
 void DialogHost::cut()
@@ -78,7 +77,7 @@ void DialogHost::paste()
 void DialogHost::closeAll()
 {
     if (m_form3)
-        m_form3->reject();
+        m_form3->unload();
     if (m_form4)
         m_form4->unload();
     if (m_form2) {

@@ -3,12 +3,9 @@
 #include "app/form1fields.h"
 #include "dialogs/dialogpictures.h"
 #include "dialogs/formparts.h"
-#include "platform/dialogkeys.h"
 #include "platform/twips.h"
 
-#include <QCloseEvent>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -36,8 +33,8 @@ QRadioButton *optionButton(QGroupBox *frame, const QString &objectName, const QS
 } // namespace
 
 Form2::Form2(Form1Fields &fields, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : FormDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_fields(fields)
 {
     setObjectName(QStringLiteral("Form2"));
@@ -95,19 +92,4 @@ void Form2::Command1_Click()
 void Form2::Command2_Click()
 {
     hide();
-}
-
-void Form2::keyPressEvent(QKeyEvent *event)
-{
-    if (handleWindowsDialogKey(this, event))
-        return;
-    QDialog::keyPressEvent(event);
-}
-
-void Form2::closeEvent(QCloseEvent *event)
-{
-    event->accept();
-    hide();
-    emit unloaded();
-    deleteLater();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "dialogs/formdialog.h"
 
 struct Form1Fields;
 class QRadioButton;
@@ -8,7 +8,7 @@ class QRadioButton;
 // The settings dialog for the typing filter. OK and Cancel only hide it, so
 // it keeps the user's selection between openings; closing it from the title
 // bar unloads it.
-class Form2 : public QDialog
+class Form2 : public FormDialog
 {
     Q_OBJECT
 
@@ -16,14 +16,6 @@ public:
     // Creating the dialog is its load step: it selects the buttons that match
     // the settings in force.
     explicit Form2(Form1Fields &fields, QWidget *parent = nullptr);
-
-signals:
-    // Closed from the title bar; the dialog deletes itself later.
-    void unloaded();
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void Form_Load();

@@ -3,19 +3,17 @@
 #include "dialogs/dialogpictures.h"
 #include "dialogs/formparts.h"
 #include "platform/clipboard.h"
-#include "platform/dialogkeys.h"
 #include "platform/editorbox.h"
 #include "platform/twips.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QTimer>
 
 Form3::Form3(Clipboard &clipboard, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : FormDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_clipboard(clipboard)
 {
     setObjectName(QStringLiteral("Form3"));
@@ -67,14 +65,7 @@ void Form3::Command1_Click(int index)
 {
     if (index == 0)
         m_clipboard.clear();
-    accept();
-}
-
-void Form3::keyPressEvent(QKeyEvent *event)
-{
-    if (handleWindowsDialogKey(this, event))
-        return;
-    QDialog::keyPressEvent(event);
+    unload();
 }
 
 // The viewer cannot be moved: wherever the window system takes it, it goes

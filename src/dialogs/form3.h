@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "dialogs/formdialog.h"
+
 #include <QPoint>
 
 class Clipboard;
@@ -8,7 +9,7 @@ class EditorBox;
 
 // The clipboard viewer: shows the clipboard's text as it was at opening and
 // asks whether to empty the clipboard. Created afresh for every opening.
-class Form3 : public QDialog
+class Form3 : public FormDialog
 {
     Q_OBJECT
 
@@ -16,7 +17,6 @@ public:
     explicit Form3(Clipboard &clipboard, QWidget *parent = nullptr);
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
 
 private:

@@ -5,14 +5,11 @@
 #include "dialogs/formparts.h"
 #include "dialogs/tableorder.h"
 #include "dialogs/tabletext.h"
-#include "platform/dialogkeys.h"
 #include "platform/editorbox.h"
 #include "platform/messagebox.h"
 #include "platform/twips.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,8 +65,8 @@ public:
 } // namespace
 
 Form4::Form4(Form1Fields &fields, EditorBox &editor, MessageBoxes &messages, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_fields(fields),
-      m_editor(editor), m_messages(messages)
+    : FormDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_fields(fields), m_editor(editor), m_messages(messages)
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("表の挿入"));
@@ -124,28 +121,5 @@ void Form4::Command1_Click(int)
 
 void Form4::Command2_Click()
 {
-    unload();
-}
-
-void Form4::unload()
-{
-    if (m_unloaded)
-        return;
-    m_unloaded = true;
-    hide();
-    emit unloaded();
-    deleteLater();
-}
-
-void Form4::keyPressEvent(QKeyEvent *event)
-{
-    if (handleWindowsDialogKey(this, event))
-        return;
-    QDialog::keyPressEvent(event);
-}
-
-void Form4::closeEvent(QCloseEvent *event)
-{
-    event->accept();
     unload();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "dialogs/formdialog.h"
 
 struct Form1Fields;
 class EditorBox;
@@ -10,23 +10,13 @@ class QLineEdit;
 // The modeless table dialog: reads a row and a column count and inserts an
 // empty HTML table at the editor's caret as it stands when OK is pressed.
 // It unloads itself after every OK and Cancel.
-class Form4 : public QDialog
+class Form4 : public FormDialog
 {
     Q_OBJECT
 
 public:
     Form4(Form1Fields &fields, EditorBox &editor, MessageBoxes &messages,
           QWidget *parent = nullptr);
-
-    // Hides the dialog and deletes it later; `unloaded` tells the owner.
-    void unload();
-
-signals:
-    void unloaded();
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void Command1_Click(int index);
@@ -36,5 +26,4 @@ private:
     EditorBox &m_editor;
     MessageBoxes &m_messages;
     QLineEdit *Text1[2] = {};
-    bool m_unloaded = false;
 };
