@@ -3,7 +3,6 @@
 #include "fuzzcheck.h"
 
 #include <QString>
-#include <cfloat>
 #include <cmath>
 #include <optional>
 #include <regex>
@@ -77,9 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (text.size() <= 1000) {
         const std::optional<double> expected = reference(text);
         FUZZ_REQUIRE(value.has_value() == expected.has_value());
-        // Below the normal range the C library keeps a subnormal that may come back as 0.
         if (value)
-            FUZZ_REQUIRE(*value == *expected || (*value == 0 && std::fabs(*expected) < DBL_MIN));
+            FUZZ_REQUIRE(*value == *expected);
     }
 
     for (const QString &blank :
