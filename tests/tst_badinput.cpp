@@ -1,5 +1,6 @@
 #include "dialogs/clipboardcommands.h"
 #include "fakes.h"
+#include "filehelpers.h"
 #include "files/documentfiles.h"
 #include "platform/editorbox.h"
 
@@ -13,19 +14,6 @@
 
 namespace
 {
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // A save dialog that answers with a path and, right as it answers, runs
 // `beforeAnswer`: what the file system does while the user looks at it.

@@ -1,4 +1,5 @@
 #include "fakes.h"
+#include "filehelpers.h"
 #include "files/documentfiles.h"
 #include "files/documentskeleton.h"
 #include "platform/editorbox.h"
@@ -14,19 +15,6 @@
 
 namespace
 {
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 bool runningAsRoot()
 {
