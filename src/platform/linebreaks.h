@@ -12,7 +12,8 @@ namespace linebreaks
 inline constexpr QChar loneLineFeedStandIn = QChar(0x2028);
 
 // Document text (CR LF lines, lone LF kept) to the form QTextDocument takes:
-// CR LF and lone CR become '\n', lone LF becomes the stand-in.
+// it breaks blocks at CR LF and at a lone CR itself, so only a lone LF changes,
+// into the stand-in.
 QString toWidget(const QString &document);
 
 // QTextDocument::toRawText() back to document text: U+2029 becomes CR LF,
