@@ -279,6 +279,15 @@ void TstForm2::dialogKeys()
         QVERIFY(!dialog->isVisible());
     }));
     QCOMPARE(int(m_fields.ENTOP), -1);
+
+    // Enter on an option button neither selects it nor closes the dialog.
+    QVERIFY(whileShown([&](Form2 *dialog) {
+        option("Option1_0")->setFocus();
+        QTest::keyClick(option("Option1_0"), Qt::Key_Return);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!option("Option1_0")->isChecked());
+        button("Command2")->click();
+    }));
 }
 
 void TstForm2::isModalAndBlocksOtherWindows()

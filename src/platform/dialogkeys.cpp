@@ -1,8 +1,8 @@
 #include "platform/dialogkeys.h"
 
-#include <QAbstractButton>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QPushButton>
 
 bool handleWindowsDialogKey(QDialog *dialog, QKeyEvent *event)
 {
@@ -14,7 +14,7 @@ bool handleWindowsDialogKey(QDialog *dialog, QKeyEvent *event)
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (auto *button = qobject_cast<QAbstractButton *>(dialog->focusWidget()))
+        if (auto *button = qobject_cast<QPushButton *>(dialog->focusWidget()))
             button->click();
         event->accept();
         return true;
