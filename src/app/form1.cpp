@@ -2,11 +2,9 @@
 
 #include "app/buttontable.h"
 #include "app/menutable.h"
+#include "app/startup.h"
 #include "app/typingfilter.h"
 #include "dialogs/dialoghost.h"
-#include "dialogs/form2.h"
-#include "dialogs/form3.h"
-#include "dialogs/form4.h"
 #include "files/documentfiles.h"
 #include "files/documentskeleton.h"
 #include "platform/clock.h"
@@ -28,9 +26,7 @@ constexpr int editorLeft = 10, editorTop = 1000, editorHeight = 7400;
 QFont editorFont()
 {
     QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                      QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
-                      QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic")});
+    font.setFamilies(japaneseFontFamilies());
     font.setPointSizeF(11.25);
     font.setWeight(QFont::Normal);
     return font;
@@ -176,7 +172,7 @@ void Form1::run(Command command, const QString &snippet)
         m_dialogs->showSettings();
         break;
     case Command::Version:
-        m_services.messageBoxes.show(QStringLiteral("Version 3.05  Quillnest HTML エディタ"),
+        m_services.messageBoxes.show(QStringLiteral("Version 3.05 Quillnest HTML エディタ"),
                                      msgbox::OkOnly, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
         break;
     case Command::InsertTable:

@@ -17,6 +17,14 @@ bool refuseSecondCopy(const SingleInstance &instance, MessageBoxes &messageBoxes
     return true;
 }
 
+QStringList japaneseFontFamilies()
+{
+    // The layout was designed for the first; the others have close metrics.
+    return {QStringLiteral("ＭＳ Ｐゴシック"),  QStringLiteral("MS PGothic"),
+            QStringLiteral("IPAPGothic"),       QStringLiteral("IPAGothic"),
+            QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic")};
+}
+
 void prepareApplication(QApplication &application)
 {
     // The interface is Japanese whatever the locale, so Qt's own strings are too.
@@ -26,9 +34,7 @@ void prepareApplication(QApplication &application)
         QApplication::installTranslator(translator);
 
     QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                      QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
-                      QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic")});
+    font.setFamilies(japaneseFontFamilies());
     font.setPointSize(9);
     QApplication::setFont(font);
 }
