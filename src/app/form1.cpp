@@ -9,6 +9,7 @@
 #include "files/documentskeleton.h"
 #include "platform/clock.h"
 #include "platform/editorbox.h"
+#include "platform/formparts.h"
 #include "platform/messagebox.h"
 #include "platform/twips.h"
 
@@ -78,10 +79,9 @@ void Form1::createButtons(QWidget *area)
 {
     QWidget *previous = m_editor;
     for (const ButtonEntry &entry : mainWindowButtons()) {
-        auto *button = new QPushButton(QString::fromUtf16(entry.caption), area);
-        button->setObjectName(QString::fromLatin1(entry.name));
-        button->setGeometry(twips::rect(entry.left, entry.top, entry.width, entry.height));
-        button->setAutoDefault(false);
+        QPushButton *button = formparts::pushButton(
+            area, QString::fromLatin1(entry.name), QString::fromUtf16(entry.caption),
+            twips::rect(entry.left, entry.top, entry.width, entry.height));
         const Command command = entry.command;
         const QString snippet = entry.snippet ? QString::fromUtf16(entry.snippet) : QString();
         connect(button, &QPushButton::clicked, this,

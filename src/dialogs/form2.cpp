@@ -2,35 +2,12 @@
 
 #include "app/form1fields.h"
 #include "dialogs/dialogpictures.h"
-#include "dialogs/formparts.h"
+#include "platform/formparts.h"
 #include "platform/twips.h"
 
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
-
-namespace
-{
-
-QGroupBox *frame(QWidget *parent, const QString &objectName, const QString &caption,
-                 const QRect &geometry)
-{
-    auto *box = new QGroupBox(caption, parent);
-    box->setObjectName(objectName);
-    box->setGeometry(geometry);
-    return box;
-}
-
-QRadioButton *optionButton(QGroupBox *frame, const QString &objectName, const QString &caption,
-                           const QRect &geometry)
-{
-    auto *button = new QRadioButton(caption, frame);
-    button->setObjectName(objectName);
-    button->setGeometry(geometry);
-    return button;
-}
-
-} // namespace
 
 Form2::Form2(Form1Fields &fields, QWidget *parent)
     : FormDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -49,19 +26,21 @@ Form2::Form2(Form1Fields &fields, QWidget *parent)
         formparts::pushButton(this, QStringLiteral("Command2"), QStringLiteral("キャンセル"),
                               twips::rect(2280, 1560, 1095, 495));
 
-    QGroupBox *Frame1 = frame(this, QStringLiteral("Frame1"), QStringLiteral("シフトキーの設定"),
-                              twips::rect(120, 240, 1695, 1095));
-    Option1[0] = optionButton(Frame1, QStringLiteral("Option1_0"), QStringLiteral("通常通り"),
-                              twips::rect(120, 600, 1215, 375));
-    Option1[1] = optionButton(Frame1, QStringLiteral("Option1_1"), QStringLiteral("このソフト特製"),
-                              twips::rect(120, 240, 1455, 375));
+    QGroupBox *Frame1 =
+        formparts::placed(new QGroupBox(QStringLiteral("シフトキーの設定"), this),
+                          QStringLiteral("Frame1"), twips::rect(120, 240, 1695, 1095));
+    Option1[0] = formparts::placed(new QRadioButton(QStringLiteral("通常通り"), Frame1),
+                                   QStringLiteral("Option1_0"), twips::rect(120, 600, 1215, 375));
+    Option1[1] = formparts::placed(new QRadioButton(QStringLiteral("このソフト特製"), Frame1),
+                                   QStringLiteral("Option1_1"), twips::rect(120, 240, 1455, 375));
 
-    QGroupBox *Frame2 = frame(this, QStringLiteral("Frame2"), QStringLiteral("エンターキーの設定"),
-                              twips::rect(2040, 240, 1935, 1095));
-    Option2[0] = optionButton(Frame2, QStringLiteral("Option2_0"), QStringLiteral("自動<BR>"),
-                              twips::rect(240, 240, 1215, 375));
-    Option2[1] = optionButton(Frame2, QStringLiteral("Option2_1"), QStringLiteral("通常通り"),
-                              twips::rect(240, 600, 1215, 375));
+    QGroupBox *Frame2 =
+        formparts::placed(new QGroupBox(QStringLiteral("エンターキーの設定"), this),
+                          QStringLiteral("Frame2"), twips::rect(2040, 240, 1935, 1095));
+    Option2[0] = formparts::placed(new QRadioButton(QStringLiteral("自動<BR>"), Frame2),
+                                   QStringLiteral("Option2_0"), twips::rect(240, 240, 1215, 375));
+    Option2[1] = formparts::placed(new QRadioButton(QStringLiteral("通常通り"), Frame2),
+                                   QStringLiteral("Option2_1"), twips::rect(240, 600, 1215, 375));
 
     QWidget::setTabOrder(Command1, Command2);
     QWidget::setTabOrder(Command2, Option1[0]);

@@ -1,9 +1,9 @@
 #include "dialogs/form3.h"
 
 #include "dialogs/dialogpictures.h"
-#include "dialogs/formparts.h"
 #include "platform/clipboard.h"
 #include "platform/editorbox.h"
+#include "platform/formparts.h"
 #include "platform/twips.h"
 
 #include <QLabel>

@@ -2,10 +2,10 @@
 
 #include "app/form1fields.h"
 #include "dialogs/dialogpictures.h"
-#include "dialogs/formparts.h"
 #include "dialogs/tableorder.h"
 #include "dialogs/tabletext.h"
 #include "platform/editorbox.h"
+#include "platform/formparts.h"
 #include "platform/messagebox.h"
 #include "platform/twips.h"
 
@@ -23,32 +23,19 @@ const QString emptyFieldMessage = QStringLiteral("欄が空白です。");
 const QString invalidNumberMessage =
     QStringLiteral("残念ながら入力された数値は、有効ではありません。");
 
-QLabel *label(QWidget *parent, const QString &objectName, const QString &caption,
-              const QRect &geometry)
-{
-    auto *label = new QLabel(caption, parent);
-    label->setObjectName(objectName);
-    label->setGeometry(geometry);
-    return label;
-}
-
 QLabel *picture(QWidget *parent, const QString &objectName, const QPixmap &pixmap,
                 const QRect &geometry)
 {
-    auto *image = new QLabel(parent);
-    image->setObjectName(objectName);
+    auto *image = formparts::placed(new QLabel(parent), objectName, geometry);
     image->setPixmap(pixmap);
     image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    image->setGeometry(geometry);
     return image;
 }
 
 QLineEdit *field(QWidget *parent, const QString &objectName, const QRect &geometry)
 {
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(objectName);
+    auto *edit = formparts::placed(new QLineEdit(parent), objectName, geometry);
     edit->setMaxLength(std::numeric_limits<int>::max());
-    edit->setGeometry(geometry);
     return edit;
 }
 
@@ -74,10 +61,10 @@ Form4::Form4(Form1Fields &fields, EditorBox &editor, MessageBoxes &messages, QWi
     setWindowIcon(dialogpictures::blankIcon());
     formparts::placeWindow(this, 5610, 4305, 2745, 1620);
 
-    label(this, QStringLiteral("Label1_0"), QStringLiteral("行数"),
-          twips::rect(600, 240, 495, 255));
-    label(this, QStringLiteral("Label1_1"), QStringLiteral("列数"),
-          twips::rect(600, 600, 495, 255));
+    formparts::placed(new QLabel(QStringLiteral("行数"), this), QStringLiteral("Label1_0"),
+                      twips::rect(600, 240, 495, 255));
+    formparts::placed(new QLabel(QStringLiteral("列数"), this), QStringLiteral("Label1_1"),
+                      twips::rect(600, 600, 495, 255));
     auto *Command1_0 = formparts::pushButton(
         this, QStringLiteral("Command1_0"), QStringLiteral("OK"), twips::rect(240, 1080, 975, 495));
     Text1[0] = field(this, QStringLiteral("Text1_0"), twips::rect(1320, 120, 735, 375));

@@ -1,4 +1,4 @@
-#include "dialogs/formparts.h"
+#include "platform/formparts.h"
 
 #include "platform/twips.h"
 
@@ -22,11 +22,9 @@ void placeWindow(QWidget *window, int left, int top, int width, int height)
 QPushButton *pushButton(QWidget *parent, const QString &objectName, const QString &caption,
                         const QRect &geometry)
 {
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(objectName);
+    auto *button = placed(new QPushButton(caption, parent), objectName, geometry);
     button->setAutoDefault(false);
     button->setDefault(false);
-    button->setGeometry(geometry);
     return button;
 }
 

@@ -1,14 +1,23 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 class QPushButton;
-class QRect;
 class QWidget;
 
-// Building blocks shared by the dialogs, whose layouts are fixed in twips.
+// Building blocks for windows whose layouts are fixed in twips.
 namespace formparts
 {
+
+// Names a control and puts it in its fixed place.
+template <class Widget>
+Widget *placed(Widget *widget, const QString &objectName, const QRect &geometry)
+{
+    widget->setObjectName(objectName);
+    widget->setGeometry(geometry);
+    return widget;
+}
 
 // Gives a window its inner area at the designed place, measured from the
 // top-left corner of the primary screen, and fixes the area's size.
