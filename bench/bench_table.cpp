@@ -3,12 +3,12 @@
 // same text in one insertPlainText; then 100 characters typed in the middle of
 // the result, in each widget.
 #include "../tests/fakes.h"
-#include "app/form1fields.h"
 #include "dialogs/dialoghost.h"
 #include "dialogs/form4.h"
 #include "dialogs/tabletext.h"
 #include "files/documentskeleton.h"
 #include "platform/editorbox.h"
+#include "platform/form1fields.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

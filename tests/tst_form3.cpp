@@ -1,8 +1,8 @@
-#include "app/form1fields.h"
 #include "dialogs/dialoghost.h"
 #include "dialogs/form3.h"
 #include "fakes.h"
 #include "platform/editorbox.h"
+#include "platform/form1fields.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "app/form1fields.h"
 #include "dialogs/dialoghost.h"
 #include "dialogs/form4.h"
 #include "dialogs/tabletext.h"
 #include "fakes.h"
 #include "platform/editorbox.h"
+#include "platform/form1fields.h"
 
 #include <QApplication>
 #include <QLineEdit>

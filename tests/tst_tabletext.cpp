@@ -1,7 +1,7 @@
-#include "app/form1fields.h"
 #include "dialogs/numberreading.h"
 #include "dialogs/tableorder.h"
 #include "dialogs/tabletext.h"
+#include "platform/form1fields.h"
 
 #include <QTest>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "app/form1fields.h"
 #include "app/typingfilter.h"
+#include "platform/form1fields.h"
 
 #include <QTest>
 

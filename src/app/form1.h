@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/commands.h"
-#include "app/form1fields.h"
+#include "platform/form1fields.h"
 
 #include <QMainWindow>
 #include <memory>

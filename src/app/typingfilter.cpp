@@ -1,6 +1,6 @@
 #include "app/typingfilter.h"
 
-#include "app/form1fields.h"
+#include "platform/form1fields.h"
 
 #include <array>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "dialogs/form2.h"
 
-#include "app/form1fields.h"
 #include "dialogs/dialogpictures.h"
+#include "platform/form1fields.h"
 #include "platform/formparts.h"
 #include "platform/twips.h"
 

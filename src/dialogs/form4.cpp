@@ -1,10 +1,10 @@
 #include "dialogs/form4.h"
 
-#include "app/form1fields.h"
 #include "dialogs/dialogpictures.h"
 #include "dialogs/tableorder.h"
 #include "dialogs/tabletext.h"
 #include "platform/editorbox.h"
+#include "platform/form1fields.h"
 #include "platform/formparts.h"
 #include "platform/messagebox.h"
 #include "platform/twips.h"

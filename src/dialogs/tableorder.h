@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/form1fields.h"
+#include "platform/form1fields.h"
 
 #include <QString>
 

@@ -3,9 +3,9 @@
 #include "files/documentformat.h"
 #include "files/documentio.h"
 #include "files/documentskeleton.h"
-#include "platform/editorbox.h"
 #include "platform/filedialog.h"
 #include "platform/messagebox.h"
+#include "text/documenttext.h"
 
 #include <QDir>
 
@@ -19,8 +19,8 @@ QString shown(const QString &path)
 
 } // namespace
 
-DocumentFiles::DocumentFiles(EditorBox &editor, MessageBoxes &boxes, FileDialogs &dialogs)
-    : m_editor(editor), m_boxes(boxes), m_dialogs(dialogs)
+DocumentFiles::DocumentFiles(DocumentText &document, MessageBoxes &boxes, FileDialogs &dialogs)
+    : m_document(document), m_boxes(boxes), m_dialogs(dialogs)
 {
 }
 
@@ -43,7 +43,7 @@ void DocumentFiles::open()
         showError(QStringLiteral("「%1」を開けませんでした。\n%2").arg(shown(*path), read.error));
         return;
     }
-    m_editor.setText(read.text);
+    m_document.setText(read.text);
 }
 
 bool DocumentFiles::SaveDocumentAs(const QString &filter)
@@ -55,7 +55,7 @@ bool DocumentFiles::SaveDocumentAs(const QString &filter)
         return false;
     CommonDialog2.FileName = *path;
 
-    const cp932::Encoded written = documentformat::write(m_editor.text());
+    const cp932::Encoded written = documentformat::write(m_document.text());
     const QString error = documentio::writeDocument(*path, written.bytes);
     if (!error.isEmpty()) {
         showError(QStringLiteral("「%1」に保存できませんでした。\n%2").arg(shown(*path), error));
@@ -77,7 +77,7 @@ void DocumentFiles::newDocument()
     if (answer == msgbox::Yes)
         SaveDocumentAs(htmFirstFilter);
     else if (answer == msgbox::No)
-        m_editor.setText(DocumentSkeleton);
+        m_document.setText(DocumentSkeleton);
 }
 
 DocumentFiles::CloseAnswer DocumentFiles::closingPrompt()

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class EditorBox;
+class DocumentText;
 class FileDialogs;
 class MessageBoxes;
 
@@ -27,7 +27,7 @@ public:
 
     enum class CloseAnswer { KeepOpen, Close };
 
-    DocumentFiles(EditorBox &editor, MessageBoxes &boxes, FileDialogs &dialogs);
+    DocumentFiles(DocumentText &document, MessageBoxes &boxes, FileDialogs &dialogs);
 
     void open();
     // Returns whether the file was written.
@@ -38,7 +38,7 @@ public:
 private:
     void showError(const QString &text);
 
-    EditorBox &m_editor;
+    DocumentText &m_document;
     MessageBoxes &m_boxes;
     FileDialogs &m_dialogs;
     CommonDialog CommonDialog1; // Open only

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/documenttext.h"
+
 #include <QKeySequence>
 #include <QList>
 #include <QPlainTextEdit>
@@ -7,7 +9,7 @@
 
 // The forms runtime's multi-line text box. Its text is the document: lines
 // separated by CR LF, and every position counts a CR LF as two characters.
-class EditorBox : public QPlainTextEdit
+class EditorBox : public QPlainTextEdit, public DocumentText
 {
     Q_OBJECT
 
@@ -18,8 +20,8 @@ public:
 
     explicit EditorBox(QWidget *parent = nullptr);
 
-    QString text() const;
-    void setText(const QString &text); // caret to the start, undo history cleared
+    QString text() const override;
+    void setText(const QString &text) override; // caret to the start, undo history cleared
 
     QString selText() const;
     void setSelText(const QString &text); // one undo step; caret after the text
