@@ -5,6 +5,7 @@
 class DocumentText;
 class FileDialogs;
 class MessageBoxes;
+class RecoveryCopy;
 
 // One file dialog of the main window: what it was set to and chose last, kept
 // from one use to the next.
@@ -35,6 +36,11 @@ public:
     void newDocument();
     CloseAnswer closingPrompt();
 
+    // Told whenever the text is again the same as on disk or let go.
+    void setRecoveryCopy(RecoveryCopy *recovery) { m_recovery = recovery; }
+    // The save dialog starts from `path`, as after a save to it.
+    void proposeSavePath(const QString &path) { CommonDialog2.FileName = path; }
+
 private:
     void showError(const QString &text);
 
@@ -43,4 +49,5 @@ private:
     FileDialogs &m_dialogs;
     CommonDialog CommonDialog1; // Open only
     CommonDialog CommonDialog2; // SaveDocumentAs only
+    RecoveryCopy *m_recovery = nullptr;
 };

@@ -2,30 +2,87 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QStandardPaths>
+
+#include <cerrno>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// The home folder of the account, not of $HOME, which a shell may have changed.
+QString accountHome()
+{
+    if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
+        return QString::fromLocal8Bit(entry->pw_dir);
+    return {};
+}
+
+// Creates `path` with mode 0700 if it is missing; true when it is then private.
+bool makePrivateFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return SingleInstance::isPrivateFolder(path);
+}
+
+// "host:0.0" to "host:0": the screen number does not make another desktop.
+QString withoutScreen(const QString &display)
+{
+    static const QRegularExpression screen(QStringLiteral("^(.*:\\d+)\\.\\d+$"));
+    const QRegularExpressionMatch match = screen.match(display);
+    return match.hasMatch() ? match.captured(1) : display;
+}
+} // namespace
+
+bool SingleInstance::isPrivateFolder(const QString &path)
+{
+    struct stat info = {};
+    if (path.isEmpty() || lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 07777) == 0700;
+}
 
 QString SingleInstance::sessionKey()
 {
-    // One copy per desktop session: the login session, else the display.
-    QString key = qEnvironmentVariable("XDG_SESSION_ID");
-    if (key.isEmpty())
-        key = qEnvironmentVariable("WAYLAND_DISPLAY");
-    if (key.isEmpty())
-        key = qEnvironmentVariable("DISPLAY");
-    if (key.isEmpty())
-        key = QStringLiteral("console");
+    QString desktop = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (desktop.isEmpty())
+        desktop = withoutScreen(qEnvironmentVariable("DISPLAY"));
+    if (desktop.isEmpty())
+        desktop = QStringLiteral("console");
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.-]"));
-    return key.replace(unsafe, QStringLiteral("_"));
+    return QStringLiteral("%1-%2").arg(getuid()).arg(desktop.replace(unsafe, QStringLiteral("_")));
+}
+
+QString SingleInstance::lockFolder()
+{
+    // A copy started without XDG_RUNTIME_DIR still finds the runtime folder
+    // the desktop gave the user, so it meets the copy that has it.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateFolder(runtime))
+        return runtime;
+    const QString userRuntime = QStringLiteral("/run/user/%1").arg(getuid());
+    if (isPrivateFolder(userRuntime))
+        return userRuntime;
+    const QString home = accountHome();
+    if (!home.isEmpty() && QDir().mkpath(home + QStringLiteral("/.cache")) &&
+        makePrivateFolder(home + QStringLiteral("/.cache/quillnest")))
+        return home + QStringLiteral("/.cache/quillnest");
+    // An account without a home: a folder of its own in the temporary folder,
+    // used only if nobody else made it first.
+    const QString temporary = QDir::temp().filePath(QStringLiteral("quillnest-%1").arg(getuid()));
+    return makePrivateFolder(temporary) ? temporary : QString();
 }
 
 SingleInstance::SingleInstance(const QString &lockDirectory)
 {
-    QString directory = lockDirectory;
-    if (directory.isEmpty())
-        directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (directory.isEmpty())
-        directory = QDir::tempPath();
-    QDir().mkpath(directory);
+    const QString directory = lockDirectory.isEmpty() ? lockFolder() : lockDirectory;
+    if (directory.isEmpty()) {
+        // Nowhere private to hold a lock: better a second copy than none.
+        m_owned = true;
+        return;
+    }
     m_path = QDir(directory).filePath(QStringLiteral("quillnest-%1.lock").arg(sessionKey()));
     m_lock = std::make_unique<QLockFile>(m_path);
     // Only a dead owner makes a lock stale, however long the first copy runs.
