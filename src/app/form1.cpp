@@ -226,7 +226,8 @@ bool Form1::mayClose()
 
 void Form1::closeEvent(QCloseEvent *event)
 {
-    if (!mayClose()) {
+    // Ending on a signal asks nothing; the recovery copy holds the text.
+    if (!m_ending && !mayClose()) {
         event->ignore();
         return;
     }
