@@ -198,9 +198,15 @@ ReadOutcome readDocument(const QString &path)
         return outcome;
     }
     // Non-blocking, so that opening a FIFO with no writer returns at once.
-    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        outcome.error = systemReason();
+        // A socket cannot be opened at all; say what it is rather than why.
+        struct stat info = {};
+        const int error = errno;
+        outcome.error = stat(native.constData(), &info) == 0 && !S_ISREG(info.st_mode)
+                            ? notARegularFile(info.st_mode)
+                            : systemReason(error);
         return outcome;
     }
     struct stat info = {};
