@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <pwd.h>
@@ -51,20 +52,16 @@ QString SingleInstance::sessionKey()
         desktop = withoutScreen(qEnvironmentVariable("DISPLAY"));
     if (desktop.isEmpty())
         desktop = QStringLiteral("console");
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.-]"));
-    return QStringLiteral("%1-%2").arg(getuid()).arg(desktop.replace(unsafe, QStringLiteral("_")));
+    return QStringLiteral("%1-%2").arg(getuid()).arg(desktop);
 }
 
 QString SingleInstance::lockFolder()
 {
-    // A copy started without XDG_RUNTIME_DIR still finds the runtime folder
-    // the desktop gave the user, so it meets the copy that has it.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    // Found from the user id, not from XDG_RUNTIME_DIR or HOME: a copy started
+    // with another environment must still meet the one that runs.
+    const QString runtime = QStringLiteral("/run/user/%1").arg(getuid());
     if (isPrivateFolder(runtime))
         return runtime;
-    const QString userRuntime = QStringLiteral("/run/user/%1").arg(getuid());
-    if (isPrivateFolder(userRuntime))
-        return userRuntime;
     const QString home = accountHome();
     if (!home.isEmpty() && QDir().mkpath(home + QStringLiteral("/.cache")) &&
         makePrivateFolder(home + QStringLiteral("/.cache/quillnest")))
@@ -83,7 +80,13 @@ SingleInstance::SingleInstance(const QString &lockDirectory)
         m_owned = true;
         return;
     }
-    m_path = QDir(directory).filePath(QStringLiteral("quillnest-%1.lock").arg(sessionKey()));
+    QString key = sessionKey();
+    // A home folder may be shared by several machines, each with its own ":0".
+    if (!directory.startsWith(QStringLiteral("/run/user/")))
+        key += u'-' + QSysInfo::machineHostName();
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.-]"));
+    key.replace(unsafe, QStringLiteral("_"));
+    m_path = QDir(directory).filePath(QStringLiteral("quillnest-%1.lock").arg(key));
     m_lock = std::make_unique<QLockFile>(m_path);
     // Only a dead owner makes a lock stale, however long the first copy runs.
     m_lock->setStaleLockTime(0);

@@ -20,8 +20,9 @@ public:
     static QString sessionKey();
 
     // A folder only this user can write, found the same way whatever the
-    // environment says: the runtime folder when it is the user's own with
-    // mode 0700, else one made in the user's cache. Empty when none can be had.
+    // environment says: the runtime folder /run/user/<uid> when it is the
+    // user's own with mode 0700, else one made in the account's cache. Empty
+    // when none can be had.
     static QString lockFolder();
 
     // True when `path` is a real folder (not a link) owned by this user with
