@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace
 {
@@ -31,7 +34,8 @@ struct Home {
 class Probe
 {
 public:
-    Probe(const Home &home, const QStringList &answers)
+    // `limits`: prlimit options the probe runs under.
+    Probe(const Home &home, const QStringList &answers, const QStringList &limits = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_STATE_HOME"), home.state());
@@ -41,7 +45,11 @@ public:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(EDITOR_PROBE), answers);
+        if (limits.isEmpty())
+            process.start(QStringLiteral(EDITOR_PROBE), answers);
+        else
+            process.start(QStringLiteral("prlimit"),
+                          limits + QStringList{"--", QStringLiteral(EDITOR_PROBE)} + answers);
     }
 
     // Every line up to and including the first that starts with `prefix`.
@@ -106,6 +114,7 @@ private slots:
     void endingSignalWritesTheCopyAtOnce();
     void refusedCopyIsKeptInDiscarded();
     void unreadableCopyIsReportedAndKeptAside();
+    void saveOverAFileSizeLimitFailsAndTheProgramGoesOn();
 };
 
 void TestRecoveryProcess::copyWrittenAfterTypingAndRestoredAfterKill()
@@ -222,6 +231,30 @@ void TestRecoveryProcess::unreadableCopyIsReportedAndKeptAside()
     QFile kept(aside[0].filePath());
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), damaged);
+    probe.process.kill();
+    probe.process.waitForFinished(5000);
+}
+
+// The limit makes the write fail; it must not end the program with SIGXFSZ.
+void TestRecoveryProcess::saveOverAFileSizeLimitFailsAndTheProgramGoesOn()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        QSKIP("prlimit is not installed");
+    Home home;
+    const QString saved = home.dir.filePath(QStringLiteral("big.html"));
+    Probe probe(home, {QStringLiteral("ok")}, {QStringLiteral("--fsize=16384")});
+    QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    const QString big(64 * 1024, u'x');
+    probe.send(QStringLiteral("insert ") + hexOf(big));
+
+    const QStringList lines = probe.send(QStringLiteral("save ") + saved);
+
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("box|エラー|")), qPrintable(lines[0]));
+    QVERIFY2(lines[0].contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(lines[0]));
+    QCOMPARE(probe.process.state(), QProcess::Running);
+    QCOMPARE(probe.text(), big + DocumentSkeleton);
+    QVERIFY(!QFile::exists(saved));
     probe.process.kill();
     probe.process.waitForFinished(5000);
 }

@@ -79,7 +79,11 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
     keepRecoveryCopy(services.recoveryFolder);
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // The editor outlives the recovery copy while the window comes down.
+    m_editor->document()->disconnect(this);
+}
 
 void Form1::createButtons(QWidget *area)
 {
