@@ -2,6 +2,7 @@
 //   type <text>      types the text into the editor, key by key
 //   insert <hex>     puts UTF-16 text (hex of its UTF-8 form) at the caret
 //   save <path>      saves through the save button, the dialog choosing <path>
+//   open <path>      opens through the open button, the dialog choosing <path>
 //   text             prints "text <hex of the editor's text as UTF-8>"
 //   close            closes the main window
 // Every box shown is printed as "box|<title>|<text>|<style>", each line break
@@ -61,6 +62,9 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, const QString &line
     } else if (command == QLatin1String("save")) {
         dialogs.answers = {argument};
         window.run(Command::SaveHtmlFirst);
+    } else if (command == QLatin1String("open")) {
+        dialogs.answers = {argument};
+        window.run(Command::Open);
     } else if (command == QLatin1String("text")) {
         std::printf("text %s\n", window.Text1()->text().toUtf8().toHex().constData());
     } else if (command == QLatin1String("close")) {

@@ -104,7 +104,7 @@ RecoveryStore::Reading peek(const RecoveryStore &store)
 }
 } // namespace
 
-class TestRecoveryProcess : public QObject
+class TestEditorProcess : public QObject
 {
     Q_OBJECT
 
@@ -115,9 +115,10 @@ private slots:
     void refusedCopyIsKeptInDiscarded();
     void unreadableCopyIsReportedAndKeptAside();
     void saveOverAFileSizeLimitFailsAndTheProgramGoesOn();
+    void fileTooBigForMemoryGetsABoxNotACrash();
 };
 
-void TestRecoveryProcess::copyWrittenAfterTypingAndRestoredAfterKill()
+void TestEditorProcess::copyWrittenAfterTypingAndRestoredAfterKill()
 {
     Home home;
     const RecoveryStore store = home.store();
@@ -156,7 +157,7 @@ void TestRecoveryProcess::copyWrittenAfterTypingAndRestoredAfterKill()
     QCOMPARE(second.process.exitCode(), 0);
 }
 
-void TestRecoveryProcess::endingSignalWritesTheCopyAtOnce_data()
+void TestEditorProcess::endingSignalWritesTheCopyAtOnce_data()
 {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
@@ -164,7 +165,7 @@ void TestRecoveryProcess::endingSignalWritesTheCopyAtOnce_data()
     QTest::newRow("SIGINT") << int(SIGINT);
 }
 
-void TestRecoveryProcess::endingSignalWritesTheCopyAtOnce()
+void TestEditorProcess::endingSignalWritesTheCopyAtOnce()
 {
     QFETCH(int, signal);
     Home home;
@@ -183,7 +184,7 @@ void TestRecoveryProcess::endingSignalWritesTheCopyAtOnce()
     QCOMPARE(peek(home.store()).copy.text, QStringLiteral("unsaved") + DocumentSkeleton);
 }
 
-void TestRecoveryProcess::refusedCopyIsKeptInDiscarded()
+void TestEditorProcess::refusedCopyIsKeptInDiscarded()
 {
     Home home;
     const RecoveryStore store = home.store();
@@ -207,7 +208,7 @@ void TestRecoveryProcess::refusedCopyIsKeptInDiscarded()
     probe.process.waitForFinished(5000);
 }
 
-void TestRecoveryProcess::unreadableCopyIsReportedAndKeptAside()
+void TestEditorProcess::unreadableCopyIsReportedAndKeptAside()
 {
     Home home;
     const RecoveryStore store = home.store();
@@ -236,7 +237,7 @@ void TestRecoveryProcess::unreadableCopyIsReportedAndKeptAside()
 }
 
 // The limit makes the write fail; it must not end the program with SIGXFSZ.
-void TestRecoveryProcess::saveOverAFileSizeLimitFailsAndTheProgramGoesOn()
+void TestEditorProcess::saveOverAFileSizeLimitFailsAndTheProgramGoesOn()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
         QSKIP("prlimit is not installed");
@@ -259,5 +260,34 @@ void TestRecoveryProcess::saveOverAFileSizeLimitFailsAndTheProgramGoesOn()
     probe.process.waitForFinished(5000);
 }
 
-QTEST_GUILESS_MAIN(TestRecoveryProcess)
-#include "tst_recoveryprocess.moc"
+// Under 1 GiB, so it is read, but more than the address space left allows.
+void TestEditorProcess::fileTooBigForMemoryGetsABoxNotACrash()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than any limit leaves");
+#endif
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        QSKIP("prlimit is not installed");
+    Home home;
+    const QString huge = home.dir.filePath(QStringLiteral("huge.html"));
+    {
+        QFile file(huge);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(900ll * 1024 * 1024)); // sparse: takes no room
+    }
+    Probe probe(home, {QStringLiteral("ok")}, {QStringLiteral("--as=1400000000")});
+    QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    probe.send(QStringLiteral("type kept"));
+
+    const QStringList lines = probe.send(QStringLiteral("open ") + huge);
+
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("box|エラー|")), qPrintable(lines[0]));
+    QVERIFY2(lines[0].contains(QStringLiteral("メモリー")), qPrintable(lines[0]));
+    QCOMPARE(probe.text(), QStringLiteral("kept") + DocumentSkeleton);
+    probe.process.kill();
+    probe.process.waitForFinished(5000);
+}
+
+QTEST_GUILESS_MAIN(TestEditorProcess)
+#include "tst_editorprocess.moc"
