@@ -3,6 +3,9 @@
 //   insert <hex>     puts UTF-16 text (hex of its UTF-8 form) at the caret
 //   save <path>      saves through the save button, the dialog choosing <path>
 //   open <path>      opens through the open button, the dialog choosing <path>
+//   room <bytes>     limits the address space to what is in use now plus <bytes>
+//   clip <n>         puts n characters "x" on the clipboard
+//   paste            pastes through the paste button
 //   text             prints "text <hex of the editor's text as UTF-8>"
 //   close            closes the main window
 // Every box shown is printed as "box|<title>|<text>|<style>", each line break
@@ -18,9 +21,11 @@
 #include "platform/singleinstance.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTest>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -51,7 +56,8 @@ int answerFrom(const QString &word)
     return msgbox::Cancel;
 }
 
-void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, const QString &line)
+void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clipboard,
+                const QString &line)
 {
     const QString command = line.section(u' ', 0, 0);
     const QString argument = line.section(u' ', 1);
@@ -65,6 +71,16 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, const QString &line
     } else if (command == QLatin1String("open")) {
         dialogs.answers = {argument};
         window.run(Command::Open);
+    } else if (command == QLatin1String("room")) {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        statm.open(QIODevice::ReadOnly);
+        const rlim_t inUse = statm.readAll().split(' ').value(0).toULongLong() * getpagesize();
+        const rlimit limit = {inUse + argument.toULongLong(), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+    } else if (command == QLatin1String("clip")) {
+        clipboard.setText(QString(argument.toLongLong(), u'x'));
+    } else if (command == QLatin1String("paste")) {
+        window.run(Command::Paste);
     } else if (command == QLatin1String("text")) {
         std::printf("text %s\n", window.Text1()->text().toUtf8().toHex().constData());
     } else if (command == QLatin1String("close")) {
@@ -105,7 +121,7 @@ int main(int argc, char *argv[])
                 for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
                     const QString line = QString::fromUtf8(pending.left(end));
                     pending.remove(0, end + 1);
-                    runCommand(window, dialogs, line);
+                    runCommand(window, dialogs, clipboard, line);
                 }
             });
             input.setEnabled(true);

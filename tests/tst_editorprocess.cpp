@@ -116,6 +116,7 @@ private slots:
     void unreadableCopyIsReportedAndKeptAside();
     void saveOverAFileSizeLimitFailsAndTheProgramGoesOn();
     void fileTooBigForMemoryGetsABoxNotACrash();
+    void pasteTooBigForMemoryGetsABoxNotACrash();
 };
 
 void TestEditorProcess::copyWrittenAfterTypingAndRestoredAfterKill()
@@ -266,8 +267,6 @@ void TestEditorProcess::fileTooBigForMemoryGetsABoxNotACrash()
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address sanitizer needs more address space than any limit leaves");
 #endif
-    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
-        QSKIP("prlimit is not installed");
     Home home;
     const QString huge = home.dir.filePath(QStringLiteral("huge.html"));
     {
@@ -275,11 +274,35 @@ void TestEditorProcess::fileTooBigForMemoryGetsABoxNotACrash()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(900ll * 1024 * 1024)); // sparse: takes no room
     }
-    Probe probe(home, {QStringLiteral("ok")}, {QStringLiteral("--as=1400000000")});
+    Probe probe(home, {QStringLiteral("ok")});
     QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
     probe.send(QStringLiteral("type kept"));
+    probe.send(QStringLiteral("room 600000000"));
 
     const QStringList lines = probe.send(QStringLiteral("open ") + huge);
+
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("box|エラー|")), qPrintable(lines[0]));
+    QVERIFY2(lines[0].contains(QStringLiteral("メモリー")), qPrintable(lines[0]));
+    QCOMPARE(probe.text(), QStringLiteral("kept") + DocumentSkeleton);
+    probe.process.kill();
+    probe.process.waitForFinished(5000);
+}
+
+void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than any limit leaves");
+#endif
+    Home home;
+    Probe probe(home, {QStringLiteral("ok")});
+    QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    probe.send(QStringLiteral("type kept"));
+    probe.send(QStringLiteral("room 700000000"));
+    // 300 MB on the clipboard fits; the copies a paste makes of it do not.
+    probe.send(QStringLiteral("clip 150000000"));
+
+    const QStringList lines = probe.send(QStringLiteral("paste"));
 
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[0].startsWith(QStringLiteral("box|エラー|")), qPrintable(lines[0]));
