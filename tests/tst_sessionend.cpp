@@ -1,4 +1,5 @@
 #include "files/documentskeleton.h"
+#include "files/recoverycopy.h"
 #include "files/recoverystore.h"
 #include "form1fixture.h"
 #include "platform/editorbox.h"
@@ -130,8 +131,12 @@ void TestSessionEnd::sessionEndWithoutQuestionsWritesTheCopy()
     const RecoveryStore::Reading reading = RecoveryStore(state.path()).read();
     QCOMPARE(reading.found, RecoveryStore::Found::Copy);
     QCOMPARE(reading.copy.text, QStringLiteral("unsaved") + DocumentSkeleton);
-    QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(end.cancels, 0);
+    // The session's close that follows asks nothing and keeps the copy.
+    QVERIFY(window.close());
+    QVERIFY(boxes.shown.isEmpty());
+    window.recoveryCopy()->waitForWriter();
+    QCOMPARE(RecoveryStore(state.path()).read().found, RecoveryStore::Found::Copy);
 }
 
 QTEST_MAIN(TestSessionEnd)

@@ -281,12 +281,15 @@ void Form1::changeEvent(QEvent *event)
 
 void Form1::sessionEnds(SessionEnd &end)
 {
+    m_leftSinceDecision = false;
     if (!end.allowsInteraction()) {
+        // No question may be asked: the copy keeps the text, and the close
+        // that follows goes ahead as if answered.
         if (m_recovery)
             m_recovery->writeNow();
+        m_closeDecided = true;
         return;
     }
-    m_leftSinceDecision = false;
     if (!mayClose())
         end.cancel();
     end.release();
