@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -126,6 +127,7 @@ private slots:
     void inPlaceSaveThatFailsLeavesTheOldFile_data();
     void inPlaceSaveThatFailsLeavesTheOldFile();
     void savesInPlaceForEveryName();
+    void savesInPlaceWhereTheRenameIsRefused();
     void saveKeepsOwnerGroupAndMode_data();
     void saveKeepsOwnerGroupAndMode();
     void followsSymbolicLinks();
@@ -201,6 +203,39 @@ void TestDocumentIo::savesInPlaceForEveryName()
     QCOMPARE(contentOf(second), QByteArray("new\r\n"));
     QCOMPARE(statOf(second).st_ino, inode);
     QCOMPARE(statOf(second).st_nlink, nlink_t(2));
+}
+
+// A sticky folder lets an ordinary user write another user's file but not
+// replace it. The save runs in a child process as nobody.
+void TestDocumentIo::savesInPlaceWhereTheRenameIsRefused()
+{
+    if (!runningAsRoot())
+        QSKIP("only root can make a file another user may write but not replace");
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    const QString sticky = dir.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(sticky));
+    QCOMPARE(chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const QString target = sticky + QStringLiteral("/page.html");
+    writeFile(target, "old text");
+    QCOMPARE(chmod(QFile::encodeName(target).constData(), 0666), 0);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        _exit(documentio::writeDocument(target, "new\r\n").isEmpty() ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(contentOf(target), QByteArray("new\r\n"));
+    QCOMPARE(statOf(target).st_uid, uid_t(0));
+    QCOMPARE(QDir(sticky).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
 }
 
 void TestDocumentIo::saveKeepsOwnerGroupAndMode_data()
