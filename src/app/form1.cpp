@@ -14,8 +14,10 @@
 #include "platform/twips.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSessionManager>
 
 namespace
@@ -62,9 +64,11 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
     createMenus();
     m_area->installEventFilter(this);
 
-    const int menuHeight = menuBar()->sizeHint().height();
-    setGeometry(twips::toPixels(designLeft), twips::toPixels(designTop),
-                twips::toPixels(designWidth), twips::toPixels(designHeight) + menuHeight);
+    // The designed place is the inner area's; the menu bar stands above it.
+    QRect place = twips::rect(designLeft, designTop, designWidth, designHeight);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        place.translate(screen->geometry().topLeft());
+    setGeometry(place.adjusted(0, -menuBar()->sizeHint().height(), 0, 0));
 
     // Start-up.
     ENTOP = 0;

@@ -1,24 +1,15 @@
 #include "platform/dialogkeys.h"
 
-#include <QDialog>
-#include <QKeyEvent>
-#include <QPushButton>
+#include "platform/formparts.h"
 
-bool handleWindowsDialogKey(QDialog *dialog, QKeyEvent *event)
+#include <QKeyEvent>
+
+bool handleWindowsDialogKey(QKeyEvent *event)
 {
-    if (event->modifiers() & ~Qt::KeypadModifier)
+    const bool escape =
+        event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier);
+    if (!escape && !formparts::isEnterKey(event))
         return false;
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        event->accept();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (auto *button = qobject_cast<QPushButton *>(dialog->focusWidget()))
-            button->click();
-        event->accept();
-        return true;
-    default:
-        return false;
-    }
+    event->accept();
+    return true;
 }

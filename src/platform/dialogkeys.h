@@ -1,9 +1,8 @@
 #pragma once
 
-class QDialog;
 class QKeyEvent;
 
-// Windows dialog keys: Enter presses the focused push button (nothing when
-// none has the focus), Esc does nothing. Returns true when the key was
-// handled; call it first from a dialog's keyPressEvent.
-bool handleWindowsDialogKey(QDialog *dialog, QKeyEvent *event);
+// Windows dialog keys: a focused push button takes Enter itself, so Enter that
+// reaches the dialog does nothing, and neither does Esc. Returns true when the
+// key was handled; call it first from a dialog's keyPressEvent.
+bool handleWindowsDialogKey(QKeyEvent *event);

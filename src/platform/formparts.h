@@ -3,12 +3,17 @@
 #include <QRect>
 #include <QString>
 
+class QKeyEvent;
 class QPushButton;
+class QRadioButton;
 class QWidget;
 
 // Building blocks for windows whose layouts are fixed in twips.
 namespace formparts
 {
+
+// Return or keypad Enter, with no other modifier.
+bool isEnterKey(const QKeyEvent *event);
 
 // Names a control and puts it in its fixed place.
 template <class Widget>
@@ -23,9 +28,14 @@ Widget *placed(Widget *widget, const QString &objectName, const QRect &geometry)
 // top-left corner of the primary screen, and fixes the area's size.
 void placeWindow(QWidget *window, int left, int top, int width, int height);
 
-// A push button that is never a default button: Enter presses it only while
-// it has the focus.
+// A push button that is never a default button: Enter and keypad Enter press
+// it while it has the focus, in every window.
 QPushButton *pushButton(QWidget *parent, const QString &objectName, const QString &caption,
                         const QRect &geometry);
+
+// An option button of the group that `group` holds: Tab reaches the group
+// only on its selected button.
+QRadioButton *optionButton(QWidget *group, const QString &objectName, const QString &caption,
+                           const QRect &geometry);
 
 } // namespace formparts
