@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include "app/appicon.h"
 #include "app/buttontable.h"
 #include "app/menutable.h"
 #include "app/startup.h"
@@ -44,7 +45,7 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quillnest"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/quillnest.svg")));
+    setWindowIcon(applicationIcon());
 
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("innerArea"));
