@@ -15,10 +15,8 @@
 #include "platform/twips.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSessionManager>
 
 namespace
@@ -66,10 +64,8 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
     m_area->installEventFilter(this);
 
     // The designed place is the inner area's; the menu bar stands above it.
-    QRect place = twips::rect(designLeft, designTop, designWidth, designHeight);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        place.translate(screen->geometry().topLeft());
-    setGeometry(place.adjusted(0, -menuBar()->sizeHint().height(), 0, 0));
+    setGeometry(formparts::designedPlace(designLeft, designTop, designWidth, designHeight)
+                    .adjusted(0, -menuBar()->sizeHint().height(), 0, 0));
 
     // Start-up.
     ENTOP = 0;

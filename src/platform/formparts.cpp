@@ -1,5 +1,6 @@
 #include "platform/formparts.h"
 
+#include "platform/dialogkeys.h"
 #include "platform/twips.h"
 
 #include <QGuiApplication>
@@ -31,6 +32,7 @@ protected:
         QPushButton::keyPressEvent(event);
     }
 };
+
 // Windows keeps one tab stop per option group, on its selected button (the
 // first while none is), so Tab enters the group there; arrows still move
 // within the group, since Qt's arrow keys look at every exclusive button.
@@ -48,17 +50,17 @@ void keepTabStopOnSelected(QWidget *group)
 }
 } // namespace
 
-bool isEnterKey(const QKeyEvent *event)
-{
-    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-           !(event->modifiers() & ~Qt::KeypadModifier);
-}
-
-void placeWindow(QWidget *window, int left, int top, int width, int height)
+QRect designedPlace(int left, int top, int width, int height)
 {
     QRect area = twips::rect(left, top, width, height);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         area.translate(screen->geometry().topLeft());
+    return area;
+}
+
+void placeWindow(QWidget *window, int left, int top, int width, int height)
+{
+    const QRect area = designedPlace(left, top, width, height);
     window->setFixedSize(area.size());
     window->setGeometry(area);
 }

@@ -3,7 +3,6 @@
 #include <QRect>
 #include <QString>
 
-class QKeyEvent;
 class QPushButton;
 class QRadioButton;
 class QWidget;
@@ -11,9 +10,6 @@ class QWidget;
 // Building blocks for windows whose layouts are fixed in twips.
 namespace formparts
 {
-
-// Return or keypad Enter, with no other modifier.
-bool isEnterKey(const QKeyEvent *event);
 
 // Names a control and puts it in its fixed place.
 template <class Widget>
@@ -23,6 +19,10 @@ Widget *placed(Widget *widget, const QString &objectName, const QRect &geometry)
     widget->setGeometry(geometry);
     return widget;
 }
+
+// A window's inner area at its designed place, in pixels from the top-left
+// corner of the primary screen.
+QRect designedPlace(int left, int top, int width, int height);
 
 // Gives a window its inner area at the designed place, measured from the
 // top-left corner of the primary screen, and fixes the area's size.
