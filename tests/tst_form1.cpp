@@ -50,6 +50,8 @@ private slots:
     void snippetReplacesSelection();
     void snippetsAreNotFilteredWithBracketModeOn();
     void clickLeavesFocusOnTheButton();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
     void basicTagsOnEmptyEditor();
     void basicTagsMidDocument();
     void selectAllThenSnippetReplacesAll();
@@ -60,6 +62,7 @@ private slots:
     void typingWithSelection();
     void layoutFollowsTheWidthOnly_data();
     void layoutFollowsTheWidthOnly();
+    void restoredInnerAreaStandsAsDesigned();
     void versionBox();
     void menuShortcutsRunTheEditCommandsInTheEditor();
     void saveCommandsPassTheirFilters();
@@ -309,6 +312,35 @@ void TestForm1::clickLeavesFocusOnTheButton()
     QCOMPARE(QApplication::focusWidget(), italic);
 }
 
+void TestForm1::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("presses");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+}
+
+void TestForm1::enterPressesTheFocusedButton()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, presses);
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    editor->setText(QStringLiteral("ab"));
+    editor->setSelStart(1);
+    QPushButton *bold = button(*f.window, "Command7");
+    bold->setFocus();
+    QTest::keyClick(bold, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(editor->text(), presses ? QStringLiteral("a<b></b>b") : QStringLiteral("ab"));
+    QCOMPARE(QApplication::focusWidget(), bold);
+}
+
 void TestForm1::basicTagsOnEmptyEditor()
 {
     Form1Fixture f;
@@ -450,6 +482,25 @@ void TestForm1::layoutFollowsTheWidthOnly()
         QCOMPARE(f.window->Text1()->geometry(), expected);
         QCOMPARE(button(*f.window, "Command23")->geometry(), twips::rect(9480, 120, 735, 375));
     }
+}
+
+void TestForm1::restoredInnerAreaStandsAsDesigned()
+{
+    Form1Fixture f;
+    Form1 &w = *f.window;
+    const QRect designed = twips::rect(600, 1530, 10770, 6795);
+    const auto innerArea = [&w] {
+        const QWidget *area = w.centralWidget();
+        return QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
+    };
+    w.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(w.isMaximized());
+    w.showNormal();
+    QTRY_VERIFY(!w.isMaximized());
+    QTRY_COMPARE(innerArea(), designed);
+    // The menu bar lies above the inner area, inside the window.
+    QCOMPARE(w.menuBar()->mapToGlobal(QPoint(0, w.menuBar()->height())).y(), designed.top());
 }
 
 void TestForm1::versionBox()

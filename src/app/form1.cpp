@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include "app/appicon.h"
 #include "app/buttontable.h"
 #include "app/menutable.h"
 #include "app/startup.h"
@@ -42,7 +43,7 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quillnest"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/quillnest.svg")));
+    setWindowIcon(applicationIcon());
 
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("innerArea"));
@@ -62,9 +63,9 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
     createMenus();
     m_area->installEventFilter(this);
 
-    const int menuHeight = menuBar()->sizeHint().height();
-    setGeometry(twips::toPixels(designLeft), twips::toPixels(designTop),
-                twips::toPixels(designWidth), twips::toPixels(designHeight) + menuHeight);
+    // The designed place is the inner area's; the menu bar stands above it.
+    setGeometry(formparts::designedPlace(designLeft, designTop, designWidth, designHeight)
+                    .adjusted(0, -menuBar()->sizeHint().height(), 0, 0));
 
     // Start-up.
     ENTOP = 0;
