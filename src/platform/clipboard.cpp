@@ -5,6 +5,42 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QtEndian>
+
+namespace
+{
+const QString documentType = QString::fromLatin1(documentTextMimeType);
+} // namespace
+
+QMimeData *documentMimeData(const QString &text)
+{
+    auto *data = new QMimeData;
+    data->setText(linebreaks::toLineFeeds(text));
+    QByteArray exact(text.size() * qsizetype(sizeof(char16_t)), Qt::Uninitialized);
+    qToLittleEndian<char16_t>(text.utf16(), text.size(), exact.data());
+    data->setData(documentType, exact);
+    return data;
+}
+
+bool holdsDocumentText(const QMimeData *data)
+{
+    return data && (data->hasFormat(documentType) || data->hasText());
+}
+
+std::optional<QString> documentText(const QMimeData *data)
+{
+    if (!data)
+        return std::nullopt;
+    if (data->hasFormat(documentType)) {
+        const QByteArray exact = data->data(documentType);
+        QString text(exact.size() / qsizetype(sizeof(char16_t)), Qt::Uninitialized);
+        qFromLittleEndian<char16_t>(exact.constData(), text.size(), text.data());
+        return text;
+    }
+    if (data->hasText())
+        return linebreaks::toCrLf(data->text());
+    return std::nullopt;
+}
 
 void QtClipboard::clear()
 {
@@ -13,13 +49,10 @@ void QtClipboard::clear()
 
 void QtClipboard::setText(const QString &text)
 {
-    QGuiApplication::clipboard()->setText(linebreaks::toLineFeeds(text));
+    QGuiApplication::clipboard()->setMimeData(documentMimeData(text));
 }
 
 QString QtClipboard::text() const
 {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    if (!data || !data->hasText())
-        return QString();
-    return linebreaks::toCrLf(data->text());
+    return documentText(QGuiApplication::clipboard()->mimeData()).value_or(QString());
 }

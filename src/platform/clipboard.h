@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+
+class QMimeData;
 
 // The system clipboard, text only. Text given and taken uses CR LF line ends.
 class Clipboard
@@ -20,3 +23,19 @@ public:
     void setText(const QString &text) override;
     QString text() const override;
 };
+
+// The program's own type on the clipboard and in drags: the document text
+// exactly, as UTF-16 little-endian, since text/plain cannot bring a lone LF
+// back.
+inline constexpr char documentTextMimeType[] = "application/x-quillnest-document-text";
+
+// Document text for the clipboard or a drag: text/plain with LF line ends for
+// other programs, and the exact text in the program's own type.
+QMimeData *documentMimeData(const QString &text);
+
+bool holdsDocumentText(const QMimeData *data);
+
+// The document text that the data carries: the program's own type when it is
+// there, else its plain text with CR LF line ends; nothing when it holds no
+// text.
+std::optional<QString> documentText(const QMimeData *data);
