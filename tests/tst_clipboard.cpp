@@ -204,11 +204,11 @@ void TstClipboard::realClipboardKeepsTheExactText()
 
     cutSelection(editor, clipboard);
     QCOMPARE(QGuiApplication::clipboard()->text(), plain);
-    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(documentTextMimeType));
     pasteClipboard(editor, clipboard);
     QCOMPARE(editor.text(), text);
     QCOMPARE(documentformat::write(editor.text()).bytes, bytes);
     QCOMPARE(editor.selStart(), start + length);
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(documentTextMimeType));
 
     // The viewer and a second paste read the same.
     QCOMPARE(clipboard.text(), text.sliced(start, length));

@@ -314,11 +314,11 @@ void TestEditorBox::ownCopyAndPasteKeepALoneLineFeed()
     source.setText(text);
     source.selectAll();
     source.copy();
-    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(documentTextMimeType));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("one\ntwo\nthree\n"));
     EditorBox target;
     target.paste();
     QCOMPARE(target.text(), text);
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(documentTextMimeType));
 }
 
 void TestEditorBox::ownLineSeparatorBesideAStandIn_data()
