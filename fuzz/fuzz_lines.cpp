@@ -70,17 +70,26 @@ QString withCrLf(const QString &text, bool lineFeeds, bool paragraphSeparators)
     return out;
 }
 
-// The text put into the editor's document and read back, whole and as a
-// selection of everything, as the editor box does it.
+QString selected(QTextCursor &cursor, int from, int to)
+{
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    return editortext::read(cursor);
+}
+
+// The text put into the editor's document and read back, as the editor box
+// does it. A short and a long selection, read each their own way, make the
+// whole.
 QString throughEditor(const QString &document)
 {
     static QTextDocument editor;
     editor.clear();
     QTextCursor cursor(&editor);
     editortext::insert(cursor, document);
-    cursor.select(QTextCursor::Document);
     const QString whole = editortext::read(editor);
-    FUZZ_REQUIRE(editortext::read(cursor) == whole);
+    const int end = editor.characterCount() - 1;
+    const int split = end / 8;
+    FUZZ_REQUIRE(selected(cursor, 0, split) + selected(cursor, split, end) == whole);
     return whole;
 }
 

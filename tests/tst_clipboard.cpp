@@ -208,7 +208,7 @@ void TstClipboard::realClipboardKeepsTheExactText()
     QCOMPARE(editor.text(), text);
     QCOMPARE(documentformat::write(editor.text()).bytes, bytes);
     QCOMPARE(editor.selStart(), start + length);
-    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(documentTextMimeType));
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(mimetext::exactType));
 
     // The viewer and a second paste read the same.
     QCOMPARE(clipboard.text(), text.sliced(start, length));

@@ -318,7 +318,7 @@ void TestEditorBox::ownCopyAndPasteKeepALoneLineFeed()
     EditorBox target;
     target.paste();
     QCOMPARE(target.text(), text);
-    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(documentTextMimeType));
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(mimetext::exactType));
 }
 
 void TestEditorBox::ownLineSeparatorBesideAStandIn_data()

@@ -7,32 +7,35 @@
 #include <QMimeData>
 #include <QtEndian>
 
+namespace mimetext
+{
+
 namespace
 {
-const QString documentType = QString::fromLatin1(documentTextMimeType);
+const QString exactTypeName = QString::fromLatin1(exactType);
 } // namespace
 
-QMimeData *documentMimeData(const QString &text)
+QMimeData *fromDocumentText(const QString &text)
 {
     auto *data = new QMimeData;
     data->setText(linebreaks::toLineFeeds(text));
     QByteArray exact(text.size() * qsizetype(sizeof(char16_t)), Qt::Uninitialized);
     qToLittleEndian<char16_t>(text.utf16(), text.size(), exact.data());
-    data->setData(documentType, exact);
+    data->setData(exactTypeName, exact);
     return data;
 }
 
-bool holdsDocumentText(const QMimeData *data)
+bool holdsText(const QMimeData *data)
 {
-    return data && (data->hasFormat(documentType) || data->hasText());
+    return data && (data->hasFormat(exactTypeName) || data->hasText());
 }
 
-std::optional<QString> documentText(const QMimeData *data)
+std::optional<QString> toDocumentText(const QMimeData *data)
 {
     if (!data)
         return std::nullopt;
-    if (data->hasFormat(documentType)) {
-        const QByteArray exact = data->data(documentType);
+    if (data->hasFormat(exactTypeName)) {
+        const QByteArray exact = data->data(exactTypeName);
         QString text(exact.size() / qsizetype(sizeof(char16_t)), Qt::Uninitialized);
         qFromLittleEndian<char16_t>(exact.constData(), text.size(), text.data());
         return text;
@@ -42,6 +45,8 @@ std::optional<QString> documentText(const QMimeData *data)
     return std::nullopt;
 }
 
+} // namespace mimetext
+
 void QtClipboard::clear()
 {
     QGuiApplication::clipboard()->clear();
@@ -49,10 +54,10 @@ void QtClipboard::clear()
 
 void QtClipboard::setText(const QString &text)
 {
-    QGuiApplication::clipboard()->setMimeData(documentMimeData(text));
+    QGuiApplication::clipboard()->setMimeData(mimetext::fromDocumentText(text));
 }
 
 QString QtClipboard::text() const
 {
-    return documentText(QGuiApplication::clipboard()->mimeData()).value_or(QString());
+    return mimetext::toDocumentText(QGuiApplication::clipboard()->mimeData()).value_or(QString());
 }

@@ -24,18 +24,23 @@ public:
     QString text() const override;
 };
 
-// The program's own type on the clipboard and in drags: the document text
-// exactly, as UTF-16 little-endian, since text/plain cannot bring a lone LF
-// back.
-inline constexpr char documentTextMimeType[] = "application/x-quillnest-document-text";
+// Document text as mime data, for the clipboard and for drags.
+namespace mimetext
+{
 
-// Document text for the clipboard or a drag: text/plain with LF line ends for
-// other programs, and the exact text in the program's own type.
-QMimeData *documentMimeData(const QString &text);
+// The program's own type: the document text exactly, as UTF-16
+// little-endian, since text/plain cannot bring a lone LF back.
+inline constexpr char exactType[] = "application/x-quillnest-document-text";
 
-bool holdsDocumentText(const QMimeData *data);
+// text/plain with LF line ends for other programs, and the exact text in the
+// program's own type.
+QMimeData *fromDocumentText(const QString &text);
+
+bool holdsText(const QMimeData *data);
 
 // The document text that the data carries: the program's own type when it is
 // there, else its plain text with CR LF line ends; nothing when it holds no
 // text.
-std::optional<QString> documentText(const QMimeData *data);
+std::optional<QString> toDocumentText(const QMimeData *data);
+
+} // namespace mimetext

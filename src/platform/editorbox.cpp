@@ -14,6 +14,7 @@
 namespace
 {
 constexpr int enterCode = 13;
+const QString lineBreak = QStringLiteral("\r\n");
 
 bool isEnterKey(const QKeyEvent *event)
 {
@@ -188,7 +189,7 @@ void EditorBox::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (isFocusKey(event)) {
-        // QPlainTextEdit's own override keeps the focus while Tab types.
+        // QPlainTextEdit's own focusNextPrevChild refuses while Tab types.
         QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab &&
                                     !(event->modifiers() & Qt::ShiftModifier));
         event->accept();
@@ -226,20 +227,18 @@ void EditorBox::typeCharacter(int code)
     const bool handlerEdited = m_edits != editsBefore;
     if (code == 0)
         return;
-    if (code == enterCode)
-        insertTyped(QStringLiteral("\r\n"), handlerEdited);
-    else
-        insertTyped(QString(QChar(static_cast<char16_t>(code))), handlerEdited);
+    insertTyped(code == enterCode ? lineBreak : QString(QChar(static_cast<char16_t>(code))),
+                handlerEdited);
 }
 
-// Every typing is an undo step of its own, and so is every Enter; a run of
-// characters typed one after another at the caret joins one step, as the
-// widget's own typing does. Left to the widget, a character typed right after
-// a snippet or a paste would join that step too.
+// An Enter is an undo step of its own. A typed character joins the step of
+// the character typed just before it at the caret, as the widget's own typing
+// does, and no other step: left to the widget, it would also join a snippet
+// or a paste right before it.
 void EditorBox::insertTyped(const QString &text, bool joinPreviousStep)
 {
     QTextCursor cursor = textCursor();
-    const bool breaksLine = text == QStringLiteral("\r\n");
+    const bool breaksLine = text == lineBreak;
     const bool continuesTyping = !breaksLine && !cursor.hasSelection() &&
                                  m_typingEnd == TypingEnd{m_edits, cursor.position()};
     if (joinPreviousStep || continuesTyping)
@@ -258,17 +257,17 @@ void EditorBox::insertTyped(const QString &text, bool joinPreviousStep)
 
 QMimeData *EditorBox::createMimeDataFromSelection() const
 {
-    return documentMimeData(selText());
+    return mimetext::fromDocumentText(selText());
 }
 
 bool EditorBox::canInsertFromMimeData(const QMimeData *source) const
 {
-    return holdsDocumentText(source);
+    return mimetext::holdsText(source);
 }
 
 void EditorBox::insertFromMimeData(const QMimeData *source)
 {
-    const std::optional<QString> text = documentText(source);
+    const std::optional<QString> text = mimetext::toDocumentText(source);
     if (!text)
         return;
     setSelText(*text);

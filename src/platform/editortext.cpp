@@ -26,6 +26,9 @@ QString fromRaw(const QTextDocument &document, QStringView raw, int from)
     QList<qsizetype> standIns;
     QTextBlock block;
     QTextBlock::iterator fragment;
+    // Most documents hold two formats at most; look each up once.
+    int knownFormat = -1;
+    bool knownIsStandIn = false;
     const QChar separator = linebreaks::loneLineFeedStandIn;
     for (qsizetype at = raw.indexOf(separator); at >= 0; at = raw.indexOf(separator, at + 1)) {
         const int position = from + int(at);
@@ -36,7 +39,14 @@ QString fromRaw(const QTextDocument &document, QStringView raw, int from)
         }
         while (!fragment.atEnd() && !fragment.fragment().contains(position))
             ++fragment;
-        if (!fragment.atEnd() && fragment.fragment().charFormat().hasProperty(standInProperty))
+        if (fragment.atEnd())
+            continue;
+        const QTextFragment found = fragment.fragment();
+        if (found.charFormatIndex() != knownFormat) {
+            knownFormat = found.charFormatIndex();
+            knownIsStandIn = found.charFormat().hasProperty(standInProperty);
+        }
+        if (knownIsStandIn)
             standIns.append(at);
     }
     return linebreaks::fromWidget(raw, standIns);
@@ -73,7 +83,16 @@ QString read(const QTextDocument &document)
 
 QString read(const QTextCursor &selection)
 {
-    return fromRaw(*selection.document(), selection.selectedText(), selection.selectionStart());
+    const QTextDocument &document = *selection.document();
+    const int start = selection.selectionStart();
+    const int length = selection.selectionEnd() - start;
+    // QTextCursor::selectedText() looks up every fragment in the document's
+    // tree; for a large part of the document the whole raw text is quicker.
+    if (length > document.characterCount() / 4) {
+        const QString raw = document.toRawText();
+        return fromRaw(document, QStringView(raw).sliced(start, length), start);
+    }
+    return fromRaw(document, selection.selectedText(), start);
 }
 
 } // namespace editortext

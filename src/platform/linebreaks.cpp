@@ -36,18 +36,22 @@ QString fromWidget(QStringView raw, const QList<qsizetype> &standIns)
     QString out = reservedFor(raw);
     auto standIn = standIns.cbegin();
     qsizetype copied = 0;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const bool isStandIn = standIn != standIns.cend() && *standIn == i;
-        if (!isStandIn && raw[i] != paragraphSeparator)
-            continue;
-        out.append(raw.sliced(copied, i - copied));
-        if (isStandIn) {
+    qsizetype paragraphEnd = raw.indexOf(paragraphSeparator);
+    for (;;) {
+        const bool standInFirst =
+            standIn != standIns.cend() && (paragraphEnd < 0 || *standIn < paragraphEnd);
+        const qsizetype at = standInFirst ? *standIn : paragraphEnd;
+        if (at < 0)
+            break;
+        out.append(raw.sliced(copied, at - copied));
+        if (standInFirst) {
             out.append(lineFeed);
             ++standIn;
         } else {
             out.append(crLf);
+            paragraphEnd = raw.indexOf(paragraphSeparator, at + 1);
         }
-        copied = i + 1;
+        copied = at + 1;
     }
     out.append(raw.sliced(copied));
     return out;
@@ -77,7 +81,10 @@ QString toLineFeeds(QStringView document)
     QString out;
     out.reserve(document.size());
     qsizetype copied = 0;
-    for (qsizetype at = document.indexOf(crLf); at >= 0; at = document.indexOf(crLf, at + 2)) {
+    for (qsizetype at = document.indexOf(carriageReturn); at >= 0;
+         at = document.indexOf(carriageReturn, at + 1)) {
+        if (at + 1 == document.size() || document[at + 1] != lineFeed)
+            continue;
         out.append(document.sliced(copied, at - copied));
         copied = at + 1; // the LF starts the next piece
     }
