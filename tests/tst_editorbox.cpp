@@ -74,6 +74,7 @@ void TestEditorBox::textRoundTrips()
     box.setText(text);
     QCOMPARE(box.text(), text);
     QCOMPARE(box.textLength(), text.size());
+    QVERIFY(!box.document()->isUndoAvailable());
 }
 
 void TestEditorBox::loneCarriageReturnBecomesALineBreak()

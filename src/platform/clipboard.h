@@ -5,7 +5,8 @@
 
 class QMimeData;
 
-// The system clipboard, text only. Text given and taken uses CR LF line ends.
+// The system clipboard, text only. Text given and taken is document text (CR
+// LF line ends, lone LFs kept); other programs see it with LF line ends.
 class Clipboard
 {
 public:
