@@ -3,10 +3,12 @@
 // widget and the clipboard.
 #include "files/documentformat.h"
 #include "fuzzcheck.h"
+#include "platform/editortext.h"
 #include "platform/linebreaks.h"
 
 #include <QByteArray>
 #include <QStringList>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace
@@ -14,7 +16,6 @@ namespace
 
 constexpr char16_t cr = u'\r';
 constexpr char16_t lf = u'\n';
-constexpr char16_t lineSeparator = 0x2028;
 constexpr char16_t paragraphSeparator = 0x2029;
 
 bool crLfAt(const QString &text, qsizetype i)
@@ -51,7 +52,7 @@ QString readLineByLine(const QString &content)
 }
 
 // Text with each line break of the given kinds made CR LF; CR LF counts as one.
-QString withCrLf(const QString &text, bool lineFeeds, bool separators)
+QString withCrLf(const QString &text, bool lineFeeds, bool paragraphSeparators)
 {
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -60,7 +61,7 @@ QString withCrLf(const QString &text, bool lineFeeds, bool separators)
             out += u"\r\n";
             ++i;
         } else if (c == cr || (lineFeeds && c == lf) ||
-                   (separators && (c == lineSeparator || c == paragraphSeparator))) {
+                   (paragraphSeparators && c == paragraphSeparator)) {
             out += u"\r\n";
         } else {
             out += QChar(c);
@@ -69,13 +70,27 @@ QString withCrLf(const QString &text, bool lineFeeds, bool separators)
     return out;
 }
 
-// The text set into the editor's document and read back, as the editor box
-// does it.
+QString selected(QTextCursor &cursor, int from, int to)
+{
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    return editortext::read(cursor);
+}
+
+// The text put into the editor's document and read back, as the editor box
+// does it. A short and a long selection, read each their own way, make the
+// whole.
 QString throughEditor(const QString &document)
 {
     static QTextDocument editor;
-    editor.setPlainText(linebreaks::toWidget(document));
-    return linebreaks::fromWidget(editor.toRawText());
+    editor.clear();
+    QTextCursor cursor(&editor);
+    editortext::insert(cursor, document);
+    const QString whole = editortext::read(editor);
+    const int end = editor.characterCount() - 1;
+    const int split = end / 8;
+    FUZZ_REQUIRE(selected(cursor, 0, split) + selected(cursor, split, end) == whole);
+    return whole;
 }
 
 void checkFileBytes(QByteArrayView bytes)
@@ -112,12 +127,11 @@ void checkText(const QString &text)
     FUZZ_REQUIRE(reread.text == QStringLiteral("\r\n") + withCrLf(characters, false, false));
 
     // QTextDocument breaks lines at U+2029 and at its frame marks U+FDD0 and
-    // U+FDD1, and the editor keeps U+2028 for a lone LF: texts without these
-    // four come back whole but for lone CRs, which become line ends.
+    // U+FDD1: texts without these three come back whole but for lone CRs,
+    // which become line ends. Lone LFs and U+2028 stay apart.
     QString holdable = text;
     holdable.removeIf([](QChar c) {
-        return c == QChar(lineSeparator) || c == QChar(paragraphSeparator) || c == QChar(0xFDD0) ||
-               c == QChar(0xFDD1);
+        return c == QChar(paragraphSeparator) || c == QChar(0xFDD0) || c == QChar(0xFDD1);
     });
     FUZZ_REQUIRE(throughEditor(holdable) == withCrLf(holdable, false, false));
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class QTextCursor;
+class QTextDocument;
+
+// Document text in and out of the QTextDocument of an editor box. A lone LF
+// is held as U+2028 with a character format of its own, so that a U+2028 the
+// user typed or pasted stays a U+2028.
+namespace editortext
+{
+
+// Replaces the cursor's selection by the text, or inserts it at the cursor.
+// Lines break at CR LF and at a lone CR.
+void insert(QTextCursor &cursor, const QString &text);
+
+// The document's whole text.
+QString read(const QTextDocument &document);
+
+// The text of the cursor's selection.
+QString read(const QTextCursor &selection);
+
+} // namespace editortext
