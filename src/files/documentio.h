@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/fileencoding.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -9,8 +11,9 @@ namespace documentio
 {
 
 struct ReadOutcome {
-    QString text;  // the editor's text made from the file
-    QString error; // empty when the file was read
+    QString text; // the editor's text made from the file
+    fileencoding::Encoding encoding = fileencoding::Encoding::Cp932; // what the file was read in
+    QString error;                                                   // empty when the file was read
     bool ok() const { return error.isEmpty(); }
 };
 
