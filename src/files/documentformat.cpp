@@ -167,7 +167,8 @@ Written writeUtf8(QStringView text, Encoding encoding)
     // text, and for the CR LF after it.
     written.bytes = QByteArray(mark.size() + 3 * text.size() + 3, Qt::Uninitialized);
     char *const data = written.bytes.data();
-    std::memcpy(data, mark.data(), mark.size());
+    if (!mark.isEmpty())
+        std::memcpy(data, mark.data(), mark.size());
     const fileencoding::EncodedUtf8 encoded =
         fileencoding::encodeUtf8Into(text, data + mark.size());
     char *const end = data + mark.size() + encoded.length;
