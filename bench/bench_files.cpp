@@ -107,15 +107,18 @@ void printRate(const char *what, double megabytes, std::pair<double, double> tim
                 megabytes / times.first, megabytes / times.second, times.second / times.first);
 }
 
-// Our UTF-8 step against the code page 932 one on the same text; MB/s of each
-// file's own bytes.
+// Our UTF-8 step against the code page 932 one on the same text: the rate in
+// MB/s of each file's own bytes, the figure a codec is judged by, and the time
+// for the whole document, which is a third longer in UTF-8.
 void printUnicodeRate(const char *what, double utf8Megabytes, double cp932Megabytes,
                       std::pair<double, double> times)
 {
-    std::printf("%-8s UTF-8 %5.0f MB/s (%4.1f ms)   code page 932 %5.0f MB/s (%4.1f ms)   ratio "
-                "%.2f (target >= 1)\n",
-                what, utf8Megabytes / times.first, times.first * 1e3, cp932Megabytes / times.second,
-                times.second * 1e3, times.second / times.first);
+    const double utf8Rate = utf8Megabytes / times.first;
+    const double cp932Rate = cp932Megabytes / times.second;
+    std::printf("%-8s UTF-8 %5.0f MB/s (%4.1f ms)   code page 932 %5.0f MB/s (%4.1f ms)   "
+                "ratio %.2f (target >= 1), time ratio %.2f\n",
+                what, utf8Rate, times.first * 1e3, cp932Rate, times.second * 1e3,
+                utf8Rate / cp932Rate, times.second / times.first);
 }
 
 bool writeAll(const QString &path, const QByteArray &bytes)
@@ -182,7 +185,16 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.html"));
     const QString utf8Path = dir.filePath(QStringLiteral("bench-utf8.html"));
-    if (!writeAll(path, bytes) || !writeAll(utf8Path, utf8))
+    // The worst case for deciding: ASCII to the last character, so the UTF-8
+    // attempt runs through nearly all of it before code page 932 is taken.
+    const QString lateKanjiPath = dir.filePath(QStringLiteral("bench-late-kanji.html"));
+    QByteArray lateKanji(bytes.size(), 'a');
+    for (qsizetype i = 80; i < lateKanji.size(); i += 82) {
+        lateKanji[i] = '\r';
+        lateKanji[i + 1] = '\n';
+    }
+    lateKanji.append("\x93\xfa");
+    if (!writeAll(path, bytes) || !writeAll(utf8Path, utf8) || !writeAll(lateKanjiPath, lateKanji))
         return 1;
 
     EditorBox editor;
@@ -228,7 +240,8 @@ int main(int argc, char **argv)
     // costs is what reading takes beyond reading in the known encoding.
     for (const auto &[name, filePath, content, expected] :
          {std::tuple{"cp932", path, bytes, Encoding::Cp932},
-          std::tuple{"UTF-8", utf8Path, utf8, Encoding::Utf8}}) {
+          std::tuple{"UTF-8", utf8Path, utf8, Encoding::Utf8},
+          std::tuple{"late kanji cp932", lateKanjiPath, lateKanji, Encoding::Cp932}}) {
         if (documentformat::read(content).encoding != expected)
             return 1;
         const auto [deciding, known] = bestOfTurns(
@@ -248,7 +261,7 @@ int main(int argc, char **argv)
         if (!boxes.shown.isEmpty())
             return 1;
         const double added = std::max(0.0, deciding - known);
-        std::printf("decide   %-5s file: read %5.1f ms, in its known encoding %5.1f ms, "
+        std::printf("decide   %-16s file: read %5.1f ms, in its known encoding %5.1f ms, "
                     "DocumentFiles::open %4.0f ms; deciding adds %.1f %% (target <= 5)\n",
                     name, deciding * 1e3, known * 1e3, open * 1e3, 100 * added / open);
     }
