@@ -271,6 +271,8 @@ void TestDocumentFormat::readsDeclarations_data()
     QTest::newRow("not a meta tag") << QByteArray("<metadata charset=shift_jis>") << Encoding::Utf8;
     QTest::newRow("after the first 1024 bytes")
         << QByteArray(1010, ' ') + "<meta charset=shift_jis>" << Encoding::Utf8;
+    QTest::newRow("tag closed after byte 1024")
+        << QByteArray(996, ' ') + "<meta charset=shift_jis title=abcd>" << Encoding::Utf8;
     QTest::newRow("ending at byte 1024")
         << QByteArray(1000, ' ') + "<meta charset=shift_jis>" << Encoding::Cp932;
 }

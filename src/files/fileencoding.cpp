@@ -77,6 +77,15 @@ public:
     AttributeReader(QByteArrayView bytes, qsizetype at) : m_bytes(bytes), m_at(at) {}
 
     qsizetype position() const { return m_at; }
+    bool atTagEnd() const { return m_at < m_bytes.size() && m_bytes[m_at] == '>'; }
+
+    void skipAll()
+    {
+        QByteArray name;
+        QByteArrayView value;
+        while (next(name, value)) {
+        }
+    }
 
     // False at the tag's end, or where the window ends inside it.
     bool next(QByteArray &name, QByteArrayView &value)
@@ -157,7 +166,8 @@ std::optional<QByteArrayView> charsetInContent(QByteArrayView content)
     return std::nullopt;
 }
 
-// The encoding a <meta> names, if any, and where its attributes end.
+// The encoding a <meta> names, if any; the reader is left at the tag's end.
+// A tag that the window cuts off names none.
 std::optional<Encoding> readMeta(AttributeReader &reader)
 {
     QByteArray name;
@@ -184,7 +194,7 @@ std::optional<Encoding> readMeta(AttributeReader &reader)
             needPragma = false;
         }
     }
-    if (!charset || (needPragma && !pragma))
+    if (!reader.atTagEnd() || !charset || (needPragma && !pragma))
         return std::nullopt;
     return fromLabel(*charset);
 }
@@ -282,10 +292,7 @@ std::optional<Encoding> declared(QByteArrayView bytes)
             while (nameEnd < window.size() && !isSpace(window[nameEnd]) && window[nameEnd] != '>')
                 ++nameEnd;
             AttributeReader reader(window, nameEnd);
-            QByteArray name;
-            QByteArrayView value;
-            while (reader.next(name, value)) {
-            }
+            reader.skipAll();
             at = reader.position() + 1;
         } else if (startsWithNoCase(window, at, "<!") || startsWithNoCase(window, at, "</") ||
                    startsWithNoCase(window, at, "<?")) {
