@@ -3,6 +3,7 @@
 #include "files/cp932.h"
 #include "files/documentformat.h"
 #include "files/fileencoding.h"
+#include "files/utf8.h"
 #include "fuzzcheck.h"
 
 #include <QByteArray>
@@ -189,19 +190,18 @@ void checkUtf8(QByteArrayView bytes)
 {
     bool qtFailed = false;
     const QString qtText = qtFromUtf8(bytes, &qtFailed);
-    const fileencoding::Utf8Scan scan = fileencoding::scanUtf8(bytes);
+    const utf8::Scan scan = utf8::scan(bytes);
     FUZZ_REQUIRE(scan.bad.found() == qtFailed);
 
     std::vector<char16_t> buffer(std::size_t(bytes.size()));
-    const fileencoding::DecodedUtf8 decoded = fileencoding::decodeUtf8Into(bytes, buffer.data());
+    const utf8::Decoded decoded = utf8::decodeInto(bytes, buffer.data());
     FUZZ_REQUIRE(decoded.scan.bad.offset == scan.bad.offset);
     FUZZ_REQUIRE(decoded.scan.bad.length == scan.bad.length);
     if (scan.bad.found()) {
         // Up to the bad bytes all is well; the bytes there are bad on their own.
-        FUZZ_REQUIRE(!fileencoding::scanUtf8(bytes.first(scan.bad.offset)).bad.found());
+        FUZZ_REQUIRE(!utf8::scan(bytes.first(scan.bad.offset)).bad.found());
         FUZZ_REQUIRE(scan.bad.length >= 1 && scan.bad.length <= 3);
-        const fileencoding::Utf8Scan there =
-            fileencoding::scanUtf8(bytes.sliced(scan.bad.offset, scan.bad.length));
+        const utf8::Scan there = utf8::scan(bytes.sliced(scan.bad.offset, scan.bad.length));
         FUZZ_REQUIRE(there.bad.offset == 0 && there.bad.length == scan.bad.length);
         FUZZ_REQUIRE(QStringView(buffer.data(), decoded.length) ==
                      qtFromUtf8(bytes.first(scan.bad.offset)));
@@ -217,7 +217,7 @@ void checkUtf8(QByteArrayView bytes)
 void checkUnicodeWriting(const QString &text)
 {
     std::vector<char> buffer(std::size_t(3 * text.size() + 3));
-    const fileencoding::EncodedUtf8 encoded = fileencoding::encodeUtf8Into(text, buffer.data());
+    const utf8::Encoded encoded = utf8::encodeInto(text, buffer.data());
     // QString::toUtf8() would write "?" instead.
     QStringEncoder qtEncoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
     const QByteArray qt = qtEncoder(text);

@@ -1,6 +1,7 @@
 #include "files/documentformat.h"
 
 #include "files/cp932.h"
+#include "files/utf8.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -89,8 +90,8 @@ Opened readUtf8(QByteArrayView bytes, qsizetype markSize, bool *multiByte = null
     read.encoding = markSize > 0 ? Encoding::Utf8WithMark : Encoding::Utf8;
     const QByteArrayView body = bytes.sliced(markSize);
     read.text = withLeadingCrLf(body.size());
-    const fileencoding::DecodedUtf8 decoded =
-        fileencoding::decodeUtf8Into(body, reinterpret_cast<char16_t *>(read.text.data()) + 2);
+    const utf8::Decoded decoded =
+        utf8::decodeInto(body, reinterpret_cast<char16_t *>(read.text.data()) + 2);
     if (decoded.scan.bad.found()) {
         read.bad = {markSize + decoded.scan.bad.offset, decoded.scan.bad.length};
         read.text.clear();
@@ -169,8 +170,7 @@ Written writeUtf8(QStringView text, Encoding encoding)
     char *const data = written.bytes.data();
     if (!mark.isEmpty())
         std::memcpy(data, mark.data(), mark.size());
-    const fileencoding::EncodedUtf8 encoded =
-        fileencoding::encodeUtf8Into(text, data + mark.size());
+    const utf8::Encoded encoded = utf8::encodeInto(text, data + mark.size());
     char *const end = data + mark.size() + encoded.length;
     end[0] = '\r';
     end[1] = '\n';
