@@ -11,9 +11,10 @@ namespace documentio
 {
 
 struct ReadOutcome {
-    QString text; // the editor's text made from the file
-    fileencoding::Encoding encoding = fileencoding::Encoding::Cp932; // what the file was read in
-    QString error;                                                   // empty when the file was read
+    QString text;  // the editor's text made from the file
+    QString error; // empty when the file was read
+    // What the file was read in, kept for saving it back the same way.
+    fileencoding::Encoding encoding = fileencoding::Encoding::Cp932;
     bool ok() const { return error.isEmpty(); }
 };
 
