@@ -1,6 +1,7 @@
 // The document's line handling: the read form and the written form of a
 // file, and the line break conversions between the document, the editor
 // widget and the clipboard.
+#include "files/cp932.h"
 #include "files/documentformat.h"
 #include "fuzzcheck.h"
 #include "platform/editortext.h"
@@ -13,6 +14,8 @@
 
 namespace
 {
+
+using documentformat::Encoding;
 
 constexpr char16_t cr = u'\r';
 constexpr char16_t lf = u'\n';
@@ -96,16 +99,16 @@ QString throughEditor(const QString &document)
 void checkFileBytes(QByteArrayView bytes)
 {
     const cp932::Decoded decoded = cp932::decode(bytes);
-    const cp932::Decoded read = documentformat::read(bytes);
-    FUZZ_REQUIRE(read.errorOffset == decoded.errorOffset);
+    const documentformat::Opened read = documentformat::readAs(bytes, Encoding::Cp932);
+    FUZZ_REQUIRE(read.bad.offset == decoded.errorOffset);
     if (!read.ok())
         return;
     FUZZ_REQUIRE(read.text == readLineByLine(decoded.text));
 
     // Opened and saved again, a file comes back with one more empty line at its top.
-    const cp932::Encoded saved = documentformat::write(read.text);
+    const documentformat::Written saved = documentformat::write(read.text);
     FUZZ_REQUIRE(saved.unencodable == 0);
-    const cp932::Decoded reopened = documentformat::read(saved.bytes);
+    const documentformat::Opened reopened = documentformat::readAs(saved.bytes, Encoding::Cp932);
     FUZZ_REQUIRE(reopened.ok());
     FUZZ_REQUIRE(reopened.text == QStringLiteral("\r\n") + read.text);
 
@@ -116,13 +119,13 @@ void checkFileBytes(QByteArrayView bytes)
 void checkText(const QString &text)
 {
     const cp932::Encoded encoded = cp932::encode(text);
-    const cp932::Encoded written = documentformat::write(text);
+    const documentformat::Written written = documentformat::write(text);
     FUZZ_REQUIRE(written.bytes == encoded.bytes + "\r\n");
     FUZZ_REQUIRE(written.unencodable == encoded.unencodable);
 
     // Read back, the text gains its leading CR LF and a lone CR becomes a line end.
     const QString characters = cp932::decode(encoded.bytes).text;
-    const cp932::Decoded reread = documentformat::read(written.bytes);
+    const documentformat::Opened reread = documentformat::readAs(written.bytes, Encoding::Cp932);
     FUZZ_REQUIRE(reread.ok());
     FUZZ_REQUIRE(reread.text == QStringLiteral("\r\n") + withCrLf(characters, false, false));
 

@@ -17,6 +17,15 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+QString unencodableNotice(fileencoding::Encoding encoding)
+{
+    if (encoding == fileencoding::Encoding::Cp932)
+        return QStringLiteral(
+            "Shift_JIS にない %1 文字を、HTML の数値文字参照 (&#番号;) で書き込みました。");
+    return QStringLiteral("対になっていないサロゲート %1 文字を、置換文字 (U+FFFD) "
+                          "で書き込みました。");
+}
+
 } // namespace
 
 DocumentFiles::DocumentFiles(DocumentText &document, MessageBoxes &boxes, FileDialogs &dialogs)
@@ -44,6 +53,7 @@ void DocumentFiles::open()
         return;
     }
     m_document.setText(read.text);
+    m_encoding = read.encoding;
 }
 
 bool DocumentFiles::SaveDocumentAs(const QString &filter)
@@ -55,17 +65,15 @@ bool DocumentFiles::SaveDocumentAs(const QString &filter)
         return false;
     CommonDialog2.FileName = *path;
 
-    const cp932::Encoded written = documentformat::write(m_document.text());
+    const documentformat::Written written = documentformat::write(m_document.text(), m_encoding);
     const QString error = documentio::writeDocument(*path, written.bytes);
     if (!error.isEmpty()) {
         showError(QStringLiteral("「%1」に保存できませんでした。\n%2").arg(shown(*path), error));
         return false;
     }
     if (written.unencodable > 0) {
-        m_boxes.show(QStringLiteral("Shift_JIS にない %1 文字を、HTML の数値文字参照 (&#番号;) "
-                                    "で書き込みました。")
-                         .arg(written.unencodable),
-                     msgbox::OkExclamation, QStringLiteral("保存"));
+        m_boxes.show(unencodableNotice(m_encoding).arg(written.unencodable), msgbox::OkExclamation,
+                     QStringLiteral("保存"));
     }
     return true;
 }
@@ -76,8 +84,10 @@ void DocumentFiles::newDocument()
                                     msgbox::YesNoCancelQuestion, QStringLiteral("確認中"));
     if (answer == msgbox::Yes)
         SaveDocumentAs(htmFirstFilter);
-    else if (answer == msgbox::No)
+    else if (answer == msgbox::No) {
         m_document.setText(DocumentSkeleton);
+        m_encoding = fileencoding::Encoding::Cp932;
+    }
 }
 
 DocumentFiles::CloseAnswer DocumentFiles::closingPrompt()

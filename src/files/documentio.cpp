@@ -12,16 +12,6 @@ namespace documentio
 namespace
 {
 
-QString badBytesReason(QByteArrayView bytes, qsizetype offset)
-{
-    const QByteArrayView sequence =
-        bytes.sliced(offset, std::min<qsizetype>(2, bytes.size() - offset));
-    return QStringLiteral(
-               "オフセット %1 のバイト %2 は Shift_JIS (コードページ 932) の文字ではありません。")
-        .arg(offset)
-        .arg(QString::fromLatin1(sequence.toByteArray().toHex(' ').toUpper()));
-}
-
 // Like Windows' read-only attribute: a file whose owner may not write it is
 // refused even where this user could, so running as root does not replace it.
 bool isReadOnly(const QFileInfo &info)
@@ -48,11 +38,12 @@ ReadOutcome readDocument(const QString &path)
         outcome.error = file.errorString();
         return outcome;
     }
-    cp932::Decoded decoded = documentformat::read(bytes);
-    if (!decoded.ok())
-        outcome.error = badBytesReason(bytes, decoded.errorOffset);
+    documentformat::Opened read = documentformat::read(bytes);
+    outcome.encoding = read.encoding;
+    if (!read.ok())
+        outcome.error = documentformat::badBytesReason(bytes, read);
     else
-        outcome.text = std::move(decoded.text);
+        outcome.text = std::move(read.text);
     return outcome;
 }
 
