@@ -1,5 +1,7 @@
 #include "files/utf8.h"
 
+#include "files/asciirun.h"
+
 #include <QChar>
 
 #include <array>
@@ -135,27 +137,7 @@ Decoded decodeInto(QByteArrayView bytes, char16_t *outBegin)
     };
     auto isTrail = [](unsigned byte) { return (byte & 0xC0) == 0x80; };
     while (in < end) {
-        // Eight ASCII bytes at a time, widened all and kept up to the first
-        // that is not; the output never runs ahead of the input.
-        while (end - in >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, in, 8);
-            for (int i = 0; i < 8; ++i)
-                out[i] = in[i];
-            if (const std::uint64_t high = word & 0x8080808080808080ull) {
-                const int ascii =
-                    (std::endian::native == std::endian::little ? std::countr_zero(high)
-                                                                : std::countl_zero(high)) /
-                    8;
-                in += ascii;
-                out += ascii;
-                break;
-            }
-            in += 8;
-            out += 8;
-        }
-        while (in < end && *in < 0x80)
-            *out++ = *in++;
+        widenAsciiRun(in, end, out);
         while (in < end && *in >= 0x80) {
             // Runs of three-byte characters, as kana and kanji are.
             if constexpr (std::endian::native == std::endian::little) {
