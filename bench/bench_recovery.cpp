@@ -6,6 +6,7 @@
 #include "../tests/form1fixture.h"
 #include "files/recoverycopy.h"
 #include "platform/editorbox.h"
+#include "platform/editortext.h"
 #include "platform/linebreaks.h"
 
 #include <QApplication>
@@ -22,7 +23,8 @@ namespace
 {
 constexpr qsizetype targetCharacters = 12 * 1000 * 1000;
 
-// HTML lines of about eighty characters, CR LF line ends.
+// HTML lines of about eighty characters, CR LF line ends, one line in a
+// thousand with a lone LF.
 QString bigHtml()
 {
     const QString line =
@@ -30,8 +32,8 @@ QString bigHtml()
                        "link</a> text text text</p>\r\n");
     QString html;
     html.reserve(targetCharacters + line.size());
-    while (html.size() < targetCharacters)
-        html += line;
+    for (int n = 0; html.size() < targetCharacters; ++n)
+        html += n % 1000 == 999 ? QStringLiteral("<p>a lone\nline feed</p>\r\n") : line;
     return html;
 }
 
@@ -105,14 +107,14 @@ int main(int argc, char *argv[])
     for (int i = 0; i < 7; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const QString raw = editor.document()->toRawText();
+        const editortext::Snapshot taken = editortext::snapshot(*editor.document());
         snapshots.push_back(milliseconds(timer));
         timer.restart();
         QString copy(html.size(), Qt::Uninitialized);
         std::copy(html.cbegin(), html.cend(), copy.begin());
         copies.push_back(milliseconds(timer));
         timer.restart();
-        const QString text = linebreaks::fromWidget(raw);
+        const QString text = linebreaks::fromWidget(taken.raw, taken.standIns);
         makes.push_back(milliseconds(timer));
         if (text != html)
             std::printf("text made from the snapshot differs\n");

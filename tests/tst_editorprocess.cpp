@@ -124,8 +124,9 @@ void TestEditorProcess::copyWrittenAfterTypingAndRestoredAfterKill()
     Home home;
     const RecoveryStore store = home.store();
     const QString saved = home.dir.filePath(QStringLiteral("page.html"));
-    // A lone LF and characters that code page 932 cannot hold.
-    const QString exact = QStringLiteral("a\nb 😀 é\u00a0");
+    // A lone LF, a U+2028 of the user's own and characters that code page 932
+    // cannot hold.
+    const QString exact = QStringLiteral("a\nb 😀 é\u00a0 \u2028");
     {
         Probe first(home, {});
         // With no copy, start-up shows no box.

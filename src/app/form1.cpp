@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include "app/appicon.h"
 #include "app/buttontable.h"
 #include "app/menutable.h"
 #include "app/startup.h"
@@ -10,6 +11,7 @@
 #include "files/recoverycopy.h"
 #include "platform/clock.h"
 #include "platform/editorbox.h"
+#include "platform/editortext.h"
 #include "platform/formparts.h"
 #include "platform/linebreaks.h"
 #include "platform/messagebox.h"
@@ -47,7 +49,7 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quillnest"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/quillnest.svg")));
+    setWindowIcon(applicationIcon());
 
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("innerArea"));
@@ -67,9 +69,9 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
     createMenus();
     m_area->installEventFilter(this);
 
-    const int menuHeight = menuBar()->sizeHint().height();
-    setGeometry(twips::toPixels(designLeft), twips::toPixels(designTop),
-                twips::toPixels(designWidth), twips::toPixels(designHeight) + menuHeight);
+    // The designed place is the inner area's; the menu bar stands above it.
+    setGeometry(formparts::designedPlace(designLeft, designTop, designWidth, designHeight)
+                    .adjusted(0, -menuBar()->sizeHint().height(), 0, 0));
 
     // Start-up.
     ENTOP = 0;
@@ -260,8 +262,9 @@ void Form1::keepRecoveryCopy(const QString &folder)
     // Only the copy of the widget's text is made here; turning it into the
     // document's text waits for the writer's thread.
     m_recovery = std::make_unique<RecoveryCopy>(RecoveryStore(folder), [editor = m_editor] {
-        const QString raw = editor->document()->toRawText();
-        return RecoveryCopy::TextMaker([raw] { return linebreaks::fromWidget(raw); });
+        const editortext::Snapshot taken = editortext::snapshot(*editor->document());
+        return RecoveryCopy::TextMaker(
+            [taken] { return linebreaks::fromWidget(taken.raw, taken.standIns); });
     });
     m_files->setRecoveryCopy(m_recovery.get());
 }

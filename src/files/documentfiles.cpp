@@ -19,6 +19,15 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+QString unencodableNotice(fileencoding::Encoding encoding)
+{
+    if (encoding == fileencoding::Encoding::Cp932)
+        return QStringLiteral(
+            "Shift_JIS にない %1 文字を、HTML の数値文字参照 (&#番号;) で書き込みました。");
+    return QStringLiteral("対になっていないサロゲート %1 文字を、置換文字 (U+FFFD) "
+                          "で書き込みました。");
+}
+
 } // namespace
 
 DocumentFiles::DocumentFiles(DocumentText &document, MessageBoxes &boxes, FileDialogs &dialogs)
@@ -48,6 +57,7 @@ void DocumentFiles::open()
             return;
         }
         m_document.setText(read.text);
+        m_encoding = read.encoding;
         if (m_recovery)
             m_recovery->settle(read.text, *path);
     } catch (const std::bad_alloc &) {
@@ -66,7 +76,7 @@ bool DocumentFiles::SaveDocumentAs(const QString &filter)
     CommonDialog2.FileName = *path;
 
     const QString text = m_document.text();
-    const cp932::Encoded written = documentformat::write(text);
+    const documentformat::Written written = documentformat::write(text, m_encoding);
     const QString error = documentio::writeDocument(*path, written.bytes);
     if (!error.isEmpty()) {
         showError(QStringLiteral("「%1」に保存できませんでした。\n%2").arg(shown(*path), error));
@@ -75,10 +85,8 @@ bool DocumentFiles::SaveDocumentAs(const QString &filter)
     if (m_recovery)
         m_recovery->settle(text, *path);
     if (written.unencodable > 0) {
-        m_boxes.show(QStringLiteral("Shift_JIS にない %1 文字を、HTML の数値文字参照 (&#番号;) "
-                                    "で書き込みました。")
-                         .arg(written.unencodable),
-                     msgbox::OkExclamation, QStringLiteral("保存"));
+        m_boxes.show(unencodableNotice(m_encoding).arg(written.unencodable), msgbox::OkExclamation,
+                     QStringLiteral("保存"));
     }
     return true;
 }
@@ -93,6 +101,7 @@ void DocumentFiles::newDocument()
         m_document.setText(DocumentSkeleton);
         if (m_recovery)
             m_recovery->settle(DocumentSkeleton, QString());
+        m_encoding = fileencoding::Encoding::Cp932;
     }
 }
 

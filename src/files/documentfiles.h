@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/fileencoding.h"
+
 #include <QString>
 
 class DocumentText;
@@ -50,4 +52,6 @@ private:
     CommonDialog CommonDialog1; // Open only
     CommonDialog CommonDialog2; // SaveDocumentAs only
     RecoveryCopy *m_recovery = nullptr;
+    // The file's own, from the last open; code page 932 for a new document.
+    fileencoding::Encoding m_encoding = fileencoding::Encoding::Cp932;
 };

@@ -23,16 +23,6 @@ QString systemReason(int error = errno)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString badBytesReason(QByteArrayView bytes, qsizetype offset)
-{
-    const QByteArrayView sequence =
-        bytes.sliced(offset, std::min<qsizetype>(2, bytes.size() - offset));
-    return QStringLiteral(
-               "オフセット %1 のバイト %2 は Shift_JIS (コードページ 932) の文字ではありません。")
-        .arg(offset)
-        .arg(QString::fromLatin1(sequence.toByteArray().toHex(' ').toUpper()));
-}
-
 QString notARegularFile(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -231,11 +221,12 @@ ReadOutcome readDocument(const QString &path)
         outcome.error = file.errorString();
         return outcome;
     }
-    cp932::Decoded decoded = documentformat::read(bytes);
-    if (!decoded.ok())
-        outcome.error = badBytesReason(bytes, decoded.errorOffset);
+    documentformat::Opened read = documentformat::read(bytes);
+    outcome.encoding = read.encoding;
+    if (!read.ok())
+        outcome.error = documentformat::badBytesReason(bytes, read);
     else
-        outcome.text = std::move(decoded.text);
+        outcome.text = std::move(read.text);
     return outcome;
 }
 

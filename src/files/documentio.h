@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/fileencoding.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -16,6 +18,8 @@ inline const QString outOfMemory = QStringLiteral("メモリーが足りませ�
 struct ReadOutcome {
     QString text;  // the editor's text made from the file
     QString error; // empty when the file was read
+    // What the file was read in, kept for saving it back the same way.
+    fileencoding::Encoding encoding = fileencoding::Encoding::Cp932;
     bool ok() const { return error.isEmpty(); }
 };
 
