@@ -66,6 +66,8 @@ struct RecoveringWindow {
 };
 } // namespace
 
+Q_DECLARE_METATYPE(fileencoding::Encoding)
+
 class TestRecovery : public QObject
 {
     Q_OBJECT
@@ -91,31 +93,37 @@ private slots:
 
 void TestRecovery::copyKeepsTheExactText_data()
 {
+    using fileencoding::Encoding;
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("path");
+    QTest::addColumn<Encoding>("encoding");
 
-    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("empty") << QString() << QString() << Encoding::Cp932;
     QTest::newRow("lone LF and CR")
-        << QStringLiteral("a\nb\rc\r\nd") << QStringLiteral("/home/u/a.html");
+        << QStringLiteral("a\nb\rc\r\nd") << QStringLiteral("/home/u/a.html") << Encoding::Utf8;
     QTest::newRow("outside code page 932")
-        << QStringLiteral("😀 é \u00a0 \u2028") << QStringLiteral("/tmp/日本 語%20.htm");
+        << QStringLiteral("😀 é \u00a0 \u2028") << QStringLiteral("/tmp/日本 語%20.htm")
+        << Encoding::Utf16BigEndian;
     QTest::newRow("lone surrogate and NUL")
-        << QString(QChar(0xd800)) + QChar(0) + QStringLiteral("x") << QString();
+        << QString(QChar(0xd800)) + QChar(0) + QStringLiteral("x") << QString()
+        << Encoding::Utf8WithMark;
 }
 
 void TestRecovery::copyKeepsTheExactText()
 {
     QFETCH(QString, text);
     QFETCH(QString, path);
+    QFETCH(fileencoding::Encoding, encoding);
     QTemporaryDir dir;
     const RecoveryStore store(dir.filePath(QStringLiteral("state")));
 
-    QCOMPARE(store.write({text, path}), QString());
+    QCOMPARE(store.write({text, path, encoding}), QString());
     const RecoveryStore::Reading reading = store.read();
 
     QCOMPARE(reading.found, RecoveryStore::Found::Copy);
     QCOMPARE(reading.copy.text, text);
     QCOMPARE(reading.copy.documentPath, path);
+    QCOMPARE(reading.copy.encoding, encoding);
     QCOMPARE(QDir(store.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"unsaved.qnrc"});
 }
@@ -253,7 +261,7 @@ void TestRecovery::nothingTouchedBeforeStart()
     recovery.textChanged();
     recovery.writeNow();
     recovery.forget();
-    recovery.settle(DocumentSkeleton, QString());
+    recovery.settle(DocumentSkeleton, QString(), fileencoding::Encoding::Cp932);
     recovery.waitForWriter();
     QTest::qWait(RecoveryCopy::quietMilliseconds + 200);
 
@@ -273,7 +281,7 @@ void TestRecovery::offerAtStartUp()
     RecoveringWindow fixture;
     const QString left = QStringLiteral("left\nunsaved 😀");
     const QString path = fixture.state.filePath(QStringLiteral("page.html"));
-    QVERIFY(fixture.store.write({left, path}).isEmpty());
+    QVERIFY(fixture.store.write({left, path, fileencoding::Encoding::Utf8}).isEmpty());
     fixture.boxes.answers = {answer};
     EditorBox &editor = *fixture.window.Text1();
 
@@ -287,9 +295,12 @@ void TestRecovery::offerAtStartUp()
     if (answer == msgbox::Yes) {
         QCOMPARE(editor.text(), left);
         QVERIFY(QFile::exists(fixture.store.copyPath()));
-        // The save dialog starts at the document's own file.
+        // The save dialog starts at the document's own file, and the text
+        // goes back in the file's own encoding.
+        fixture.dialogs.answers = {path};
         fixture.window.run(Command::SaveHtmFirst);
         QCOMPARE(fixture.dialogs.shown.value(0).proposal, path);
+        QCOMPARE(bytesOf(path), (left + QStringLiteral("\r\n")).toUtf8());
         // One edit: one undo brings back the skeleton.
         editor.undo();
         QCOMPARE(editor.text(), DocumentSkeleton);

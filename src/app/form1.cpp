@@ -321,7 +321,7 @@ void Form1::offerRecovery()
             if (m_ending)
                 return;
             if (answer == msgbox::Yes)
-                restoreRecovered(reading.copy.text, reading.copy.documentPath);
+                restoreRecovered(reading.copy);
             else
                 store.discard();
         }
@@ -335,14 +335,13 @@ void Form1::offerRecovery()
     m_recovery->start(DocumentSkeleton);
 }
 
-void Form1::restoreRecovered(const QString &text, const QString &path)
+void Form1::restoreRecovered(const RecoveryStore::Copy &copy)
 {
     // One edit, so that undo brings back what start-up put there.
     selectAll();
-    m_editor->setSelText(text);
-    if (!path.isEmpty())
-        m_files->proposeSavePath(path);
-    m_recovery->setDocumentPath(path);
+    m_editor->setSelText(copy.text);
+    m_files->takeRecovered(copy.documentPath, copy.encoding);
+    m_recovery->setDocument(copy.documentPath, copy.encoding);
 }
 
 void Form1::endWithoutQuestions()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/commands.h"
+#include "files/recoverystore.h"
 #include "platform/form1fields.h"
 
 #include <QMainWindow>
@@ -75,7 +76,7 @@ private:
     void selectAll();
     bool mayClose();
     void keepRecoveryCopy(const QString &folder);
-    void restoreRecovered(const QString &text, const QString &path);
+    void restoreRecovered(const RecoveryStore::Copy &copy);
 
     Form1Services m_services;
     QWidget *m_area = nullptr;

@@ -59,7 +59,7 @@ void DocumentFiles::open()
         m_document.setText(read.text);
         m_encoding = read.encoding;
         if (m_recovery)
-            m_recovery->settle(read.text, *path);
+            m_recovery->settle(read.text, *path, m_encoding);
     } catch (const std::bad_alloc &) {
         showError(QStringLiteral("「%1」を開けませんでした。\n%2")
                       .arg(shown(*path), documentio::outOfMemory));
@@ -83,7 +83,7 @@ bool DocumentFiles::SaveDocumentAs(const QString &filter)
         return false;
     }
     if (m_recovery)
-        m_recovery->settle(text, *path);
+        m_recovery->settle(text, *path, m_encoding);
     if (written.unencodable > 0) {
         m_boxes.show(unencodableNotice(m_encoding).arg(written.unencodable), msgbox::OkExclamation,
                      QStringLiteral("保存"));
@@ -99,9 +99,9 @@ void DocumentFiles::newDocument()
         SaveDocumentAs(htmFirstFilter);
     else if (answer == msgbox::No) {
         m_document.setText(DocumentSkeleton);
-        if (m_recovery)
-            m_recovery->settle(DocumentSkeleton, QString());
         m_encoding = fileencoding::Encoding::Cp932;
+        if (m_recovery)
+            m_recovery->settle(DocumentSkeleton, QString(), m_encoding);
     }
 }
 

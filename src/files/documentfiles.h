@@ -40,8 +40,13 @@ public:
 
     // Told whenever the text is again the same as on disk or let go.
     void setRecoveryCopy(RecoveryCopy *recovery) { m_recovery = recovery; }
-    // The save dialog starts from `path`, as after a save to it.
-    void proposeSavePath(const QString &path) { CommonDialog2.FileName = path; }
+    // The recovered text of a document opened from or saved to `path`: the
+    // save dialog starts there, and the text is saved in `encoding`.
+    void takeRecovered(const QString &path, fileencoding::Encoding encoding)
+    {
+        CommonDialog2.FileName = path;
+        m_encoding = encoding;
+    }
 
 private:
     void showError(const QString &text);

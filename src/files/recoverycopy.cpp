@@ -39,10 +39,10 @@ void RecoveryCopy::textChanged()
         m_longest.start();
 }
 
-void RecoveryCopy::settle(const QString &text, const QString &path)
+void RecoveryCopy::settle(const QString &text, const QString &path, fileencoding::Encoding encoding)
 {
     m_baseline = text;
-    m_documentPath = path;
+    setDocument(path, encoding);
     forget();
 }
 
@@ -52,12 +52,13 @@ void RecoveryCopy::forget()
         return;
     m_quiet.stop();
     m_longest.stop();
-    submit({});
+    submit({{}, {}, {}, m_encoding});
 }
 
-void RecoveryCopy::setDocumentPath(const QString &path)
+void RecoveryCopy::setDocument(const QString &path, fileencoding::Encoding encoding)
 {
     m_documentPath = path;
+    m_encoding = encoding;
 }
 
 void RecoveryCopy::writeNow()
@@ -79,7 +80,7 @@ void RecoveryCopy::writeSnapshot()
     m_quiet.stop();
     m_longest.stop();
     try {
-        submit({m_snapshot(), m_baseline, m_documentPath});
+        submit({m_snapshot(), m_baseline, m_documentPath, m_encoding});
     } catch (const std::bad_alloc &) {
         // No room for a snapshot now; the next change tries again.
     }
@@ -124,7 +125,7 @@ void RecoveryCopy::runJob(const Job &job)
         if (text == job.baseline)
             m_store.remove();
         else
-            m_store.write({text, job.documentPath});
+            m_store.write({text, job.documentPath, job.encoding});
     } catch (const std::bad_alloc &) {
         // The copy on disk stays as it was; the next change tries again.
     }

@@ -38,13 +38,13 @@ public:
     void start(const QString &baseline);
 
     void textChanged();
-    // The text is again the same as `text`, which is on disk at `path` or was
-    // started afresh (empty path): the copy goes.
-    void settle(const QString &text, const QString &path);
+    // The text is again the same as `text`, which is on disk at `path` in
+    // `encoding` or was started afresh (empty path): the copy goes.
+    void settle(const QString &text, const QString &path, fileencoding::Encoding encoding);
     // The user let the text go: the copy goes, and changes after this are
     // kept again.
     void forget();
-    void setDocumentPath(const QString &path);
+    void setDocument(const QString &path, fileencoding::Encoding encoding);
 
     // Writes the copy now and returns once it is on disk.
     void writeNow();
@@ -56,6 +56,7 @@ private:
         TextMaker makeText; // empty: remove the copy
         QString baseline;
         QString documentPath;
+        fileencoding::Encoding encoding;
     };
 
     void writeSnapshot();
@@ -67,6 +68,7 @@ private:
     Snapshot m_snapshot;
     QString m_baseline;
     QString m_documentPath;
+    fileencoding::Encoding m_encoding = fileencoding::Encoding::Cp932;
     bool m_started = false;
     QTimer m_quiet;
     QTimer m_longest;

@@ -67,6 +67,33 @@ QByteArray payloadOf(const QString &text)
     return payload;
 }
 
+using fileencoding::Encoding;
+const std::pair<Encoding, QByteArray> encodingNames[] = {
+    {Encoding::Cp932, "cp932"},
+    {Encoding::Utf8, "utf-8"},
+    {Encoding::Utf8WithMark, "utf-8-mark"},
+    {Encoding::Utf16LittleEndian, "utf-16le"},
+    {Encoding::Utf16BigEndian, "utf-16be"},
+};
+
+QByteArray nameOf(Encoding encoding)
+{
+    for (const auto &[known, name] : encodingNames) {
+        if (known == encoding)
+            return name;
+    }
+    return {};
+}
+
+std::optional<Encoding> encodingNamed(const QByteArray &name)
+{
+    for (const auto &[known, knownName] : encodingNames) {
+        if (knownName == name)
+            return known;
+    }
+    return std::nullopt;
+}
+
 QByteArray headerValue(const QList<QByteArray> &lines, int index, const QByteArray &name)
 {
     if (index >= lines.size() || !lines[index].startsWith(name + ' '))
@@ -82,23 +109,25 @@ std::optional<RecoveryStore::Copy> parse(const QByteArray &bytes)
     if (headerEnd < 0)
         return std::nullopt;
     const QList<QByteArray> lines = bytes.left(headerEnd).split('\n');
-    if (lines.size() != 5 || lines[0] != magic)
+    if (lines.size() != 6 || lines[0] != magic)
         return std::nullopt;
     bool numeric = false;
     const int version = headerValue(lines, 1, "version").toInt(&numeric);
     if (!numeric || version != RecoveryStore::formatVersion)
         return std::nullopt;
     const QByteArray path = headerValue(lines, 2, "path");
-    const qsizetype characters = headerValue(lines, 3, "characters").toLongLong(&numeric);
-    const QByteArray checksum = headerValue(lines, 4, "sha256");
+    const std::optional<Encoding> encoding = encodingNamed(headerValue(lines, 3, "encoding"));
+    const qsizetype characters = headerValue(lines, 4, "characters").toLongLong(&numeric);
+    const QByteArray checksum = headerValue(lines, 5, "sha256");
     const QByteArray payload = bytes.mid(headerEnd + 2);
-    if (!numeric || characters < 0 || payload.size() != characters * 2 ||
+    if (!encoding || !numeric || characters < 0 || payload.size() != characters * 2 ||
         QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex() != checksum)
         return std::nullopt;
     RecoveryStore::Copy copy;
     copy.text = QString(characters, Qt::Uninitialized);
     qFromLittleEndian<char16_t>(payload.constData(), characters, copy.text.data());
     copy.documentPath = QUrl::fromPercentEncoding(path);
+    copy.encoding = *encoding;
     return copy;
 }
 } // namespace
@@ -154,6 +183,7 @@ QString RecoveryStore::write(const Copy &copy) const
     QByteArray header = magic;
     header += "\nversion " + QByteArray::number(formatVersion);
     header += "\npath " + QUrl::toPercentEncoding(copy.documentPath);
+    header += "\nencoding " + nameOf(copy.encoding);
     header += "\ncharacters " + QByteArray::number(copy.text.size());
     header += "\nsha256 " + QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
     header += "\n\n";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/fileencoding.h"
+
 #include <QString>
 
 // The recovery copy on disk: the exact text of an unsaved document and the
@@ -11,6 +13,8 @@ public:
     struct Copy {
         QString text;
         QString documentPath; // empty when the text was never opened or saved
+        // What the document is saved in, as it was opened.
+        fileencoding::Encoding encoding = fileencoding::Encoding::Cp932;
     };
 
     enum class Found { Nothing, Copy, Unreadable };
