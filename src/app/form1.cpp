@@ -7,6 +7,7 @@
 #include "app/typingfilter.h"
 #include "dialogs/dialoghost.h"
 #include "files/documentfiles.h"
+#include "files/documentio.h"
 #include "files/documentskeleton.h"
 #include "files/recoverycopy.h"
 #include "platform/clock.h"
@@ -326,10 +327,12 @@ void Form1::offerRecovery()
                 store.discard();
         }
     } catch (const std::bad_alloc &) {
+        // Out of the way of the copies this run writes.
+        const QString kept = store.keepAside();
         m_services.messageBoxes.show(
             QStringLiteral("前回の文書を復元できませんでした。コピーは次の場所に残してあります。"
                            "\n%1\n%2")
-                .arg(store.copyPath(), QStringLiteral("メモリーが足りません。")),
+                .arg(kept.isEmpty() ? store.copyPath() : kept, documentio::outOfMemory),
             msgbox::OkExclamation, QStringLiteral("エラー"));
     }
     m_recovery->start(DocumentSkeleton);

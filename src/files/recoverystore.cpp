@@ -170,7 +170,7 @@ RecoveryStore::Reading RecoveryStore::read() const
         reading.copy = std::move(*copy);
     } else {
         reading.found = Found::Unreadable;
-        reading.keptAt = moveInto(keptAsideFolder());
+        reading.keptAt = keepAside();
     }
     return reading;
 }
@@ -225,6 +225,11 @@ QString RecoveryStore::moveInto(const QString &folder) const
     syncFolder(folder);
     syncFolder(m_folder);
     return target;
+}
+
+QString RecoveryStore::keepAside() const
+{
+    return moveInto(keptAsideFolder());
 }
 
 QString RecoveryStore::discard() const

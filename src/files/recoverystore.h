@@ -48,6 +48,10 @@ public:
 
     void remove() const;
 
+    // Moves the copy into keptAsideFolder(), where nothing is pruned, so that
+    // no later copy replaces it. Returns its new path, empty on failure.
+    QString keepAside() const;
+
     // Moves the copy into discardedFolder(), which keeps the newest
     // `discardedFiles` of the last `discardedDays` days. Returns its new path.
     QString discard() const;
