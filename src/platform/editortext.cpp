@@ -21,7 +21,7 @@ QTextCharFormat standInFormat()
 }
 
 // `raw` holds the document's characters from position `from` on.
-QString fromRaw(const QTextDocument &document, QStringView raw, int from)
+QList<qsizetype> standInsIn(const QTextDocument &document, QStringView raw, int from)
 {
     QList<qsizetype> standIns;
     QTextBlock block;
@@ -49,7 +49,12 @@ QString fromRaw(const QTextDocument &document, QStringView raw, int from)
         if (knownIsStandIn)
             standIns.append(at);
     }
-    return linebreaks::fromWidget(raw, standIns);
+    return standIns;
+}
+
+QString fromRaw(const QTextDocument &document, QStringView raw, int from)
+{
+    return linebreaks::fromWidget(raw, standInsIn(document, raw, from));
 }
 } // namespace
 
@@ -79,6 +84,14 @@ void insert(QTextCursor &cursor, const QString &text)
 QString read(const QTextDocument &document)
 {
     return fromRaw(document, document.toRawText(), 0);
+}
+
+Snapshot snapshot(const QTextDocument &document)
+{
+    Snapshot taken;
+    taken.raw = document.toRawText();
+    taken.standIns = standInsIn(document, taken.raw, 0);
+    return taken;
 }
 
 QString read(const QTextCursor &selection)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class QTextCursor;
@@ -17,6 +18,14 @@ void insert(QTextCursor &cursor, const QString &text);
 
 // The document's whole text.
 QString read(const QTextDocument &document);
+
+// What read() takes from the document, without making the text of it:
+// linebreaks::fromWidget(raw, standIns) does that, on any thread.
+struct Snapshot {
+    QString raw;
+    QList<qsizetype> standIns;
+};
+Snapshot snapshot(const QTextDocument &document);
 
 // The text of the cursor's selection.
 QString read(const QTextCursor &selection);

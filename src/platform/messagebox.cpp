@@ -65,6 +65,14 @@ int QtMessageBoxes::show(const QString &text, int style, const QString &title)
             return msgbox::Cancel;
         }
     }
+    if (style == msgbox::YesNoQuestion) {
+        box.setIcon(QMessageBox::Question);
+        box.addButton(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+        box.addButton(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? msgbox::Yes : msgbox::No;
+    }
     box.setIcon(style == msgbox::OkExclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
     box.addButton(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     run(box);
