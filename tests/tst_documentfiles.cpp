@@ -16,34 +16,6 @@
 namespace
 {
 
-bool runningAsRoot()
-{
-    return geteuid() == 0;
-}
-
-// Writing beyond `limit` bytes fails as on a full disk, for root as well.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old;
-    void (*m_oldHandler)(int);
-};
-
 enum class SaveTarget { ReadOnlyFile, MissingFolder, Folder, DiskFull };
 
 } // namespace

@@ -26,11 +26,6 @@
 
 namespace
 {
-bool runningAsRoot()
-{
-    return geteuid() == 0;
-}
-
 struct stat statOf(const QString &path)
 {
     struct stat info = {};
@@ -87,29 +82,6 @@ public:
 private:
     QTemporaryDir m_mountPoint;
     QString m_path;
-};
-
-// Writing beyond `limit` bytes fails with EFBIG, for root as well.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old;
-    void (*m_oldHandler)(int);
 };
 
 enum class InPlace { ClosedFolder, SecondName };
