@@ -1,6 +1,7 @@
 #include "files/documentio.h"
 
 #include "files/documentformat.h"
+#include "files/posixio.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,13 +16,11 @@
 namespace documentio
 {
 
+using posixio::systemReason;
+using posixio::writeAllAt;
+
 namespace
 {
-
-QString systemReason(int error = errno)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString notARegularFile(mode_t mode)
 {
@@ -43,23 +42,6 @@ bool isReadOnly(const QFileInfo &info)
     return !info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner);
 }
 
-bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return false;
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
 bool readAllAt(int fd, QByteArray &bytes)
 {
     for (qsizetype done = 0; done < bytes.size();) {
@@ -76,12 +58,7 @@ bool readAllAt(int fd, QByteArray &bytes)
 void syncFolderOf(const QByteArray &path)
 {
     const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? "/" : path.left(slash);
-    const int fd = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
+    posixio::syncFolder(slash < 0 ? QByteArray(".") : slash == 0 ? "/" : path.left(slash));
 }
 
 // Overwrites the file where it stands, so every name of it and its owner,

@@ -1,5 +1,7 @@
 #include "files/recoverystore.h"
 
+#include "files/posixio.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -26,38 +28,11 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
-QString systemReason()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 bool makePrivateFolder(const QString &path)
 {
     if (!QDir().mkpath(path))
         return false;
     return chmod(native(path).constData(), 0700) == 0;
-}
-
-void syncFolder(const QString &path)
-{
-    const int fd = open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    fsync(fd);
-    close(fd);
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
 }
 
 QByteArray payloadOf(const QString &text)
@@ -178,7 +153,7 @@ RecoveryStore::Reading RecoveryStore::read() const
 QString RecoveryStore::write(const Copy &copy) const
 {
     if (!makePrivateFolder(m_folder))
-        return systemReason();
+        return posixio::systemReason();
     const QByteArray payload = payloadOf(copy.text);
     QByteArray header = magic;
     header += "\nversion " + QByteArray::number(formatVersion);
@@ -192,23 +167,24 @@ QString RecoveryStore::write(const Copy &copy) const
     const int fd =
         open(native(partial).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return systemReason();
-    const bool written = writeAll(fd, header) && writeAll(fd, payload) && fsync(fd) == 0;
-    const QString reason = written ? QString() : systemReason();
+        return posixio::systemReason();
+    const bool written = posixio::writeAllAt(fd, header, 0) &&
+                         posixio::writeAllAt(fd, payload, header.size()) && fsync(fd) == 0;
+    const QString reason = written ? QString() : posixio::systemReason();
     if (close(fd) != 0 || !written ||
         rename(native(partial).constData(), native(copyPath()).constData()) != 0) {
-        const QString failure = reason.isEmpty() ? systemReason() : reason;
+        const QString failure = reason.isEmpty() ? posixio::systemReason() : reason;
         unlink(native(partial).constData());
         return failure;
     }
-    syncFolder(m_folder);
+    posixio::syncFolder(native(m_folder));
     return {};
 }
 
 void RecoveryStore::remove() const
 {
     if (unlink(native(copyPath()).constData()) == 0)
-        syncFolder(m_folder);
+        posixio::syncFolder(native(m_folder));
 }
 
 QString RecoveryStore::moveInto(const QString &folder) const
@@ -222,8 +198,8 @@ QString RecoveryStore::moveInto(const QString &folder) const
         target = QDir(folder).filePath(QStringLiteral("%1-%2.qnrc").arg(stamp).arg(n));
     if (rename(native(copyPath()).constData(), native(target).constData()) != 0)
         return {};
-    syncFolder(folder);
-    syncFolder(m_folder);
+    posixio::syncFolder(native(folder));
+    posixio::syncFolder(native(m_folder));
     return target;
 }
 

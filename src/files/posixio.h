@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <cerrno>
+#include <sys/types.h>
+
+// The few system calls that saving and the recovery copy share.
+namespace posixio
+{
+
+// The system's own words for an error, as shown in the "エラー" box.
+QString systemReason(int error = errno);
+
+// Writes all of `bytes` at `offset`, retrying short writes; a write that
+// makes no progress fails as a full disk does.
+bool writeAllAt(int fd, QByteArrayView bytes, off_t offset);
+
+// Makes a rename or a new name in `folder` survive a power cut.
+void syncFolder(const QByteArray &folder);
+
+} // namespace posixio
