@@ -6,6 +6,7 @@
 //   room <bytes>     limits the address space to what is in use now plus <bytes>
 //   clip <n>         puts n characters "x" on the clipboard
 //   paste            pastes through the paste button
+//   drop <n>         drops n characters "x" on the editor, as a drag from elsewhere
 //   text             prints "text <hex of the editor's text as UTF-8>"
 //   close            closes the main window
 // Every box shown is printed as "box|<title>|<text>|<style>", each line break
@@ -21,7 +22,9 @@
 #include "platform/singleinstance.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QSocketNotifier>
 #include <QTest>
 #include <cstdio>
@@ -81,6 +84,16 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
         clipboard.setText(QString(argument.toLongLong(), u'x'));
     } else if (command == QLatin1String("paste")) {
         window.run(Command::Paste);
+    } else if (command == QLatin1String("drop")) {
+        QMimeData data;
+        data.setText(QString(argument.toLongLong(), u'x'));
+        QWidget *target = window.Text1()->viewport();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
     } else if (command == QLatin1String("text")) {
         std::printf("text %s\n", window.Text1()->text().toUtf8().toHex().constData());
     } else if (command == QLatin1String("close")) {

@@ -116,6 +116,7 @@ private slots:
     void unreadableCopyIsReportedAndKeptAside();
     void saveOverAFileSizeLimitFailsAndTheProgramGoesOn();
     void fileTooBigForMemoryGetsABoxNotACrash();
+    void pasteTooBigForMemoryGetsABoxNotACrash_data();
     void pasteTooBigForMemoryGetsABoxNotACrash();
 };
 
@@ -290,8 +291,16 @@ void TestEditorProcess::fileTooBigForMemoryGetsABoxNotACrash()
     probe.process.waitForFinished(5000);
 }
 
+void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("paste button") << QStringLiteral("paste");
+    QTest::newRow("drop") << QStringLiteral("drop 150000000");
+}
+
 void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash()
 {
+    QFETCH(QString, command);
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address sanitizer needs more address space than any limit leaves");
 #endif
@@ -303,7 +312,7 @@ void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash()
     // 300 MB on the clipboard fits; the copies a paste makes of it do not.
     probe.send(QStringLiteral("clip 150000000"));
 
-    const QStringList lines = probe.send(QStringLiteral("paste"));
+    const QStringList lines = probe.send(command);
 
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[0].startsWith(QStringLiteral("box|エラー|")), qPrintable(lines[0]));

@@ -4,6 +4,7 @@
 #include "dialogs/form2.h"
 #include "dialogs/form3.h"
 #include "dialogs/form4.h"
+#include "platform/editorbox.h"
 #include "platform/messagebox.h"
 
 #include <new>
@@ -13,6 +14,7 @@ DialogHost::DialogHost(Form1Fields &fields, EditorBox &editor, MessageBoxes &mes
     : QObject(parent), m_fields(fields), m_editor(editor), m_messages(messages),
       m_clipboard(clipboard)
 {
+    connect(&m_editor, &EditorBox::insertOutOfMemory, this, &DialogHost::reportPasteOutOfMemory);
 }
 
 DialogHost::~DialogHost()
@@ -77,9 +79,14 @@ void DialogHost::paste()
     try {
         pasteClipboard(m_editor, m_clipboard);
     } catch (const std::bad_alloc &) {
-        m_messages.show(QStringLiteral("貼り付けられませんでした。\nメモリーが足りません。"),
-                        msgbox::OkExclamation, QStringLiteral("エラー"));
+        reportPasteOutOfMemory();
     }
+}
+
+void DialogHost::reportPasteOutOfMemory()
+{
+    m_messages.show(QStringLiteral("貼り付けられませんでした。\nメモリーが足りません。"),
+                    msgbox::OkExclamation, QStringLiteral("エラー"));
 }
 
 void DialogHost::closeAll()

@@ -43,6 +43,8 @@ public:
     void closeAll();
 
 private:
+    void reportPasteOutOfMemory();
+
     Form1Fields &m_fields;
     EditorBox &m_editor;
     MessageBoxes &m_messages;

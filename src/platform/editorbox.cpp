@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <new>
 
 namespace
 {
@@ -267,9 +268,14 @@ bool EditorBox::canInsertFromMimeData(const QMimeData *source) const
 
 void EditorBox::insertFromMimeData(const QMimeData *source)
 {
-    const std::optional<QString> text = mimetext::toDocumentText(source);
-    if (!text)
+    try {
+        const std::optional<QString> text = mimetext::toDocumentText(source);
+        if (!text)
+            return;
+        setSelText(*text);
+    } catch (const std::bad_alloc &) {
+        emit insertOutOfMemory();
         return;
-    setSelText(*text);
+    }
     ensureCursorVisible();
 }

@@ -39,6 +39,11 @@ public:
     // before the box's own editing keys.
     void setMenuShortcuts(const QList<QKeySequence> &shortcuts) { m_menuShortcuts = shortcuts; }
 
+signals:
+    // A paste or drop through the box's own menu or a drag was too big for
+    // the memory left; the text is unchanged.
+    void insertOutOfMemory();
+
 protected:
     bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
