@@ -1,4 +1,5 @@
 #include "platform/textview.h"
+#include "platform/textviewlayout.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -57,6 +59,7 @@ private slots:
     void keysMoveTheCaret_data();
     void keysMoveTheCaret();
     void longLinesWrapAtTheRightEdge();
+    void piecesOfLongLinesFollowEdits();
     void verticalMovesKeepTheColumn();
     void pagesAndTheEndScrollTheView();
     void wheelScrollsByRows();
@@ -205,6 +208,51 @@ void TestTextView::longLinesWrapAtTheRightEdge()
         QVERIFY2(word.right() <= view->viewport()->width(), qPrintable(QString::number(position)));
     }
     QCOMPARE(view->document().lineCount(), 2);
+}
+
+void TestTextView::piecesOfLongLinesFollowEdits()
+{
+    TextDocument document;
+    TextViewLayout layout(document);
+    connect(&document, &TextDocument::textChanged, this,
+            [&](const TextChange &change) { layout.changed(change); });
+    document.setText(QStringLiteral("short\r\n") + QStringLiteral("0123456789").repeated(1000) +
+                     QStringLiteral("\r\nend"));
+    QRandomGenerator random(5);
+    const QString alphabet = QString::fromUtf16(u"ab \U0001F600\r\n");
+    for (int round = 0; round < 400; ++round) {
+        // Every piece laid out, so that a stale one would show.
+        for (Segment segment{};;) {
+            layout.layout(segment);
+            if (!layout.next(segment))
+                break;
+        }
+        const qsizetype line = 1 + random.bounded(document.lineCount() - 1);
+        const qsizetype start = document.lineStart(line);
+        const qsizetype position = start + random.bounded(document.lineEnd(line) - start + 1);
+        const qsizetype removed = random.bounded(
+            qMin<qsizetype>(document.length() - position, round % 50 == 0 ? 3000 : 4) + 1);
+        QString inserted;
+        for (int n = random.bounded(round % 7 == 0 ? 2000 : 4); n > 0; --n)
+            inserted += alphabet.at(random.bounded(round % 9 == 0 ? alphabet.size() : 3));
+        document.replace(document.snapped(position), removed, inserted,
+                         TextDocument::EditKind::Action);
+
+        for (qsizetype each = 0; each < document.lineCount(); ++each) {
+            qsizetype expected = document.lineStart(each);
+            for (qsizetype piece = 0; piece < layout.pieceCount(each); ++piece) {
+                const Segment segment{each, piece};
+                QCOMPARE(layout.segmentStart(segment), expected);
+                const qsizetype end = layout.segmentEnd(segment);
+                QVERIFY(end > expected || layout.pieceCount(each) == 1);
+                QVERIFY(end - expected <= 3 * TextViewLayout::pieceLength);
+                QCOMPARE(layout.layout(segment).text(), document.mid(expected, end - expected));
+                QCOMPARE(layout.segmentOf(expected), segment);
+                expected = end;
+            }
+            QCOMPARE(expected, document.lineEnd(each));
+        }
+    }
 }
 
 void TestTextView::verticalMovesKeepTheColumn()

@@ -268,8 +268,12 @@ void TextView::scrollContentsBy(int, int)
 
 void TextView::scrollByPixels(qreal dy)
 {
+    const Segment top = m_top;
+    const qreal offset = m_topOffset;
     m_topOffset += dy;
     normalizeTop();
+    if (top == m_top && offset == m_topOffset)
+        return;
     updateScrollBar();
     viewport()->update();
 }
@@ -351,7 +355,7 @@ void TextView::changeEvent(QEvent *event)
     QAbstractScrollArea::changeEvent(event);
 }
 
-void TextView::paintEvent(QPaintEvent *)
+void TextView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     normalizeTop();
@@ -376,6 +380,13 @@ void TextView::paintEvent(QPaintEvent *)
             selections.append(QTextLayout::FormatRange{from, to - from, selected});
         }
         const QPointF at(margin, y);
+        const qreal height = m_layout.height(segment);
+        if (y + height < event->rect().top() || y > event->rect().bottom()) {
+            y += height;
+            if (y >= viewport()->height() || !m_layout.next(segment))
+                break;
+            continue;
+        }
         layout.draw(&painter, at, selections);
         if (segment == caretSegment && hasFocus() && m_caretShown) {
             const QRect rect = caretRect();
@@ -396,6 +407,13 @@ void TextView::paintEvent(QPaintEvent *)
 
 void TextView::onTextChanged(const TextChange &change)
 {
+    // An edit inside one line that leaves its piece as high as it was
+    // repaints that piece alone.
+    const bool insideLine = change.linesRemoved == 0 && change.linesInserted == 0;
+    const Segment edited = m_layout.segmentOf(change.position);
+    const std::optional<qreal> heightBefore =
+        insideLine ? m_layout.cachedHeight(edited) : std::nullopt;
+    const qsizetype piecesBefore = insideLine ? m_layout.pieceCount(edited.line) : 0;
     m_layout.changed(change);
     const qsizetype lastChanged = change.line + change.linesRemoved;
     if (m_top.line > lastChanged) {
@@ -407,14 +425,33 @@ void TextView::onTextChanged(const TextChange &change)
     }
     m_desiredX = -1;
     updateScrollBar();
-    viewport()->update();
+    std::optional<qreal> top;
+    if (heightBefore && m_layout.pieceCount(edited.line) == piecesBefore &&
+        m_layout.height(edited) == *heightBefore)
+        top = segmentTop(edited);
+    if (top)
+        viewport()->update(QRectF(0, *top, viewport()->width(), *heightBefore)
+                               .toAlignedRect()
+                               .adjusted(0, -1, 0, 1));
+    else
+        viewport()->update();
     notifyTextChange(this, change);
 }
 
 void TextView::onSelectionChanged()
 {
     restartBlink();
-    viewport()->update();
+    // A caret that moves without a selection before or after repaints where
+    // it was and where it is.
+    const QRect caret = caretRect();
+    if (m_document.hasSelection() || m_hadSelection || m_lastCaret.isNull() || caret.isNull()) {
+        viewport()->update();
+    } else {
+        viewport()->update(m_lastCaret.adjusted(-2, -2, 2, 2));
+        viewport()->update(caret.adjusted(-2, -2, 2, 2));
+    }
+    m_lastCaret = caret;
+    m_hadSelection = m_document.hasSelection();
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     notifyCaretMove(this);

@@ -143,6 +143,8 @@ private:
     bool m_caretShown = true;
     QBasicTimer m_blink;
     Preedit m_preedit;
+    QRect m_lastCaret;
+    bool m_hadSelection = false;
 
     bool m_selecting = false;
     bool m_mightDrag = false;

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QTextOption>
+#include <algorithm>
 
 void TextViewLayout::setFont(const QFont &font)
 {
@@ -30,22 +31,41 @@ void TextViewLayout::setPreedit(const Preedit &preedit)
     m_preedit = preedit;
 }
 
-qsizetype TextViewLayout::pieceCount(qsizetype line) const
+qsizetype TextViewLayout::pieceBoundary(qsizetype line, qsizetype offset) const
+{
+    // A surrogate pair stays in one piece.
+    const qsizetype at = m_document.lineStart(line) + offset;
+    if (m_document.at(at).isLowSurrogate() && m_document.at(at - 1).isHighSurrogate())
+        return offset + 1;
+    return offset;
+}
+
+const std::vector<qsizetype> *TextViewLayout::piecesOf(qsizetype line) const
 {
     const qsizetype length = m_document.lineEnd(line) - m_document.lineStart(line);
-    return qMax(qsizetype(1), (length + pieceLength - 1) / pieceLength);
+    if (length <= pieceLength) {
+        m_pieces.erase(line);
+        return nullptr;
+    }
+    auto [found, added] = m_pieces.try_emplace(line);
+    if (added) {
+        for (qsizetype offset = 0; offset < length; offset += pieceLength)
+            found->second.push_back(offset == 0 ? 0 : pieceBoundary(line, offset));
+    }
+    return &found->second;
+}
+
+qsizetype TextViewLayout::pieceCount(qsizetype line) const
+{
+    const std::vector<qsizetype> *pieces = piecesOf(line);
+    return pieces ? qsizetype(pieces->size()) : 1;
 }
 
 qsizetype TextViewLayout::segmentStart(Segment segment) const
 {
     const qsizetype lineStart = m_document.lineStart(segment.line);
-    if (segment.piece == 0)
-        return lineStart;
-    const qsizetype start = lineStart + segment.piece * pieceLength;
-    // A surrogate pair stays in one piece.
-    if (m_document.at(start).isLowSurrogate() && m_document.at(start - 1).isHighSurrogate())
-        return start + 1;
-    return start;
+    const std::vector<qsizetype> *pieces = piecesOf(segment.line);
+    return pieces ? lineStart + (*pieces)[std::size_t(segment.piece)] : lineStart;
 }
 
 qsizetype TextViewLayout::segmentEnd(Segment segment) const
@@ -58,13 +78,12 @@ qsizetype TextViewLayout::segmentEnd(Segment segment) const
 Segment TextViewLayout::segmentOf(qsizetype position) const
 {
     const qsizetype line = m_document.lineOf(position);
-    const qsizetype end = m_document.lineEnd(line);
-    position = qMin(position, end);
-    qsizetype piece =
-        qMin((position - m_document.lineStart(line)) / pieceLength, pieceCount(line) - 1);
-    if (piece > 0 && position < segmentStart(Segment{line, piece}))
-        --piece;
-    return Segment{line, piece};
+    const std::vector<qsizetype> *pieces = piecesOf(line);
+    if (!pieces)
+        return Segment{line, 0};
+    const qsizetype offset = position - m_document.lineStart(line);
+    const auto after = std::upper_bound(pieces->begin(), pieces->end(), offset);
+    return Segment{line, qsizetype(after - pieces->begin()) - 1};
 }
 
 bool TextViewLayout::next(Segment &segment) const
@@ -156,16 +175,86 @@ const QTextLayout &TextViewLayout::layout(Segment segment)
     return layout;
 }
 
+std::optional<qreal> TextViewLayout::cachedHeight(Segment segment) const
+{
+    const auto found = m_layouts.find(segment);
+    if (found == m_layouts.end() || !found->second.layout)
+        return std::nullopt;
+    return found->second.layout->boundingRect().height();
+}
+
 void TextViewLayout::changed(const TextChange &change)
 {
-    const qsizetype lastChanged = change.line + change.linesRemoved;
-    const qsizetype shift = change.linesInserted - change.linesRemoved;
+    if (change.linesRemoved == 0 && change.linesInserted == 0 && m_pieces.count(change.line))
+        editInsideLine(change.line, change);
+    else
+        forgetLines(change.line, change.line + change.linesRemoved,
+                    change.linesInserted - change.linesRemoved);
+}
+
+void TextViewLayout::forgetLines(qsizetype first, qsizetype last, qsizetype shift)
+{
     std::map<Segment, Entry> kept;
     for (auto &[segment, entry] : m_layouts) {
-        if (segment.line < change.line)
+        if (segment.line < first)
             kept.emplace(segment, std::move(entry));
-        else if (segment.line > lastChanged)
+        else if (segment.line > last)
             kept.emplace(Segment{segment.line + shift, segment.piece}, std::move(entry));
+    }
+    m_layouts = std::move(kept);
+    std::map<qsizetype, std::vector<qsizetype>> pieces;
+    for (auto &[line, starts] : m_pieces) {
+        if (line < first)
+            pieces.emplace(line, std::move(starts));
+        else if (line > last)
+            pieces.emplace(line + shift, std::move(starts));
+    }
+    m_pieces = std::move(pieces);
+}
+
+// Pieces before the edit keep their place, those after it move with the
+// text; only the pieces the edit touched are laid out again.
+void TextViewLayout::editInsideLine(qsizetype line, const TextChange &change)
+{
+    std::vector<qsizetype> &pieces = m_pieces[line];
+    const qsizetype offset = change.position - m_document.lineStart(line);
+    const qsizetype shift = change.inserted - change.removed;
+    const qsizetype first =
+        qsizetype(std::upper_bound(pieces.begin(), pieces.end(), offset) - pieces.begin() - 1);
+    qsizetype last = first; // the last piece the removed text reached into
+    for (qsizetype i = first + 1; i < qsizetype(pieces.size()); ++i) {
+        if (pieces[std::size_t(i)] <= offset + change.removed) {
+            last = i;
+            pieces[std::size_t(i)] = offset;
+        } else {
+            pieces[std::size_t(i)] += shift;
+        }
+    }
+    pieces.erase(pieces.begin() + first + 1, pieces.begin() + last + 1);
+
+    const qsizetype length = m_document.lineEnd(line) - m_document.lineStart(line);
+    const qsizetype start = pieces[std::size_t(first)];
+    const qsizetype end =
+        first + 1 < qsizetype(pieces.size()) ? pieces[std::size_t(first + 1)] : length;
+    if (length <= pieceLength || end == start) {
+        forgetLines(line, line, 0);
+        return;
+    }
+    // A piece grown past two pieces' length is cut again.
+    std::vector<qsizetype> cuts;
+    if (end - start > 2 * pieceLength) {
+        for (qsizetype at = start + pieceLength; end - at > pieceLength / 2; at += pieceLength)
+            cuts.push_back(pieceBoundary(line, at));
+    }
+    pieces.insert(pieces.begin() + first + 1, cuts.begin(), cuts.end());
+    const qsizetype moved = qsizetype(cuts.size()) - (last - first);
+
+    std::map<Segment, Entry> kept;
+    for (auto &[segment, entry] : m_layouts) {
+        if (segment.line != line || segment.piece < first)
+            kept.emplace(segment, std::move(entry));
+        else if (segment.piece > last)
+            kept.emplace(Segment{line, segment.piece + moved}, std::move(entry));
     }
     m_layouts = std::move(kept);
 }

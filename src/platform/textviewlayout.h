@@ -6,9 +6,12 @@
 #include <QTextLayout>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // One piece of one line: lines longer than a piece are laid out piece by
 // piece, so that an edit in a long line lays out no more than a short line.
+// A piece boundary also ends a row.
 struct Segment {
     qsizetype line = 0;
     qsizetype piece = 0;
@@ -51,6 +54,7 @@ public:
     const QTextLayout &layout(Segment segment);
     qreal height(Segment segment) { return layout(segment).boundingRect().height(); }
     qreal rowHeight() const { return m_rowHeight; }
+    std::optional<qreal> cachedHeight(Segment segment) const;
 
     // Positions in the document and offsets in a segment's layout, which
     // holds the preedit text when the preedit stands in it. A caret at the
@@ -68,6 +72,12 @@ private:
         unsigned generation = 0;
     };
     bool holdsPreedit(Segment segment) const;
+    // Where the pieces of a line longer than one piece start, from the line's
+    // start; null for a line of one piece.
+    const std::vector<qsizetype> *piecesOf(qsizetype line) const;
+    qsizetype pieceBoundary(qsizetype line, qsizetype offset) const;
+    void editInsideLine(qsizetype line, const TextChange &change);
+    void forgetLines(qsizetype first, qsizetype last, qsizetype shift);
 
     const TextDocument &m_document;
     QFont m_font;
@@ -77,4 +87,7 @@ private:
     Preedit m_preedit;
     std::map<Segment, Entry> m_layouts;
     unsigned m_generation = 1;
+    // Kept across edits inside the line, so that a key typed in a long line
+    // lays out only its own piece again.
+    mutable std::map<qsizetype, std::vector<qsizetype>> m_pieces;
 };
