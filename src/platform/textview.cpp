@@ -388,6 +388,16 @@ void TextView::paintEvent(QPaintEvent *event)
             continue;
         }
         layout.draw(&painter, at, selections);
+        const bool breakSelected = selectionStart <= end && selectionEnd > end &&
+                                   segment.piece + 1 == m_layout.pieceCount(segment.line) &&
+                                   segment.line + 1 < m_document.lineCount();
+        if (breakSelected) {
+            // A selected line break shows as a space's width after the line.
+            const QTextLine row = layout.lineAt(layout.lineCount() - 1);
+            painter.fillRect(QRectF(margin + row.naturalTextWidth(), y + row.y(),
+                                    QFontMetricsF(font()).horizontalAdvance(u' '), row.height()),
+                             palette().highlight());
+        }
         if (segment == caretSegment && hasFocus() && m_caretShown) {
             const QRect rect = caretRect();
             if (m_overwrite && m_preedit.text.isEmpty())
