@@ -420,10 +420,7 @@ void TextView::onTextChanged(const TextChange &change)
     // An edit inside one line that leaves its piece as high as it was
     // repaints that piece alone.
     const bool insideLine = change.linesRemoved == 0 && change.linesInserted == 0;
-    const Segment edited = m_layout.segmentOf(change.position);
-    const std::optional<qreal> heightBefore =
-        insideLine ? m_layout.cachedHeight(edited) : std::nullopt;
-    const qsizetype piecesBefore = insideLine ? m_layout.pieceCount(edited.line) : 0;
+    const auto before = insideLine ? m_layout.laidOutAt(change.position) : std::nullopt;
     m_layout.changed(change);
     const qsizetype lastChanged = change.line + change.linesRemoved;
     if (m_top.line > lastChanged) {
@@ -436,11 +433,11 @@ void TextView::onTextChanged(const TextChange &change)
     m_desiredX = -1;
     updateScrollBar();
     std::optional<qreal> top;
-    if (heightBefore && m_layout.pieceCount(edited.line) == piecesBefore &&
-        m_layout.height(edited) == *heightBefore)
-        top = segmentTop(edited);
+    if (before && m_layout.segmentOf(change.position) == before->first &&
+        m_layout.height(before->first) == before->second)
+        top = segmentTop(before->first);
     if (top)
-        viewport()->update(QRectF(0, *top, viewport()->width(), *heightBefore)
+        viewport()->update(QRectF(0, *top, viewport()->width(), before->second)
                                .toAlignedRect()
                                .adjusted(0, -1, 0, 1));
     else

@@ -175,12 +175,19 @@ const QTextLayout &TextViewLayout::layout(Segment segment)
     return layout;
 }
 
-std::optional<qreal> TextViewLayout::cachedHeight(Segment segment) const
+std::optional<std::pair<Segment, qreal>> TextViewLayout::laidOutAt(qsizetype position) const
 {
+    Segment segment{m_document.lineOf(position), 0};
+    if (const auto pieces = m_pieces.find(segment.line); pieces != m_pieces.end()) {
+        const qsizetype offset = position - m_document.lineStart(segment.line);
+        const std::vector<qsizetype> &starts = pieces->second;
+        segment.piece =
+            qsizetype(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+    }
     const auto found = m_layouts.find(segment);
     if (found == m_layouts.end() || !found->second.layout)
         return std::nullopt;
-    return found->second.layout->boundingRect().height();
+    return std::pair{segment, found->second.layout->boundingRect().height()};
 }
 
 void TextViewLayout::changed(const TextChange &change)

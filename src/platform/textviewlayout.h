@@ -54,7 +54,10 @@ public:
     const QTextLayout &layout(Segment segment);
     qreal height(Segment segment) { return layout(segment).boundingRect().height(); }
     qreal rowHeight() const { return m_rowHeight; }
-    std::optional<qreal> cachedHeight(Segment segment) const;
+    // The segment holding `position` and its height as laid out, looked up
+    // without laying out or cutting anything: for a change that has reached
+    // the document but not yet changed().
+    std::optional<std::pair<Segment, qreal>> laidOutAt(qsizetype position) const;
 
     // Positions in the document and offsets in a segment's layout, which
     // holds the preedit text when the preedit stands in it. A caret at the
