@@ -76,10 +76,10 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-double medianKey(QWidget *widget)
+double medianKey(QWidget *widget, int count = keys)
 {
     std::vector<double> each;
-    for (int i = 0; i < keys; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QString text(QChar(u'a' + i % 26));
         each.push_back(milliseconds([&] { press(widget, Qt::Key_A + i % 26, text); }));
     }
@@ -203,7 +203,8 @@ int typeInto(const QString &into, const QString &kind)
         cursor.setPosition(widget->document()->characterCount() / 2);
         widget->setTextCursor(cursor);
         settle();
-        report("key", medianKey(widget.get()));
+        // A key takes seconds there: eleven are enough for a median.
+        report("key", medianKey(widget.get(), kind == "long" ? 11 : keys));
     }
     return 0;
 }
@@ -264,8 +265,8 @@ int main(int argc, char **argv)
 
     const auto longLine = runChild({"type", "view", "long"});
     const auto longLineBare = runChild({"type", "bare", "long"});
-    compare("a key in a 4 MB line, median", longLine.value("key"), longLineBare.value("key"), "ms",
-            5);
+    compare("a key in a 4 MB line, median (of 11 for QPlainTextEdit)", longLine.value("key"),
+            longLineBare.value("key"), "ms", 5);
     const auto lines = runChild({"type", "view", "short"});
     const auto linesBare = runChild({"type", "bare", "short"});
     compare("a key in 12 MB of short lines, median", lines.value("key"), linesBare.value("key"),

@@ -133,6 +133,12 @@ void TestTextView::editingKeysDoNotReachTheHook()
     QTest::keyClick(shown.view, Qt::Key_Home);
     QCOMPARE(calls, 0);
     QCOMPARE(shown.view->text(), QStringLiteral("abd"));
+    shown.view->setText(QStringLiteral("one two three"));
+    shown.view->setSelStart(6);
+    QTest::keyClick(shown.view, Qt::Key_Backspace, Qt::ControlModifier);
+    QCOMPARE(shown.view->text(), QStringLiteral("one o three"));
+    QTest::keyClick(shown.view, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(shown.view->text(), QStringLiteral("one three"));
 }
 
 void TestTextView::keysMoveTheCaret_data()

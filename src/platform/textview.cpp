@@ -774,7 +774,13 @@ bool TextView::handleStandardKey(QKeyEvent *event)
         selectAll();
     else if (event->matches(QKeySequence::Delete))
         deleteForward();
-    else if (event->key() == Qt::Key_Backspace && !hasCommandModifier(event))
+    else if (event->matches(QKeySequence::DeleteStartOfWord) ||
+             event->matches(QKeySequence::DeleteEndOfWord)) {
+        const bool forward = event->matches(QKeySequence::DeleteEndOfWord);
+        if (!m_document.hasSelection())
+            m_document.setSelection(m_document.caret(), wordBoundary(m_document.caret(), forward));
+        deleteForward();
+    } else if (event->key() == Qt::Key_Backspace && !hasCommandModifier(event))
         deleteBackward();
     else if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
         m_overwrite = !m_overwrite;
