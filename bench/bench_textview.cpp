@@ -116,7 +116,9 @@ QString oneLongLine(qsizetype characters)
 
 QByteArray japaneseDocument(qsizetype targetBytes)
 {
-    return cp932::encode(shortLines(targetBytes * 2 / 3)).bytes;
+    const QString line = shortLines(1);
+    const qsizetype lineBytes = cp932::encode(line).bytes.size();
+    return cp932::encode(shortLines(targetBytes / lineBytes * line.size())).bytes;
 }
 
 template <typename Widget> std::unique_ptr<Widget> shown()

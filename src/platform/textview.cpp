@@ -2,6 +2,7 @@
 
 #include "platform/linebreaks.h"
 #include "platform/textviewaccessible.h"
+#include "text/textnavigation.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -16,15 +17,11 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 
 namespace
 {
 constexpr int enterCode = 13;
 constexpr qreal margin = 4;
-// How far a word or a character is looked for around a position; lines may
-// be megabytes long.
-constexpr qsizetype lookAround = 256;
 // How much of a long line an input method is shown around the caret.
 constexpr qsizetype surroundingLength = 1024;
 
@@ -498,60 +495,6 @@ void TextView::focusOutEvent(QFocusEvent *event)
 
 // Caret movement
 
-qsizetype TextView::nextCharacter(qsizetype position) const
-{
-    if (position >= m_document.length())
-        return m_document.length();
-    const qsizetype line = m_document.lineOf(position);
-    const qsizetype end = m_document.lineEnd(line);
-    if (position >= end)
-        return line + 1 < m_document.lineCount() ? m_document.lineStart(line + 1)
-                                                 : m_document.length();
-    const QString around = m_document.mid(position, qMin(lookAround, end - position));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, around);
-    const qsizetype next = finder.toNextBoundary();
-    return position + (next > 0 ? next : 1);
-}
-
-qsizetype TextView::previousCharacter(qsizetype position) const
-{
-    if (position <= 0)
-        return 0;
-    const qsizetype line = m_document.lineOf(position);
-    const qsizetype start = m_document.lineStart(line);
-    if (position == start)
-        return m_document.lineEnd(line - 1);
-    const qsizetype from = qMax(start, position - lookAround);
-    const QString around = m_document.mid(from, position - from);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, around);
-    finder.toEnd();
-    const qsizetype previous = finder.toPreviousBoundary();
-    return previous >= 0 ? from + previous : position - 1;
-}
-
-qsizetype TextView::wordBoundary(qsizetype position, bool forward) const
-{
-    const qsizetype line = m_document.lineOf(position);
-    const qsizetype start = m_document.lineStart(line);
-    const qsizetype end = m_document.lineEnd(line);
-    if (forward ? position >= end : position <= start)
-        return forward ? nextCharacter(position) : previousCharacter(position);
-    const qsizetype from = forward ? position : qMax(start, position - lookAround);
-    const qsizetype to = forward ? qMin(end, position + lookAround) : position;
-    const QString around = m_document.mid(from, to - from);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, around);
-    finder.setPosition(position - from);
-    // To the start of the next or this word, as Windows text boxes move.
-    for (;;) {
-        const qsizetype at = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
-        if (at < 0)
-            return forward ? to : from;
-        if (at == 0 || at == around.size() ||
-            finder.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem))
-            return from + at;
-    }
-}
-
 qsizetype TextView::rowTarget(int rows) const
 {
     Segment segment;
@@ -591,13 +534,13 @@ qsizetype TextView::target(Move move) const
     const qsizetype caret = m_document.caret();
     switch (move) {
     case Move::NextCharacter:
-        return nextCharacter(caret);
+        return textnavigation::nextCharacter(m_document, caret);
     case Move::PreviousCharacter:
-        return previousCharacter(caret);
+        return textnavigation::previousCharacter(m_document, caret);
     case Move::NextWord:
-        return wordBoundary(caret, true);
+        return textnavigation::wordBoundary(m_document, caret, true);
     case Move::PreviousWord:
-        return wordBoundary(caret, false);
+        return textnavigation::wordBoundary(m_document, caret, false);
     case Move::NextRow:
         return rowTarget(1);
     case Move::PreviousRow:
@@ -648,33 +591,6 @@ void TextView::moveCaret(Move move, bool select)
     m_document.setSelection(select ? m_document.anchor() : to, to);
     m_desiredX = vertical ? desiredX : -1;
     ensureCaretVisible();
-}
-
-void TextView::selectWordAt(qsizetype position)
-{
-    const qsizetype line = m_document.lineOf(position);
-    const qsizetype start = m_document.lineStart(line);
-    const qsizetype from = qMax(start, position - lookAround);
-    const qsizetype to = qMin(m_document.lineEnd(line), position + lookAround);
-    const QString around = m_document.mid(from, to - from);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, around);
-    finder.setPosition(position - from);
-    qsizetype wordStart = finder.isAtBoundary() ? position - from : finder.toPreviousBoundary();
-    finder.setPosition(position - from);
-    qsizetype wordEnd = finder.toNextBoundary();
-    if (wordStart < 0)
-        wordStart = 0;
-    if (wordEnd < 0)
-        wordEnd = around.size();
-    m_document.setSelection(from + wordStart, from + wordEnd);
-}
-
-void TextView::selectLineAt(qsizetype position)
-{
-    const qsizetype line = m_document.lineOf(position);
-    const qsizetype end =
-        line + 1 < m_document.lineCount() ? m_document.lineStart(line + 1) : m_document.length();
-    m_document.setSelection(m_document.lineStart(line), end);
 }
 
 // Keys
@@ -778,7 +694,9 @@ bool TextView::handleStandardKey(QKeyEvent *event)
              event->matches(QKeySequence::DeleteEndOfWord)) {
         const bool forward = event->matches(QKeySequence::DeleteEndOfWord);
         if (!m_document.hasSelection())
-            m_document.setSelection(m_document.caret(), wordBoundary(m_document.caret(), forward));
+            m_document.setSelection(
+                m_document.caret(),
+                textnavigation::wordBoundary(m_document, m_document.caret(), forward));
         deleteForward();
     } else if (event->key() == Qt::Key_Backspace && !hasCommandModifier(event))
         deleteBackward();
@@ -846,7 +764,7 @@ void TextView::typeText(const QString &text)
     const qsizetype line = m_document.lineOf(caret);
     if (m_overwrite && !m_document.hasSelection() && text != QStringLiteral("\r\n") &&
         caret < m_document.lineEnd(line))
-        m_document.replace(caret, nextCharacter(caret) - caret, text,
+        m_document.replace(caret, textnavigation::nextCharacter(m_document, caret) - caret, text,
                            TextDocument::EditKind::Action);
     else
         m_document.replaceSelection(text, TextDocument::EditKind::Typing);
@@ -879,8 +797,8 @@ void TextView::deleteForward()
         m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
     } else {
         const qsizetype caret = m_document.caret();
-        m_document.replace(caret, nextCharacter(caret) - caret, QString(),
-                           TextDocument::EditKind::Action);
+        m_document.replace(caret, textnavigation::nextCharacter(m_document, caret) - caret,
+                           QString(), TextDocument::EditKind::Action);
     }
     ensureCaretVisible();
 }
@@ -989,7 +907,10 @@ void TextView::mousePressEvent(QMouseEvent *event)
         m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
         (m_pressPoint - m_doubleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
         m_sinceDoubleClick.invalidate();
-        selectLineAt(position);
+        {
+            const auto [start, end] = textnavigation::lineAt(m_document, position);
+            m_document.setSelection(start, end);
+        }
         return;
     }
     const bool inSelection = m_document.hasSelection() && position >= m_document.selStart() &&
@@ -1035,7 +956,10 @@ void TextView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    selectWordAt(positionAt(event->position()));
+    {
+        const auto [start, end] = textnavigation::wordAt(m_document, positionAt(event->position()));
+        m_document.setSelection(start, end);
+    }
     m_sinceDoubleClick.start();
     m_doubleClickPoint = event->position().toPoint();
     m_selecting = false;

@@ -114,11 +114,6 @@ private:
     void deleteForward();
     void moveCaret(Move move, bool select);
     qsizetype target(Move move) const;
-    qsizetype nextCharacter(qsizetype position) const;
-    qsizetype previousCharacter(qsizetype position) const;
-    qsizetype wordBoundary(qsizetype position, bool forward) const;
-    void selectWordAt(qsizetype position);
-    void selectLineAt(qsizetype position);
     qsizetype rowTarget(int rows) const;
     qsizetype pageTarget(int direction);
 

@@ -111,12 +111,6 @@ bool TextViewLayout::previous(Segment &segment) const
     return true;
 }
 
-Segment TextViewLayout::last() const
-{
-    const qsizetype line = m_document.lineCount() - 1;
-    return Segment{line, pieceCount(line) - 1};
-}
-
 bool TextViewLayout::holdsPreedit(Segment segment) const
 {
     return m_preedit.position >= 0 && !m_preedit.text.isEmpty() &&

@@ -49,7 +49,6 @@ public:
     Segment segmentOf(qsizetype position) const;
     bool next(Segment &segment) const;
     bool previous(Segment &segment) const;
-    Segment last() const;
 
     const QTextLayout &layout(Segment segment);
     qreal height(Segment segment) { return layout(segment).boundingRect().height(); }
