@@ -73,6 +73,8 @@ TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent), m_layout(m_do
 
 void TextView::setText(const QString &text)
 {
+    m_preedit = Preedit();
+    m_layout.setPreedit(m_preedit);
     m_document.setText(text);
     m_top = Segment{};
     m_topOffset = 0;
@@ -898,6 +900,8 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void TextView::mousePressEvent(QMouseEvent *event)
 {
+    if (!m_preedit.text.isEmpty())
+        QGuiApplication::inputMethod()->commit(); // as Qt's own text widgets do
     if (event->button() != Qt::LeftButton)
         return;
     const qsizetype position = positionAt(event->position());
