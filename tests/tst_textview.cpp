@@ -1,3 +1,5 @@
+#include "fakes.h"
+#include "files/documentfiles.h"
 #include "platform/textview.h"
 #include "platform/textviewlayout.h"
 
@@ -15,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -68,6 +71,7 @@ private slots:
     void copyAndPasteAreExact_data();
     void copyAndPasteAreExact();
     void plainTextFromOtherProgramsGetsCrLf();
+    void savesEveryCharacterAsItWasTypedOrRead();
     void dropInsertsAtThePoint();
     void menuShortcutsBeatTheBoxsOwnKeys_data();
     void menuShortcutsBeatTheBoxsOwnKeys();
@@ -385,6 +389,38 @@ void TestTextView::plainTextFromOtherProgramsGetsCrLf()
     QGuiApplication::clipboard()->setText(QStringLiteral("a,\nb.\rc"));
     QTest::keyClick(shown.view, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(shown.view->text(), QStringLiteral("[a,\r\nb.\r\nc]"));
+}
+
+void TestTextView::savesEveryCharacterAsItWasTypedOrRead()
+{
+    // A lone LF read from a file goes back as LF, a typed U+2028 as its
+    // reference, and a lone LF cut and pasted back is still one.
+    QTemporaryDir dir;
+    const QString opened = dir.filePath(QStringLiteral("in.htm"));
+    const QString saved = dir.filePath(QStringLiteral("out.htm"));
+    QFile file(opened);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("a\nb\r\nc");
+    file.close();
+    Shown shown{QString()};
+    TextView *view = shown.view;
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    DocumentFiles files(*view, boxes, dialogs);
+    dialogs.answers = {opened, saved};
+    files.open();
+    QCOMPARE(view->text(), QStringLiteral("\r\na\nb\r\nc"));
+    view->setSelStart(view->textLength());
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x2028)));
+    QApplication::sendEvent(view, &typed);
+    view->setSelStart(3);
+    view->setSelLength(3);
+    view->cut();
+    view->paste();
+    QVERIFY(files.SaveDocumentAs(DocumentFiles::htmFirstFilter));
+    QFile written(saved);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("\r\na\nb\r\nc&#8232;\r\n"));
 }
 
 void TestTextView::dropInsertsAtThePoint()
