@@ -67,6 +67,7 @@ private slots:
     void pagesAndTheEndScrollTheView();
     void wheelScrollsByRows();
     void clicksPlaceAndSelect();
+    void selectingBelowTheBoxScrollsOn();
     void doubleAndTripleClickSelectWordAndLine();
     void copyAndPasteAreExact_data();
     void copyAndPasteAreExact();
@@ -218,6 +219,11 @@ void TestTextView::longLinesWrapAtTheRightEdge()
         QVERIFY2(word.right() <= view->viewport()->width(), qPrintable(QString::number(position)));
     }
     QCOMPARE(view->document().lineCount(), 2);
+    // Down goes to the next row of the same line.
+    view->setSelStart(2);
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->document().lineOf(view->selStart()), 0);
+    QCOMPARE(view->characterRect(view->selStart()).top(), view->characterRect(0).bottom() + 1);
 }
 
 void TestTextView::piecesOfLongLinesFollowEdits()
@@ -342,6 +348,29 @@ void TestTextView::clicksPlaceAndSelect()
     QTest::mouseRelease(viewport, Qt::LeftButton, {},
                         view->characterRect(9).topLeft() + QPoint(1, 2));
     QCOMPARE(view->selText(), QStringLiteral("bet"));
+}
+
+void TestTextView::selectingBelowTheBoxScrollsOn()
+{
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    Shown shown(lines.join(QStringLiteral("\r\n")));
+    TextView *view = shown.view;
+    QWidget *viewport = view->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+    const QPoint below(5, viewport->height() + 20);
+    QMouseEvent move(QEvent::MouseMove, below, viewport->mapToGlobal(below), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    const int first = view->verticalScrollBar()->value();
+    QTRY_VERIFY(view->verticalScrollBar()->value() > first + 2);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
+    const int stopped = view->verticalScrollBar()->value();
+    QTest::qWait(200);
+    QCOMPARE(view->verticalScrollBar()->value(), stopped);
+    QCOMPARE(view->document().anchor(), 0);
+    QVERIFY(view->document().lineOf(view->document().caret()) >= stopped);
 }
 
 void TestTextView::doubleAndTripleClickSelectWordAndLine()

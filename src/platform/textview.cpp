@@ -475,6 +475,13 @@ void TextView::restartBlink()
 
 void TextView::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_autoScroll.timerId()) {
+        const qreal above = m_dragPoint.y();
+        const qreal below = m_dragPoint.y() - viewport()->height();
+        scrollByPixels(above < 0 ? -m_layout.rowHeight() : below > 0 ? m_layout.rowHeight() : 0);
+        m_document.setSelection(m_document.anchor(), positionAt(m_dragPoint));
+        return;
+    }
     if (event->timerId() != m_blink.timerId())
         return QAbstractScrollArea::timerEvent(event);
     m_caretShown = !m_caretShown;
@@ -941,8 +948,14 @@ void TextView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     if (m_selecting) {
-        m_document.setSelection(m_document.anchor(), positionAt(event->position()));
+        m_dragPoint = event->position();
+        m_document.setSelection(m_document.anchor(), positionAt(m_dragPoint));
         ensureCaretVisible();
+        // Above or below the box the selection goes on growing while the button is held.
+        if (viewport()->rect().contains(m_dragPoint.toPoint()))
+            m_autoScroll.stop();
+        else if (!m_autoScroll.isActive())
+            m_autoScroll.start(50, this);
     }
 }
 
@@ -954,6 +967,7 @@ void TextView::mouseReleaseEvent(QMouseEvent *event)
         m_document.setSelStart(m_pressPosition);
     m_mightDrag = false;
     m_selecting = false;
+    m_autoScroll.stop();
 }
 
 void TextView::mouseDoubleClickEvent(QMouseEvent *event)

@@ -145,6 +145,8 @@ private:
     bool m_mightDrag = false;
     bool m_droppedInside = false;
     QPoint m_pressPoint;
+    QPointF m_dragPoint;
+    QBasicTimer m_autoScroll;
     qsizetype m_pressPosition = 0;
     QElapsedTimer m_sinceDoubleClick;
     QPoint m_doubleClickPoint;
