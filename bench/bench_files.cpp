@@ -1,8 +1,12 @@
-// Code page 932 throughput against glibc iconv, and opening a document into
-// the editor against a bare QPlainTextEdit, on a generated 10 MB Japanese HTML.
+// Code page 932 throughput against glibc iconv, UTF-8 reading and writing
+// against code page 932, opening a document into the editor against a bare
+// QPlainTextEdit, and what deciding the encoding adds to opening, on a
+// generated 10 MB Japanese HTML.
 #include "../tests/fakes.h"
 #include "files/cp932.h"
 #include "files/documentfiles.h"
+#include "files/documentformat.h"
+#include "files/fileencoding.h"
 #include "platform/editorbox.h"
 
 #include <QApplication>
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <iconv.h>
+#include <tuple>
 
 namespace
 {
@@ -102,6 +107,26 @@ void printRate(const char *what, double megabytes, std::pair<double, double> tim
                 megabytes / times.first, megabytes / times.second, times.second / times.first);
 }
 
+// Our UTF-8 step against the code page 932 one on the same text: the rate in
+// MB/s of each file's own bytes, the figure a codec is judged by, and the time
+// for the whole document, which is a third longer in UTF-8.
+void printUnicodeRate(const char *what, double utf8Megabytes, double cp932Megabytes,
+                      std::pair<double, double> times)
+{
+    const double utf8Rate = utf8Megabytes / times.first;
+    const double cp932Rate = cp932Megabytes / times.second;
+    std::printf("%-8s UTF-8 %5.0f MB/s (%4.1f ms)   code page 932 %5.0f MB/s (%4.1f ms)   "
+                "ratio %.2f (target >= 1), time ratio %.2f\n",
+                what, utf8Rate, times.first * 1e3, cp932Rate, times.second * 1e3,
+                utf8Rate / cp932Rate, times.second / times.first);
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -139,12 +164,38 @@ int main(int argc, char **argv)
                   runs, [&] { cp932::encode(html); },
                   [&] { iconvConvert("CP932", "UTF-16LE", utf16, bytes.size() + 16); }));
 
+    // The same document as a UTF-8 file, read and written as the program does
+    // it, against the same steps in code page 932.
+    using documentformat::Encoding;
+    const QByteArray utf8 = html.toUtf8();
+    const bool sameText = documentformat::readAs(utf8, Encoding::Utf8).text ==
+                              documentformat::readAs(bytes, Encoding::Cp932).text &&
+                          documentformat::write(html, Encoding::Utf8).bytes == utf8 + "\r\n";
+    std::printf("UTF-8 file: %.1f MB; reads to the same text and writes the same bytes: %s\n",
+                utf8.size() / 1e6, sameText ? "yes" : "NO");
+    printUnicodeRate("read", utf8.size() / 1e6, megabytes,
+                     bestOfTurns(
+                         runs, [&] { documentformat::readAs(utf8, Encoding::Utf8); },
+                         [&] { documentformat::readAs(bytes, Encoding::Cp932); }));
+    printUnicodeRate("write", utf8.size() / 1e6, megabytes,
+                     bestOfTurns(
+                         runs, [&] { documentformat::write(html, Encoding::Utf8); },
+                         [&] { documentformat::write(html, Encoding::Cp932); }));
+
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.html"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    const QString utf8Path = dir.filePath(QStringLiteral("bench-utf8.html"));
+    // The worst case for deciding: ASCII to the last character, so the UTF-8
+    // attempt runs through nearly all of it before code page 932 is taken.
+    const QString lateKanjiPath = dir.filePath(QStringLiteral("bench-late-kanji.html"));
+    QByteArray lateKanji(bytes.size(), 'a');
+    for (qsizetype i = 80; i < lateKanji.size(); i += 82) {
+        lateKanji[i] = '\r';
+        lateKanji[i + 1] = '\n';
+    }
+    lateKanji.append("\x93\xfa");
+    if (!writeAll(path, bytes) || !writeAll(utf8Path, utf8) || !writeAll(lateKanjiPath, lateKanji))
         return 1;
-    file.close();
 
     EditorBox editor;
     QPlainTextEdit bare;
@@ -183,5 +234,36 @@ int main(int argc, char **argv)
                 "ratio %.2f "
                 "(target <= 1.3)\n",
                 openOurs * 1e3, openBare * 1e3, openOurs / openBare);
+
+    // Opening decides and decodes UTF-8 in one pass, and a code page 932 file
+    // stops that pass at its first character that is not ASCII: what deciding
+    // costs is what reading takes beyond reading in the known encoding.
+    for (const auto &[name, filePath, content, expected] :
+         {std::tuple{"cp932", path, bytes, Encoding::Cp932},
+          std::tuple{"UTF-8", utf8Path, utf8, Encoding::Utf8},
+          std::tuple{"late kanji cp932", lateKanjiPath, lateKanji, Encoding::Cp932}}) {
+        if (documentformat::read(content).encoding != expected)
+            return 1;
+        const auto [deciding, known] = bestOfTurns(
+            runs, [&] { documentformat::read(content); },
+            [&] { documentformat::readAs(content, expected); });
+        const double open = bestOfTurns(
+                                3,
+                                [&] {
+                                    editor.clear();
+                                    app.processEvents();
+                                    dialogs.answers = {filePath};
+                                    files.open();
+                                    app.processEvents();
+                                },
+                                [] {})
+                                .first;
+        if (!boxes.shown.isEmpty())
+            return 1;
+        const double added = std::max(0.0, deciding - known);
+        std::printf("decide   %-16s file: read %5.1f ms, in its known encoding %5.1f ms, "
+                    "DocumentFiles::open %4.0f ms; deciding adds %.1f %% (target <= 5)\n",
+                    name, deciding * 1e3, known * 1e3, open * 1e3, 100 * added / open);
+    }
     return 0;
 }

@@ -1,6 +1,8 @@
 // A 100 MB code page 932 document opened through DocumentFiles and saved
-// back, against a bare QPlainTextEdit and a plain QFile write; and a paste of
-// ten million characters against QPlainTextEdit::insertPlainText. Every step
+// back, against a bare QPlainTextEdit and a plain QFile write; all of it
+// selected and copied to the clipboard, against a plain QString copy of its
+// text; and a paste of ten million characters against
+// QPlainTextEdit::insertPlainText. Every step
 // runs in a child process of its own, started by a parent that stays small:
 // Linux carries the peak memory of the forked parent over exec into the
 // child's ru_maxrss. An optional argument gives the document's size in MB.
@@ -9,6 +11,7 @@
 #include "files/cp932.h"
 #include "files/documentfiles.h"
 #include "files/documentskeleton.h"
+#include "platform/clipboard.h"
 #include "platform/editorbox.h"
 
 #include <QApplication>
@@ -164,6 +167,19 @@ int openAndSaveThroughDocumentFiles(const QString &path, const QString &savedPat
     report("save_encode", seconds([&] { cp932::encode(text); }));
     report("lines", editor.document()->blockCount());
     report("boxes", boxes.shown.size());
+
+    QtClipboard clipboard;
+    report("copy", bestOfTwo([&] {
+               editor.setSelStart(0);
+               editor.setSelLength(editor.textLength());
+               copySelection(editor, clipboard);
+           }));
+    report("string_copy", bestOfTwo([&] {
+               const QString copied(text.constData(), text.size());
+               if (copied.size() != text.size())
+                   std::printf("string copy lost characters\n");
+           }));
+    report("copied_exact", clipboard.text() == text);
 
     const QByteArray original = contentOf(path);
     const QByteArray written = contentOf(savedPath);
@@ -357,6 +373,11 @@ int main(int argc, char **argv)
                 ours.value("save") / bare.value("write_sync"));
     std::printf("         of which the editor's text %.0f ms, encoding %.0f ms\n",
                 ours.value("save_text") * 1e3, ours.value("save_encode") * 1e3);
+    std::printf("copy     select all + Copy %6.0f ms   QString copy      %6.0f ms   ratio %.2f"
+                "   (clipboard gives the text back exactly: %s)\n",
+                ours.value("copy") * 1e3, ours.value("string_copy") * 1e3,
+                ours.value("copy") / ours.value("string_copy"),
+                ours.value("copied_exact") == 1 ? "yes" : "no");
 
     // Above each process's own empty, shown editor.
     auto above = [](const QMap<QString, double> &figures, const char *peak) {

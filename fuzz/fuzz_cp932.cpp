@@ -1,9 +1,17 @@
-// The code page 932 codec on any bytes and any UTF-16.
+// The code page 932 codec on any bytes and any UTF-16, and deciding which
+// encoding a file is read in.
 #include "files/cp932.h"
+#include "files/documentformat.h"
+#include "files/fileencoding.h"
+#include "files/utf8.h"
 #include "fuzzcheck.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace
@@ -122,6 +130,113 @@ void checkEncoding(const QString &text)
     FUZZ_REQUIRE(encoded.unencodable == references);
 }
 
+using fileencoding::Encoding;
+
+// The same bytes decide the same way, a declaration is looked for in the
+// first 1024 bytes only, and what opening accepts is saved in the encoding it
+// was read in and reads back the same.
+void checkDeciding(QByteArrayView bytes)
+{
+    const QByteArray copy(bytes.data(), bytes.size());
+    const Encoding decided = fileencoding::decide(bytes);
+    FUZZ_REQUIRE(fileencoding::decide(copy) == decided);
+    const std::optional<Encoding> declared = fileencoding::declared(bytes);
+    const QByteArray window = copy.first(std::min<qsizetype>(copy.size(), 1024));
+    FUZZ_REQUIRE(fileencoding::declared(window) == declared);
+    if (window.size() == 1024)
+        FUZZ_REQUIRE(fileencoding::declared(window + "<meta charset=utf-8>") == declared);
+
+    const documentformat::Opened read = documentformat::read(bytes);
+    const documentformat::Opened again = documentformat::read(copy);
+    FUZZ_REQUIRE(again.text == read.text && again.encoding == read.encoding &&
+                 again.bad.offset == read.bad.offset && again.bad.length == read.bad.length);
+    if (!read.ok()) {
+        FUZZ_REQUIRE(read.encoding == decided);
+        FUZZ_REQUIRE(read.text.isEmpty());
+        FUZZ_REQUIRE(read.bad.offset < bytes.size() && read.bad.length > 0 &&
+                     read.bad.offset + read.bad.length <= bytes.size());
+        return;
+    }
+    // Either the decided encoding or, where it did not fit, the other of
+    // UTF-8 and code page 932; code page 932 text is what it always was.
+    const bool isUtf8 = decided == Encoding::Utf8 || decided == Encoding::Utf8WithMark;
+    FUZZ_REQUIRE(read.encoding == decided ||
+                 (decided == Encoding::Cp932 && read.encoding == Encoding::Utf8) ||
+                 (isUtf8 && read.encoding == Encoding::Cp932));
+    FUZZ_REQUIRE(documentformat::readAs(bytes, read.encoding).text == read.text);
+
+    const documentformat::Written written = documentformat::write(read.text, read.encoding);
+    FUZZ_REQUIRE(written.unencodable == 0);
+    FUZZ_REQUIRE(written.bytes.startsWith(fileencoding::markOf(read.encoding)));
+    const documentformat::Opened reread = documentformat::readAs(written.bytes, read.encoding);
+    FUZZ_REQUIRE(reread.ok());
+    FUZZ_REQUIRE(reread.text == QStringLiteral("\r\n") + read.text);
+}
+
+// Qt's UTF-8 decoder, a mark at the start kept as a character like ours.
+QString qtFromUtf8(QByteArrayView bytes, bool *failed = nullptr)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder(bytes);
+    if (failed)
+        *failed = decoder.hasError();
+    return text;
+}
+
+// The strict UTF-8 reading against Qt's decoder, which refuses the same
+// overlong forms, surrogates and code points above U+10FFFF.
+void checkUtf8(QByteArrayView bytes)
+{
+    bool qtFailed = false;
+    const QString qtText = qtFromUtf8(bytes, &qtFailed);
+    const utf8::Scan scan = utf8::scan(bytes);
+    FUZZ_REQUIRE(scan.bad.found() == qtFailed);
+
+    std::vector<char16_t> buffer(std::size_t(bytes.size()));
+    const utf8::Decoded decoded = utf8::decodeInto(bytes, buffer.data());
+    FUZZ_REQUIRE(decoded.scan.bad.offset == scan.bad.offset);
+    FUZZ_REQUIRE(decoded.scan.bad.length == scan.bad.length);
+    if (scan.bad.found()) {
+        // Up to the bad bytes all is well; the bytes there are bad on their own.
+        FUZZ_REQUIRE(!utf8::scan(bytes.first(scan.bad.offset)).bad.found());
+        FUZZ_REQUIRE(scan.bad.length >= 1 && scan.bad.length <= 3);
+        const utf8::Scan there = utf8::scan(bytes.sliced(scan.bad.offset, scan.bad.length));
+        FUZZ_REQUIRE(there.bad.offset == 0 && there.bad.length == scan.bad.length);
+        FUZZ_REQUIRE(QStringView(buffer.data(), decoded.length) ==
+                     qtFromUtf8(bytes.first(scan.bad.offset)));
+        return;
+    }
+    FUZZ_REQUIRE(scan.multiByte == decoded.scan.multiByte);
+    FUZZ_REQUIRE(scan.multiByte == (qtText.size() < bytes.size()));
+    FUZZ_REQUIRE(QStringView(buffer.data(), decoded.length) == qtText);
+}
+
+// Writing UTF-8 and UTF-16 against Qt, whose UTF-8 encoder writes a lone
+// surrogate as U+FFFD, as the program does in both.
+void checkUnicodeWriting(const QString &text)
+{
+    std::vector<char> buffer(std::size_t(3 * text.size() + 3));
+    const utf8::Encoded encoded = utf8::encodeInto(text, buffer.data());
+    // QString::toUtf8() would write "?" instead.
+    QStringEncoder qtEncoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const QByteArray qt = qtEncoder(text);
+    FUZZ_REQUIRE(QByteArrayView(buffer.data(), encoded.length) == qt);
+    FUZZ_REQUIRE((encoded.loneSurrogates == 0) == text.isValidUtf16());
+
+    const QString replaced = qtFromUtf8(qt);
+    for (const auto [encoding, qtEncoding] :
+         {std::pair{Encoding::Utf16LittleEndian, QStringDecoder::Utf16LE},
+          std::pair{Encoding::Utf16BigEndian, QStringDecoder::Utf16BE}}) {
+        const documentformat::Written written = documentformat::write(text, encoding);
+        FUZZ_REQUIRE(written.unencodable == encoded.loneSurrogates);
+        QStringDecoder decoder(qtEncoding, QStringDecoder::Flag::Stateless |
+                                               QStringDecoder::Flag::ConvertInitialBom);
+        FUZZ_REQUIRE(written.bytes.startsWith(fileencoding::markOf(encoding)));
+        FUZZ_REQUIRE(decoder(written.bytes.sliced(2)) == replaced + QStringLiteral("\r\n"));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -131,5 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkDecodingInto(bytes);
     checkSplitDecoding(bytes);
     checkEncoding(utf16FromBytes(data, size));
+    checkDeciding(bytes);
+    checkUtf8(bytes);
+    checkUnicodeWriting(utf16FromBytes(data, size));
     return 0;
 }

@@ -1,20 +1,24 @@
 // The document's line handling: the read form and the written form of a
 // file, and the line break conversions between the document, the editor
 // widget and the clipboard.
+#include "files/cp932.h"
 #include "files/documentformat.h"
 #include "fuzzcheck.h"
+#include "platform/editortext.h"
 #include "platform/linebreaks.h"
 
 #include <QByteArray>
 #include <QStringList>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace
 {
 
+using documentformat::Encoding;
+
 constexpr char16_t cr = u'\r';
 constexpr char16_t lf = u'\n';
-constexpr char16_t lineSeparator = 0x2028;
 constexpr char16_t paragraphSeparator = 0x2029;
 
 bool crLfAt(const QString &text, qsizetype i)
@@ -51,7 +55,7 @@ QString readLineByLine(const QString &content)
 }
 
 // Text with each line break of the given kinds made CR LF; CR LF counts as one.
-QString withCrLf(const QString &text, bool lineFeeds, bool separators)
+QString withCrLf(const QString &text, bool lineFeeds, bool paragraphSeparators)
 {
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -60,7 +64,7 @@ QString withCrLf(const QString &text, bool lineFeeds, bool separators)
             out += u"\r\n";
             ++i;
         } else if (c == cr || (lineFeeds && c == lf) ||
-                   (separators && (c == lineSeparator || c == paragraphSeparator))) {
+                   (paragraphSeparators && c == paragraphSeparator)) {
             out += u"\r\n";
         } else {
             out += QChar(c);
@@ -69,28 +73,42 @@ QString withCrLf(const QString &text, bool lineFeeds, bool separators)
     return out;
 }
 
-// The text set into the editor's document and read back, as the editor box
-// does it.
+QString selected(QTextCursor &cursor, int from, int to)
+{
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    return editortext::read(cursor);
+}
+
+// The text put into the editor's document and read back, as the editor box
+// does it. A short and a long selection, read each their own way, make the
+// whole.
 QString throughEditor(const QString &document)
 {
     static QTextDocument editor;
-    editor.setPlainText(linebreaks::toWidget(document));
-    return linebreaks::fromWidget(editor.toRawText());
+    editor.clear();
+    QTextCursor cursor(&editor);
+    editortext::insert(cursor, document);
+    const QString whole = editortext::read(editor);
+    const int end = editor.characterCount() - 1;
+    const int split = end / 8;
+    FUZZ_REQUIRE(selected(cursor, 0, split) + selected(cursor, split, end) == whole);
+    return whole;
 }
 
 void checkFileBytes(QByteArrayView bytes)
 {
     const cp932::Decoded decoded = cp932::decode(bytes);
-    const cp932::Decoded read = documentformat::read(bytes);
-    FUZZ_REQUIRE(read.errorOffset == decoded.errorOffset);
+    const documentformat::Opened read = documentformat::readAs(bytes, Encoding::Cp932);
+    FUZZ_REQUIRE(read.bad.offset == decoded.errorOffset);
     if (!read.ok())
         return;
     FUZZ_REQUIRE(read.text == readLineByLine(decoded.text));
 
     // Opened and saved again, a file comes back with one more empty line at its top.
-    const cp932::Encoded saved = documentformat::write(read.text);
+    const documentformat::Written saved = documentformat::write(read.text);
     FUZZ_REQUIRE(saved.unencodable == 0);
-    const cp932::Decoded reopened = documentformat::read(saved.bytes);
+    const documentformat::Opened reopened = documentformat::readAs(saved.bytes, Encoding::Cp932);
     FUZZ_REQUIRE(reopened.ok());
     FUZZ_REQUIRE(reopened.text == QStringLiteral("\r\n") + read.text);
 
@@ -101,23 +119,22 @@ void checkFileBytes(QByteArrayView bytes)
 void checkText(const QString &text)
 {
     const cp932::Encoded encoded = cp932::encode(text);
-    const cp932::Encoded written = documentformat::write(text);
+    const documentformat::Written written = documentformat::write(text);
     FUZZ_REQUIRE(written.bytes == encoded.bytes + "\r\n");
     FUZZ_REQUIRE(written.unencodable == encoded.unencodable);
 
     // Read back, the text gains its leading CR LF and a lone CR becomes a line end.
     const QString characters = cp932::decode(encoded.bytes).text;
-    const cp932::Decoded reread = documentformat::read(written.bytes);
+    const documentformat::Opened reread = documentformat::readAs(written.bytes, Encoding::Cp932);
     FUZZ_REQUIRE(reread.ok());
     FUZZ_REQUIRE(reread.text == QStringLiteral("\r\n") + withCrLf(characters, false, false));
 
     // QTextDocument breaks lines at U+2029 and at its frame marks U+FDD0 and
-    // U+FDD1, and the editor keeps U+2028 for a lone LF: texts without these
-    // four come back whole but for lone CRs, which become line ends.
+    // U+FDD1: texts without these three come back whole but for lone CRs,
+    // which become line ends. Lone LFs and U+2028 stay apart.
     QString holdable = text;
     holdable.removeIf([](QChar c) {
-        return c == QChar(lineSeparator) || c == QChar(paragraphSeparator) || c == QChar(0xFDD0) ||
-               c == QChar(0xFDD1);
+        return c == QChar(paragraphSeparator) || c == QChar(0xFDD0) || c == QChar(0xFDD1);
     });
     FUZZ_REQUIRE(throughEditor(holdable) == withCrLf(holdable, false, false));
 

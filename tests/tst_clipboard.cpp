@@ -1,11 +1,13 @@
 #include "dialogs/clipboardcommands.h"
 #include "fakes.h"
+#include "files/documentformat.h"
 #include "platform/clipboard.h"
 #include "platform/editorbox.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QTest>
 
 // Cut, Copy and Paste between the editor and the clipboard.
@@ -20,6 +22,8 @@ private slots:
     void paste_data();
     void paste();
     void realClipboardRoundTrip();
+    void realClipboardKeepsTheExactText_data();
+    void realClipboardKeepsTheExactText();
 
 private:
     static void select(EditorBox &editor, int start, int length)
@@ -170,6 +174,44 @@ void TstClipboard::realClipboardRoundTrip()
     system->setText(QStringLiteral("x\ny"));
     pasteClipboard(editor, clipboard);
     QCOMPARE(editor.text(), QStringLiteral("onex\r\nytwo"));
+}
+
+void TstClipboard::realClipboardKeepsTheExactText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("plain"); // what other programs read
+    QTest::newRow("lone lf") << QStringLiteral("<pre>a\nb</pre>") << 5 << 3
+                             << QStringLiteral("a\nb");
+    QTest::newRow("whole text") << QStringLiteral("\r\nx\ny\r\n\nz\n") << 0 << 10
+                                << QStringLiteral("\nx\ny\n\nz\n");
+    QTest::newRow("own u2028 and lone lf")
+        << QStringLiteral("p\u2028q\nr") << 0 << 5 << QStringLiteral("p\u2028q\nr");
+}
+
+void TstClipboard::realClipboardKeepsTheExactText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, plain);
+    const QByteArray bytes = documentformat::write(text).bytes;
+    QtClipboard clipboard;
+    EditorBox editor;
+    editor.setText(text);
+    select(editor, start, length);
+
+    cutSelection(editor, clipboard);
+    QCOMPARE(QGuiApplication::clipboard()->text(), plain);
+    pasteClipboard(editor, clipboard);
+    QCOMPARE(editor.text(), text);
+    QCOMPARE(documentformat::write(editor.text()).bytes, bytes);
+    QCOMPARE(editor.selStart(), start + length);
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(mimetext::exactType));
+
+    // The viewer and a second paste read the same.
+    QCOMPARE(clipboard.text(), text.sliced(start, length));
 }
 
 QTEST_MAIN(TstClipboard)

@@ -73,6 +73,9 @@ private slots:
     void saveFailureReportedAndOldFileKept();
     void savesInPlaceWhereFolderIsClosed();
     void reportsNumericReferences();
+    void savesInTheLastOpenedFilesEncoding_data();
+    void savesInTheLastOpenedFilesEncoding();
+    void reportsLoneSurrogatesInUnicode();
 
     void passesEachCallersFilter_data();
     void passesEachCallersFilter();
@@ -167,6 +170,12 @@ void TestDocumentFiles::openFailureReportedAndEditorUnchanged_data()
     QTest::newRow("lead byte at the end")
         << "cut.html" << QByteArray("abc\x82") << "オフセット 3 のバイト 82 ";
     QTest::newRow("a folder") << "." << QByteArray() << "フォルダー";
+    QTest::newRow("declares utf-8, valid in neither")
+        << "neither.html" << QByteArray("<meta charset=utf-8>\xe6\x97\xa5\x82\xa0\x85\x40")
+        << "オフセット 23 のバイト 82 は UTF-8 の文字ではありません";
+    QTest::newRow("UTF-16, lone surrogate")
+        << "utf16.html" << QByteArray("\xff\xfe\x41\x00\x00\xd8", 6)
+        << "オフセット 4 のバイト 00 D8 は UTF-16 の文字ではありません";
 }
 
 void TestDocumentFiles::openFailureReportedAndEditorUnchanged()
@@ -343,6 +352,74 @@ void TestDocumentFiles::reportsNumericReferences()
     QCOMPARE(m_boxes.shown[0].title, QStringLiteral("保存"));
     QCOMPARE(m_boxes.shown[0].style, int(msgbox::OkExclamation));
     QVERIFY2(m_boxes.shown[0].text.contains(QStringLiteral(" 2 文字")),
+             qPrintable(m_boxes.shown[0].text));
+}
+
+// The document after opening a UTF-8 page with kana, kanji and an emoji,
+// then something more: the save writes the encoding that the document has
+// by then.
+void TestDocumentFiles::savesInTheLastOpenedFilesEncoding_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QByteArray>("saved");
+
+    const QByteArray page = "<p>かな漢字😀</p>";
+    QTest::newRow("nothing") << ""
+                             << "\r\n" + page + "\r\n";
+    QTest::newRow("a code page 932 file opened")
+        << "open cp932" << QByteArray("\r\n<p>\x93\xfa\x96\x7b</p>\r\n");
+    QTest::newRow("New") << "new" << QByteArray(DocumentSkeleton.toLatin1() + "\r\n");
+    QTest::newRow("a file that fails to open") << "open bad"
+                                               << "\r\n" + page + "\r\n";
+    QTest::newRow("a UTF-8 file with its mark opened")
+        << "open marked" << QByteArray("\xef\xbb\xbf\r\n\xc3\xa9\r\n");
+}
+
+void TestDocumentFiles::savesInTheLastOpenedFilesEncoding()
+{
+    QFETCH(QString, then);
+    QFETCH(QByteArray, saved);
+    writeFile(path("utf8.html"), "<p>かな漢字😀</p>\r\n");
+    writeFile(path("cp932.html"), "<p>\x93\xfa\x96\x7b</p>");
+    writeFile(path("bad.html"), "\x85\x40");
+    writeFile(path("marked.html"), "\xef\xbb\xbf\xc3\xa9");
+    m_dialogs.answers = {path("utf8.html")};
+    m_files->open();
+    QCOMPARE(m_editor->text(), QStringLiteral("\r\n<p>かな漢字😀</p>"));
+
+    if (then == "new") {
+        m_boxes.answers = {msgbox::No};
+        m_files->newDocument();
+    } else if (then.startsWith("open ")) {
+        m_dialogs.answers = {path(then.sliced(5) + ".html")};
+        m_files->open();
+    }
+    const qsizetype boxesBefore = m_boxes.shown.size();
+    m_dialogs.answers = {path("saved.html")};
+    QVERIFY(m_files->SaveDocumentAs(DocumentFiles::htmFirstFilter));
+
+    QCOMPARE(contentOf(path("saved.html")).toHex(' '), saved.toHex(' '));
+    QCOMPARE(m_boxes.shown.size(), boxesBefore); // no notice: UTF-8 has every character
+}
+
+// A lone surrogate can only come from a paste; it has no form in any file.
+void TestDocumentFiles::reportsLoneSurrogatesInUnicode()
+{
+    writeFile(path("page.html"), QByteArray("\xff\xfe<\0p\0>\0", 8));
+    m_dialogs.answers = {path("page.html"), path("page.html")};
+    m_files->open();
+    m_editor->setText(m_editor->text() + QChar(0xD800) + QStringLiteral("é"));
+
+    QVERIFY(m_files->SaveDocumentAs(DocumentFiles::htmFirstFilter));
+
+    QCOMPARE(contentOf(path("page.html")).toHex(' '),
+             QByteArray("\xff\xfe\r\0\n\0<\0p\0>\0\xfd\xff\xe9\0\r\0\n\0", 20).toHex(' '));
+    QCOMPARE(m_boxes.shown.size(), 1);
+    QCOMPARE(m_boxes.shown[0].title, QStringLiteral("保存"));
+    QCOMPARE(m_boxes.shown[0].style, int(msgbox::OkExclamation));
+    QVERIFY2(m_boxes.shown[0].text.contains(QStringLiteral(" 1 文字")),
+             qPrintable(m_boxes.shown[0].text));
+    QVERIFY2(m_boxes.shown[0].text.contains(QStringLiteral("U+FFFD")),
              qPrintable(m_boxes.shown[0].text));
 }
 

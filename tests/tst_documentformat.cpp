@@ -2,6 +2,43 @@
 
 #include <QTest>
 
+using fileencoding::Encoding;
+
+Q_DECLARE_METATYPE(Encoding)
+
+namespace fileencoding
+{
+
+char *toString(Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Cp932:
+        return qstrdup("Cp932");
+    case Encoding::Utf8:
+        return qstrdup("Utf8");
+    case Encoding::Utf8WithMark:
+        return qstrdup("Utf8WithMark");
+    case Encoding::Utf16LittleEndian:
+        return qstrdup("Utf16LittleEndian");
+    case Encoding::Utf16BigEndian:
+        return qstrdup("Utf16BigEndian");
+    }
+    return qstrdup("?");
+}
+
+} // namespace fileencoding
+
+namespace
+{
+
+// Bytes written as hex pairs, blanks between them for reading.
+QByteArray hex(const char *pairs)
+{
+    return QByteArray::fromHex(pairs);
+}
+
+} // namespace
+
 class TestDocumentFormat : public QObject
 {
     Q_OBJECT
@@ -14,6 +51,15 @@ private slots:
     void openThenSaveAddsLeadingEmptyLine_data();
     void openThenSaveAddsLeadingEmptyLine();
     void reportsBadBytesAtTheirFileOffset();
+
+    void roundTripsInTheFilesEncoding_data();
+    void roundTripsInTheFilesEncoding();
+    void readsDeclarations_data();
+    void readsDeclarations();
+    void refusesBytesValidInNeither_data();
+    void refusesBytesValidInNeither();
+    void writesEachEncoding_data();
+    void writesEachEncoding();
 };
 
 void TestDocumentFormat::readsLines_data()
@@ -48,7 +94,7 @@ void TestDocumentFormat::readsLines()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
 
-    const cp932::Decoded read = documentformat::read(bytes);
+    const documentformat::Opened read = documentformat::read(bytes);
     QVERIFY(read.ok());
     QCOMPARE(read.text, text);
 }
@@ -77,7 +123,7 @@ void TestDocumentFormat::writesTextThenCrLf()
     QFETCH(QByteArray, bytes);
     QFETCH(qsizetype, references);
 
-    const cp932::Encoded written = documentformat::write(text);
+    const documentformat::Written written = documentformat::write(text);
     QCOMPARE(written.bytes.toHex(' '), bytes.toHex(' '));
     QCOMPARE(written.unencodable, references);
 }
@@ -104,9 +150,233 @@ void TestDocumentFormat::openThenSaveAddsLeadingEmptyLine()
 // Lone CRs grow the text; the offset still counts the file's bytes.
 void TestDocumentFormat::reportsBadBytesAtTheirFileOffset()
 {
-    const cp932::Decoded read = documentformat::read(QByteArray("a\rb\rc\r\x81"));
+    const documentformat::Opened read = documentformat::read(QByteArray("a\rb\rc\r\x81"));
     QVERIFY(!read.ok());
-    QCOMPARE(read.errorOffset, qsizetype(6));
+    QCOMPARE(read.bad.offset, qsizetype(6));
+}
+
+void TestDocumentFormat::roundTripsInTheFilesEncoding_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<QByteArray>("saved");
+
+    // かな漢字😀, a lone LF, CR LF, a lone CR.
+    const QByteArray utf8 = hex("3c 70 3e e3 81 8b e3 81 aa e6 bc a2 e5 ad 97 f0 9f 98 80 0a 78 0d "
+                                "0a 79 0d 7a 3c 2f 70 3e 0d 0a");
+    const QString text = QStringLiteral("\r\n<p>かな漢字😀\nx\r\ny\r\nz</p>");
+    const QByteArray utf8Saved = hex("0d 0a 3c 70 3e e3 81 8b e3 81 aa e6 bc a2 e5 ad 97 f0 9f 98 "
+                                     "80 0a 78 0d 0a 79 0d 0a 7a 3c 2f 70 3e 0d 0a");
+    QTest::newRow("UTF-8") << utf8 << text << Encoding::Utf8 << utf8Saved;
+    QTest::newRow("UTF-8 with mark")
+        << hex("ef bb bf") + utf8 << text << Encoding::Utf8WithMark << hex("ef bb bf") + utf8Saved;
+    QTest::newRow("UTF-16 little endian")
+        << hex("ff fe 42 30 0d 00 0a 00 62 00 3d d8 00 de 0a 00 0d 00 63 00")
+        << QStringLiteral("\r\nあ\r\nb😀\n\r\nc") << Encoding::Utf16LittleEndian
+        << hex("ff fe 0d 00 0a 00 42 30 0d 00 0a 00 62 00 3d d8 00 de 0a 00 0d 00 0a 00 63 00 0d "
+               "00 "
+               "0a 00");
+    QTest::newRow("UTF-16 big endian")
+        << hex("fe ff 30 42 00 0d 00 0a 00 62 d8 3d de 00 00 0a")
+        << QStringLiteral("\r\nあ\r\nb😀\n") << Encoding::Utf16BigEndian
+        << hex("fe ff 00 0d 00 0a 30 42 00 0d 00 0a 00 62 d8 3d de 00 00 0a 00 0d 00 0a");
+    QTest::newRow("UTF-8 that is also code page 932")
+        << hex("e6 97 a5 e6 9c ac") << QStringLiteral("\r\n日本") << Encoding::Utf8
+        << hex("0d 0a e6 97 a5 e6 9c ac 0d 0a");
+    QTest::newRow("declares Shift_JIS, bytes also UTF-8")
+        << QByteArray("<meta charset=\"Shift_JIS\">\xc3\xa9")
+        << QStringLiteral("\r\n<meta charset=\"Shift_JIS\">ﾃｩ") << Encoding::Cp932
+        << QByteArray("\r\n<meta charset=\"Shift_JIS\">\xc3\xa9\r\n");
+    QTest::newRow("declares utf-8, really code page 932")
+        << QByteArray("<meta charset=utf-8>\x93\xfa\x96\x7b")
+        << QStringLiteral("\r\n<meta charset=utf-8>日本") << Encoding::Cp932
+        << QByteArray("\r\n<meta charset=utf-8>\x93\xfa\x96\x7b\r\n");
+    QTest::newRow("declares Shift_JIS, really UTF-8")
+        << QByteArray("<meta charset=sjis>\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88")
+        << QStringLiteral("\r\n<meta charset=sjis>テスト") << Encoding::Utf8
+        << QByteArray("\r\n<meta charset=sjis>\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88\r\n");
+    QTest::newRow("code page 932")
+        << hex("93 fa 96 7b 0d 0a b1 0d 0a") << QStringLiteral("\r\n日本\r\nｱ") << Encoding::Cp932
+        << hex("0d 0a 93 fa 96 7b 0d 0a b1 0d 0a");
+    QTest::newRow("ASCII") << QByteArray("<p>a\nb</p>\r\n") << QStringLiteral("\r\n<p>a\nb</p>")
+                           << Encoding::Cp932 << QByteArray("\r\n<p>a\nb</p>\r\n");
+    QTest::newRow("empty file") << QByteArray() << QString() << Encoding::Cp932
+                                << QByteArray("\r\n");
+    QTest::newRow("UTF-8 mark alone")
+        << hex("ef bb bf") << QString() << Encoding::Utf8WithMark << hex("ef bb bf 0d 0a");
+    QTest::newRow("a second mark is text")
+        << hex("ef bb bf ef bb bf 78") << QStringLiteral("\r\n\uFEFFx") << Encoding::Utf8WithMark
+        << hex("ef bb bf 0d 0a ef bb bf 78 0d 0a");
+    QTest::newRow("UTF-16 mark then U+FEFF")
+        << hex("ff fe ff fe 78 00") << QStringLiteral("\r\n\uFEFFx") << Encoding::Utf16LittleEndian
+        << hex("ff fe 0d 00 0a 00 ff fe 78 00 0d 00 0a 00");
+}
+
+void TestDocumentFormat::roundTripsInTheFilesEncoding()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, text);
+    QFETCH(Encoding, encoding);
+    QFETCH(QByteArray, saved);
+
+    const documentformat::Opened read = documentformat::read(file);
+    QVERIFY(read.ok());
+    QCOMPARE(read.text, text);
+    QCOMPARE(read.encoding, encoding);
+    const documentformat::Written written = documentformat::write(read.text, read.encoding);
+    QCOMPARE(written.bytes.toHex(' '), saved.toHex(' '));
+    QCOMPARE(written.unencodable, qsizetype(0));
+}
+
+// Each head is followed by C3 A9, which is UTF-8 "é" and code page 932 "ﾃｩ":
+// code page 932 shows that the declaration was taken.
+void TestDocumentFormat::readsDeclarations_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<Encoding>("encoding");
+
+    QTest::newRow("none") << QByteArray("<html>") << Encoding::Utf8;
+    QTest::newRow("charset, double quotes")
+        << QByteArray("<meta charset=\"shift_jis\">") << Encoding::Cp932;
+    QTest::newRow("charset, single quotes, upper case")
+        << QByteArray("<META CHARSET='Windows-31J'>") << Encoding::Cp932;
+    QTest::newRow("charset, no quotes, self-closing")
+        << QByteArray("<meta charset=cp932 />") << Encoding::Cp932;
+    QTest::newRow("blanks around the label")
+        << QByteArray("<meta charset = \" MS_Kanji \">") << Encoding::Cp932;
+    QTest::newRow("Content-Type")
+        << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-sjis\">")
+        << Encoding::Cp932;
+    QTest::newRow("Content-Type, content first, no quotes")
+        << QByteArray("<meta content='text/html;charset=csShiftJIS' HTTP-EQUIV=content-type>")
+        << Encoding::Cp932;
+    QTest::newRow("Content-Type, quoted label")
+        << QByteArray("<meta http-equiv=Content-Type content='text/html; charset=\"shift-jis\"'>")
+        << Encoding::Cp932;
+    QTest::newRow("content without http-equiv")
+        << QByteArray("<meta content=\"text/html; charset=shift_jis\">") << Encoding::Utf8;
+    QTest::newRow("other http-equiv")
+        << QByteArray("<meta http-equiv=refresh content=\"0; charset=shift_jis\">")
+        << Encoding::Utf8;
+    QTest::newRow("utf-8 declared") << QByteArray("<meta charset=utf8>") << Encoding::Utf8;
+    QTest::newRow("other label ignored, next meta taken")
+        << QByteArray("<meta charset=euc-jp><meta charset=shift_jis>") << Encoding::Cp932;
+    QTest::newRow("first known label wins")
+        << QByteArray("<meta charset=utf-8><meta charset=shift_jis>") << Encoding::Utf8;
+    QTest::newRow("in a comment") << QByteArray("<!-- <meta charset=shift_jis> -->")
+                                  << Encoding::Utf8;
+    QTest::newRow("in another tag's attribute")
+        << QByteArray("<a title=\"<meta charset=shift_jis>\">") << Encoding::Utf8;
+    QTest::newRow("not a meta tag") << QByteArray("<metadata charset=shift_jis>") << Encoding::Utf8;
+    QTest::newRow("after the first 1024 bytes")
+        << QByteArray(1010, ' ') + "<meta charset=shift_jis>" << Encoding::Utf8;
+    QTest::newRow("tag closed after byte 1024")
+        << QByteArray(996, ' ') + "<meta charset=shift_jis title=abcd>" << Encoding::Utf8;
+    QTest::newRow("ending at byte 1024")
+        << QByteArray(1000, ' ') + "<meta charset=shift_jis>" << Encoding::Cp932;
+}
+
+void TestDocumentFormat::readsDeclarations()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(Encoding, encoding);
+    const QByteArray file = head + "\xc3\xa9";
+
+    QCOMPARE(fileencoding::decide(file), encoding);
+    const documentformat::Opened read = documentformat::read(file);
+    QCOMPARE(read.encoding, encoding);
+    QVERIFY(read.text.endsWith(encoding == Encoding::Cp932 ? u"ﾃｩ" : u"é"));
+}
+
+void TestDocumentFormat::refusesBytesValidInNeither_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<Encoding>("triedFirst");
+    QTest::addColumn<qsizetype>("offset");
+    QTest::addColumn<QByteArray>("badBytes");
+
+    // 日 in UTF-8, then あ and 85 40 in code page 932: UTF-8 breaks at the
+    // fourth byte, code page 932 at the sixth.
+    const QByteArray both = hex("e6 97 a5 82 a0 85 40");
+    QTest::newRow("no declaration") << both << Encoding::Cp932 << qsizetype(5) << hex("85 40");
+    QTest::newRow("declares utf-8")
+        << "<meta charset=utf-8>" + both << Encoding::Utf8 << qsizetype(23) << hex("82");
+    QTest::newRow("declares Shift_JIS")
+        << "<meta charset=Shift_JIS>" + both << Encoding::Cp932 << qsizetype(29) << hex("85 40");
+    QTest::newRow("UTF-8 mark, cut sequence")
+        << hex("ef bb bf 41 e6 97") << Encoding::Utf8WithMark << qsizetype(4) << hex("e6 97");
+    QTest::newRow("UTF-8 mark, overlong")
+        << hex("ef bb bf c0 af") << Encoding::Utf8WithMark << qsizetype(3) << hex("c0");
+    QTest::newRow("UTF-8 mark, surrogate")
+        << hex("ef bb bf ed a0 80") << Encoding::Utf8WithMark << qsizetype(3) << hex("ed");
+    QTest::newRow("UTF-8 mark, above U+10FFFF")
+        << hex("ef bb bf f4 90 80 80") << Encoding::Utf8WithMark << qsizetype(3) << hex("f4");
+    QTest::newRow("UTF-16 lone high surrogate")
+        << hex("ff fe 41 00 00 d8 41 00") << Encoding::Utf16LittleEndian << qsizetype(4)
+        << hex("00 d8");
+    QTest::newRow("UTF-16 lone low surrogate")
+        << hex("fe ff 00 41 dc 00") << Encoding::Utf16BigEndian << qsizetype(4) << hex("dc 00");
+    QTest::newRow("UTF-16 odd length")
+        << hex("fe ff 00 41 00") << Encoding::Utf16BigEndian << qsizetype(4) << hex("00");
+}
+
+void TestDocumentFormat::refusesBytesValidInNeither()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(Encoding, triedFirst);
+    QFETCH(qsizetype, offset);
+    QFETCH(QByteArray, badBytes);
+
+    const documentformat::Opened read = documentformat::read(file);
+    QVERIFY(!read.ok());
+    QVERIFY(read.text.isEmpty());
+    QCOMPARE(read.encoding, triedFirst);
+    QCOMPARE(read.bad.offset, offset);
+    QCOMPARE(file.mid(read.bad.offset, read.bad.length).toHex(' '), badBytes.toHex(' '));
+}
+
+void TestDocumentFormat::writesEachEncoding_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("unencodable");
+
+    const QString noCp932Form = QStringLiteral("é😀");
+    QTest::newRow("UTF-8 writes no references")
+        << noCp932Form << Encoding::Utf8 << hex("c3 a9 f0 9f 98 80 0d 0a") << qsizetype(0);
+    QTest::newRow("UTF-16 writes no references")
+        << noCp932Form << Encoding::Utf16LittleEndian << hex("ff fe e9 00 3d d8 00 de 0d 00 0a 00")
+        << qsizetype(0);
+    const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00);
+    QTest::newRow("UTF-8 lone surrogates")
+        << lone << Encoding::Utf8 << hex("61 ef bf bd 62 ef bf bd 0d 0a") << qsizetype(2);
+    QTest::newRow("UTF-8 with mark, lone surrogate at the end")
+        << QStringLiteral("a") + QChar(0xD83D) << Encoding::Utf8WithMark
+        << hex("ef bb bf 61 ef bf bd 0d 0a") << qsizetype(1);
+    QTest::newRow("UTF-16 little endian lone surrogates")
+        << lone << Encoding::Utf16LittleEndian << hex("ff fe 61 00 fd ff 62 00 fd ff 0d 00 0a 00")
+        << qsizetype(2);
+    QTest::newRow("UTF-16 big endian, swapped pair")
+        << QString(QChar(0xDE00)) + QChar(0xD83D) << Encoding::Utf16BigEndian
+        << hex("fe ff ff fd ff fd 00 0d 00 0a") << qsizetype(2);
+    QTest::newRow("code page 932 unchanged")
+        << noCp932Form << Encoding::Cp932 << QByteArray("&#233;&#128512;\r\n") << qsizetype(2);
+    QTest::newRow("empty UTF-16") << QString() << Encoding::Utf16BigEndian
+                                  << hex("fe ff 00 0d 00 0a") << qsizetype(0);
+}
+
+void TestDocumentFormat::writesEachEncoding()
+{
+    QFETCH(QString, text);
+    QFETCH(Encoding, encoding);
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, unencodable);
+
+    const documentformat::Written written = documentformat::write(text, encoding);
+    QCOMPARE(written.bytes.toHex(' '), bytes.toHex(' '));
+    QCOMPARE(written.unencodable, unencodable);
 }
 
 QTEST_APPLESS_MAIN(TestDocumentFormat)

@@ -1,8 +1,10 @@
+#include "platform/clipboard.h"
 #include "platform/editorbox.h"
 #include "platform/linebreaks.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +12,7 @@
 
 // The box's own copy, drag, paste and drop go through these two.
 struct MimeBox : EditorBox {
+    using EditorBox::canInsertFromMimeData;
     using EditorBox::createMimeDataFromSelection;
     using EditorBox::insertFromMimeData;
 };
@@ -36,6 +39,11 @@ private slots:
     void pasteIsUnfilteredWithCrLf_data();
     void pasteIsUnfilteredWithCrLf();
     void copyKeepsNonBreakingSpaces();
+    void dragCarriesTheExactText_data();
+    void dragCarriesTheExactText();
+    void ownCopyAndPasteKeepALoneLineFeed();
+    void ownLineSeparatorBesideAStandIn_data();
+    void ownLineSeparatorBesideAStandIn();
     void menuShortcutsBeatTheBoxsOwnKeys_data();
     void menuShortcutsBeatTheBoxsOwnKeys();
     void tabsStopEveryEightAverageCharacters();
@@ -51,6 +59,7 @@ void TestEditorBox::textRoundTrips_data()
     QTest::newRow("crlf lines") << QStringLiteral("a\r\nb\r\n\r\nc");
     QTest::newRow("leading and trailing breaks") << QStringLiteral("\r\nx\r\n");
     QTest::newRow("lone lf kept") << QStringLiteral("A\nB\r\nC\n");
+    QTest::newRow("own u2028 beside lone lf") << QStringLiteral("\u2028A\n\u2028B\r\n\n\u2028");
     QTest::newRow("nbsp and tab") << QStringLiteral("a\u00a0b\tc");
     QTest::newRow("controls") << QString::fromUtf16(u"\u0001\u0002\u000b\u000c\u001a\u001f\u007f",
                                                     7);
@@ -65,6 +74,7 @@ void TestEditorBox::textRoundTrips()
     box.setText(text);
     QCOMPARE(box.text(), text);
     QCOMPARE(box.textLength(), text.size());
+    QVERIFY(!box.document()->isUndoAvailable());
 }
 
 void TestEditorBox::loneCarriageReturnBecomesALineBreak()
@@ -226,7 +236,8 @@ void TestEditorBox::pasteIsUnfilteredWithCrLf_data()
     QTest::newRow("lf") << QStringLiteral("a,\nb.") << QStringLiteral("a,\r\nb.");
     QTest::newRow("cr") << QStringLiteral("a\rb") << QStringLiteral("a\r\nb");
     QTest::newRow("crlf") << QStringLiteral("a\r\nb") << QStringLiteral("a\r\nb");
-    QTest::newRow("u2028") << QStringLiteral("a\u2028b") << QStringLiteral("a\r\nb");
+    QTest::newRow("u2029") << QStringLiteral("a\u2029b") << QStringLiteral("a\r\nb");
+    QTest::newRow("u2028 kept") << QStringLiteral("a\u2028b\n") << QStringLiteral("a\u2028b\r\n");
 }
 
 void TestEditorBox::pasteIsUnfilteredWithCrLf()
@@ -250,6 +261,98 @@ void TestEditorBox::copyKeepsNonBreakingSpaces()
     box.selectAll();
     std::unique_ptr<QMimeData> data(box.createMimeDataFromSelection());
     QCOMPARE(data->text(), QStringLiteral("a\u00a0b\nc\nd"));
+}
+
+void TestEditorBox::dragCarriesTheExactText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("plain"); // what other programs get
+    QTest::newRow("lone lf") << QStringLiteral("<pre>a\nb</pre>") << 5 << 3
+                             << QStringLiteral("a\nb");
+    QTest::newRow("crlf and lone lf")
+        << QStringLiteral("x\r\ny\nz") << 0 << 6 << QStringLiteral("x\ny\nz");
+    QTest::newRow("own u2028") << QStringLiteral("p\u2028q\nr") << 0 << 5
+                               << QStringLiteral("p\u2028q\nr");
+    QTest::newRow("lone lf alone") << QStringLiteral("a\nb") << 1 << 1 << QStringLiteral("\n");
+}
+
+void TestEditorBox::dragCarriesTheExactText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, plain);
+    MimeBox source;
+    source.setText(text);
+    source.setSelStart(start);
+    source.setSelLength(length);
+    const QString dragged = source.selText();
+    std::unique_ptr<QMimeData> data(source.createMimeDataFromSelection());
+    QCOMPARE(data->text(), plain);
+
+    MimeBox target;
+    target.setText(QStringLiteral("[]"));
+    target.setSelStart(1);
+    QVERIFY(target.canInsertFromMimeData(data.get()));
+    target.insertFromMimeData(data.get());
+    QCOMPARE(target.text(), QStringLiteral("[") + dragged + QStringLiteral("]"));
+
+    // Without the program's own type the text is another program's.
+    QMimeData foreign;
+    foreign.setText(data->text());
+    target.setText(QString());
+    target.insertFromMimeData(&foreign);
+    QCOMPARE(target.text(), linebreaks::toCrLf(plain));
+}
+
+void TestEditorBox::ownCopyAndPasteKeepALoneLineFeed()
+{
+    // The box's context menu copies and pastes through the system clipboard.
+    EditorBox source;
+    const QString text = QStringLiteral("one\ntwo\r\nthree\n");
+    source.setText(text);
+    source.selectAll();
+    source.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("one\ntwo\nthree\n"));
+    EditorBox target;
+    target.paste();
+    QCOMPARE(target.text(), text);
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(mimetext::exactType));
+}
+
+void TestEditorBox::ownLineSeparatorBesideAStandIn_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("typed") << QStringLiteral("typed");
+    QTest::newRow("inserted") << QStringLiteral("inserted");
+    QTest::newRow("pasted") << QStringLiteral("pasted");
+}
+
+void TestEditorBox::ownLineSeparatorBesideAStandIn()
+{
+    QFETCH(QString, how);
+    MimeBox box;
+    box.setText(QStringLiteral("a\nb"));
+    box.setSelStart(2); // right after the lone LF's stand-in
+    const QString separator(QChar(0x2028));
+    if (how == QStringLiteral("typed")) {
+        QTest::sendKeyEvent(QTest::Click, &box, Qt::Key_unknown, separator, Qt::NoModifier);
+    } else if (how == QStringLiteral("inserted")) {
+        box.setSelText(separator);
+    } else {
+        QMimeData data;
+        data.setText(separator);
+        box.insertFromMimeData(&data);
+    }
+    QCOMPARE(box.text(), QStringLiteral("a\n\u2028b"));
+    box.selectAll();
+    QCOMPARE(box.selText(), QStringLiteral("a\n\u2028b"));
+    box.undo();
+    QCOMPARE(box.text(), QStringLiteral("a\nb"));
+    box.redo();
+    QCOMPARE(box.text(), QStringLiteral("a\n\u2028b"));
 }
 
 void TestEditorBox::menuShortcutsBeatTheBoxsOwnKeys_data()
@@ -307,8 +410,14 @@ void TestEditorBox::lineBreakConversions_data()
                            << QStringLiteral("a\nb\rc\nd");
     QTest::newRow("cr before crlf")
         << QStringLiteral("\r\r\n") << QStringLiteral("\r\n\r\n") << QStringLiteral("\r\n");
-    QTest::newRow("separators") << QStringLiteral("a\u2029b\u2028") << QStringLiteral("a\r\nb\r\n")
+    QTest::newRow("separators") << QStringLiteral("a\u2029b\u2028")
+                                << QStringLiteral("a\r\nb\u2028")
                                 << QStringLiteral("a\u2029b\u2028");
+    QTest::newRow("breaks at the ends")
+        << QStringLiteral("\r\n\r\na\r\n") << QStringLiteral("\r\n\r\na\r\n")
+        << QStringLiteral("\n\na\n");
+    QTest::newRow("no breaks") << QStringLiteral("abc") << QStringLiteral("abc")
+                               << QStringLiteral("abc");
 }
 
 void TestEditorBox::lineBreakConversions()

@@ -1,5 +1,6 @@
 #include "dialogs/dialoghost.h"
 #include "dialogs/form4.h"
+#include "filehelpers.h"
 #include "files/documentskeleton.h"
 #include "form1fixture.h"
 #include "platform/editorbox.h"
@@ -7,11 +8,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace
@@ -30,6 +33,12 @@ void showActive(Form1 &window)
 {
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+void typeCharacters(QWidget *editor, const QString &characters)
+{
+    for (QChar c : characters)
+        QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 } // namespace
 
@@ -50,6 +59,8 @@ private slots:
     void snippetReplacesSelection();
     void snippetsAreNotFilteredWithBracketModeOn();
     void clickLeavesFocusOnTheButton();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
     void basicTagsOnEmptyEditor();
     void basicTagsMidDocument();
     void selectAllThenSnippetReplacesAll();
@@ -60,12 +71,17 @@ private slots:
     void typingWithSelection();
     void layoutFollowsTheWidthOnly_data();
     void layoutFollowsTheWidthOnly();
+    void restoredInnerAreaStandsAsDesigned();
     void versionBox();
     void menuShortcutsRunTheEditCommandsInTheEditor();
     void saveCommandsPassTheirFilters();
     void exitAnsweredCancelKeepsTheWindow();
     void exitAnsweredNoEndsTheProgramWithTheTableDialog();
     void tableButtonShowsOneDialog();
+    void undoFollowsTheUserActions_data();
+    void undoFollowsTheUserActions();
+    void ownLineSeparatorIsSavedAsAReference();
+    void ctrlTabLeavesTheEditor();
 };
 
 void TestForm1::startUpState()
@@ -309,6 +325,35 @@ void TestForm1::clickLeavesFocusOnTheButton()
     QCOMPARE(QApplication::focusWidget(), italic);
 }
 
+void TestForm1::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("presses");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+}
+
+void TestForm1::enterPressesTheFocusedButton()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, presses);
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    editor->setText(QStringLiteral("ab"));
+    editor->setSelStart(1);
+    QPushButton *bold = button(*f.window, "Command7");
+    bold->setFocus();
+    QTest::keyClick(bold, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(editor->text(), presses ? QStringLiteral("a<b></b>b") : QStringLiteral("ab"));
+    QCOMPARE(QApplication::focusWidget(), bold);
+}
+
 void TestForm1::basicTagsOnEmptyEditor()
 {
     Form1Fixture f;
@@ -452,6 +497,25 @@ void TestForm1::layoutFollowsTheWidthOnly()
     }
 }
 
+void TestForm1::restoredInnerAreaStandsAsDesigned()
+{
+    Form1Fixture f;
+    Form1 &w = *f.window;
+    const QRect designed = twips::rect(600, 1530, 10770, 6795);
+    const auto innerArea = [&w] {
+        const QWidget *area = w.centralWidget();
+        return QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
+    };
+    w.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(w.isMaximized());
+    w.showNormal();
+    QTRY_VERIFY(!w.isMaximized());
+    QTRY_COMPARE(innerArea(), designed);
+    // The menu bar lies above the inner area, inside the window.
+    QCOMPARE(w.menuBar()->mapToGlobal(QPoint(0, w.menuBar()->height())).y(), designed.top());
+}
+
 void TestForm1::versionBox()
 {
     Form1Fixture f;
@@ -546,6 +610,99 @@ void TestForm1::tableButtonShowsOneDialog()
     QCOMPARE(std::count_if(windows.begin(), windows.end(),
                            [](QWidget *w) { return w->objectName() == QStringLiteral("Form4"); }),
              1);
+}
+
+void TestForm1::undoFollowsTheUserActions_data()
+{
+    // Actions: "t:" types the rest, "enter", "click:" a button, "all" selects
+    // everything. The clipboard holds "P".
+    QTest::addColumn<int>("ENTOP");
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QStringList>("afterEachUndo");
+    QTest::newRow("enter with <br>") << -1 << QStringList{"t:ab", "enter"} << QStringList{"ab", ""};
+    QTest::newRow("<br> then typing")
+        << -1 << QStringList{"enter", "t:xy"} << QStringList{"<br>\r\n", ""};
+    QTest::newRow("enter alone") << 0 << QStringList{"t:ab", "enter", "t:c"}
+                                 << QStringList{"ab\r\n", "ab", ""};
+    QTest::newRow("snippet then typing")
+        << 0 << QStringList{"t:a", "click:Command7", "t:bc"} << QStringList{"a<b></b>", "a", ""};
+    QTest::newRow("paste then typing")
+        << 0 << QStringList{"click:Command20", "t:x"} << QStringList{"P", ""};
+    QTest::newRow("typing then paste")
+        << 0 << QStringList{"t:ab", "click:Command20"} << QStringList{"ab", ""};
+    QTest::newRow("cut then typing")
+        << 0 << QStringList{"t:abc", "all", "click:Command18", "t:x"} << QStringList{"", "abc", ""};
+}
+
+void TestForm1::undoFollowsTheUserActions()
+{
+    QFETCH(int, ENTOP);
+    QFETCH(QStringList, actions);
+    QFETCH(QStringList, afterEachUndo);
+    Form1Fixture f;
+    f.window->ENTOP = qint16(ENTOP);
+    f.window->OP = False;
+    f.clipboard.setText(QStringLiteral("P"));
+    EditorBox *editor = f.window->Text1();
+    editor->setText(QString());
+    for (const QString &action : actions) {
+        if (action == QStringLiteral("enter"))
+            QTest::keyClick(editor, Qt::Key_Return);
+        else if (action == QStringLiteral("all"))
+            editor->selectAll();
+        else if (action.startsWith(QStringLiteral("click:")))
+            QTest::mouseClick(f.window->findChild<QPushButton *>(action.sliced(6)), Qt::LeftButton);
+        else
+            typeCharacters(editor, action.sliced(2));
+    }
+    for (const QString &expected : afterEachUndo) {
+        QVERIFY(editor->document()->isUndoAvailable());
+        editor->undo();
+        QCOMPARE(editor->text(), expected);
+    }
+    QVERIFY(!editor->document()->isUndoAvailable());
+}
+
+void TestForm1::ownLineSeparatorIsSavedAsAReference()
+{
+    QTemporaryDir dir;
+    const QString opened = dir.filePath(QStringLiteral("lf.html"));
+    const QString saved = dir.filePath(QStringLiteral("saved.html"));
+    writeFile(opened, QByteArray("<pre>a\nb</pre>\r\n"));
+    Form1Fixture f;
+    f.fileDialogs.answers = {opened, saved};
+    action(*f.window, "mnuFileOpen")->trigger();
+    EditorBox *editor = f.window->Text1();
+    QCOMPARE(editor->text(), QStringLiteral("\r\n<pre>a\nb</pre>"));
+
+    editor->setSelStart(9); // after the lone LF
+    typeCharacters(editor, QString(QChar(0x2028)));
+    QGuiApplication::clipboard()->setText(QStringLiteral("\u2028c"));
+    editor->paste();
+    action(*f.window, "mnuFileSave")->trigger();
+    QCOMPARE(contentOf(saved), QByteArray("\r\n<pre>a\n&#8232;&#8232;cb</pre>\r\n"));
+}
+
+void TestForm1::ctrlTabLeavesTheEditor()
+{
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    editor->setFocus();
+    editor->setText(QStringLiteral("ab"));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCOMPARE(editor->text(), QStringLiteral("\tab"));
+    QCOMPARE(QApplication::focusWidget(), editor);
+
+    QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), button(*f.window, "Command1"));
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), button(*f.window, "Command25"));
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), button(*f.window, "Command25"));
+    QCOMPARE(editor->text(), QStringLiteral("\tab"));
 }
 
 QTEST_MAIN(TestForm1)

@@ -32,6 +32,9 @@ private slots:
     void framesAreIndependent();
     void closeAllUnloadsTheHiddenDialog();
     void dialogKeys();
+    void tabEntersEachGroupOnItsSelectedOption_data();
+    void tabEntersEachGroupOnItsSelectedOption();
+    void arrowsMoveWithinTheGroupAndTheTabStopFollows();
     void isModalAndBlocksOtherWindows();
     void windowLooksAsDesigned();
 
@@ -286,6 +289,75 @@ void TstForm2::dialogKeys()
         QTest::keyClick(option("Option1_0"), Qt::Key_Return);
         QVERIFY(dialog->isVisible());
         QVERIFY(!option("Option1_0")->isChecked());
+        button("Command2")->click();
+    }));
+}
+
+void TstForm2::tabEntersEachGroupOnItsSelectedOption_data()
+{
+    QTest::addColumn<int>("entop");
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QString>("shiftStop");
+    QTest::addColumn<QString>("enterStop");
+
+    QTest::newRow("start-up values") << 0 << int(True) << "Option1_1"
+                                     << "Option2_1";
+    QTest::newRow("both switched") << -1 << int(False) << "Option1_0"
+                                   << "Option2_0";
+}
+
+void TstForm2::tabEntersEachGroupOnItsSelectedOption()
+{
+    QFETCH(int, entop);
+    QFETCH(int, op);
+    QFETCH(QString, shiftStop);
+    QFETCH(QString, enterStop);
+    m_fields.ENTOP = qint16(entop);
+    m_fields.OP = qint16(op);
+
+    QVERIFY(whileShown([&](Form2 *dialog) {
+        const auto focused = [dialog] { return dialog->focusWidget()->objectName(); };
+        button("Command2")->setFocus();
+        const QStringList forwards{shiftStop, enterStop, QStringLiteral("Command1"),
+                                   QStringLiteral("Command2")};
+        for (const QString &expected : forwards) {
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+            QCOMPARE(focused(), expected);
+        }
+        const QStringList backwards{QStringLiteral("Command1"), enterStop, shiftStop,
+                                    QStringLiteral("Command2")};
+        for (const QString &expected : backwards) {
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focused(), expected);
+        }
+        button("Command2")->click();
+    }));
+}
+
+void TstForm2::arrowsMoveWithinTheGroupAndTheTabStopFollows()
+{
+    QVERIFY(whileShown([&](Form2 *dialog) {
+        // Arrows move among the buttons only in the active window.
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        button("Command2")->setFocus();
+        QTest::keyClick(button("Command2"), Qt::Key_Tab);
+        QCOMPARE(dialog->focusWidget(), option("Option1_1"));
+        QTest::keyClick(option("Option1_1"), Qt::Key_Down);
+        QCOMPARE(dialog->focusWidget(), option("Option1_0"));
+        QCOMPARE(checkedOptions(), QStringLiteral("Option2_1 Option1_0"));
+
+        // Tab leaves the group and comes back on the newly selected option.
+        QTest::keyClick(option("Option1_0"), Qt::Key_Tab);
+        QCOMPARE(dialog->focusWidget(), option("Option2_1"));
+        QTest::keyClick(option("Option2_1"), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(dialog->focusWidget(), option("Option1_0"));
+
+        // A click selects and focuses an option that Tab passes by.
+        QTest::mouseClick(option("Option2_0"), Qt::LeftButton);
+        QCOMPARE(dialog->focusWidget(), option("Option2_0"));
+        button("Command1")->setFocus();
+        QTest::keyClick(button("Command1"), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(dialog->focusWidget(), option("Option2_0"));
         button("Command2")->click();
     }));
 }

@@ -1,3 +1,8 @@
+#include "platform/singleinstance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,15 +14,25 @@ namespace
 const QString refusal =
     QStringLiteral("このアプリケーションはすでに開かれています。|ロードエラー|48");
 
-std::unique_ptr<QProcess> startProbe(const QString &lockDirectory, const QString &display = ":7")
+// `lockDirectory` empty: the probe finds its lock folder itself. A null
+// value in `changes` removes the variable.
+std::unique_ptr<QProcess> startProbe(const QString &lockDirectory, const QString &display = ":7",
+                                     const QMap<QString, QString> &changes = {})
 {
     auto probe = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("XDG_SESSION_ID"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("DISPLAY"), display);
+    for (auto change = changes.begin(); change != changes.end(); ++change) {
+        if (change.value().isNull())
+            env.remove(change.key());
+        else
+            env.insert(change.key(), change.value());
+    }
     probe->setProcessEnvironment(env);
-    probe->start(QStringLiteral(INSTANCE_PROBE), {lockDirectory});
+    probe->start(QStringLiteral(INSTANCE_PROBE),
+                 lockDirectory.isEmpty() ? QStringList() : QStringList{lockDirectory});
     return probe;
 }
 
@@ -45,6 +60,11 @@ private slots:
     void lockOfACrashedCopyIsTakenOver();
     void copiesStartedTogetherLeaveExactlyOne();
     void otherDesktopSessionMayRunItsOwn();
+    void sameDesktopSpelledTwoWaysIsRefused_data();
+    void sameDesktopSpelledTwoWaysIsRefused();
+    void copyWithAnotherEnvironmentMeetsTheOther_data();
+    void copyWithAnotherEnvironmentMeetsTheOther();
+    void lockFolderIsPrivateToTheUser();
 };
 
 void TestSingleInstance::secondCopyIsRefusedAndFirstGoesOn()
@@ -107,6 +127,81 @@ void TestSingleInstance::otherDesktopSessionMayRunItsOwn()
     QCOMPARE(firstLine(*other), QStringLiteral("running"));
     finish(*other);
     finish(*first);
+}
+
+void TestSingleInstance::sameDesktopSpelledTwoWaysIsRefused_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow(":7 and :7.0") << ":7"
+                                 << ":7.0";
+    QTest::newRow(":7.1 and :7") << ":7.1"
+                                 << ":7";
+    QTest::newRow("remote host") << "server:11.0"
+                                 << "server:11";
+}
+
+void TestSingleInstance::sameDesktopSpelledTwoWaysIsRefused()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QTemporaryDir dir;
+    auto running = startProbe(dir.path(), first);
+    QCOMPARE(firstLine(*running), QStringLiteral("running"));
+
+    auto refused = startProbe(dir.path(), second);
+    QCOMPARE(firstLine(*refused), refusal);
+    QVERIFY(refused->waitForFinished(5000));
+    finish(*running);
+}
+
+// The environment may lack the runtime folder, or name another one; the
+// copies must still find the same lock.
+void TestSingleInstance::copyWithAnotherEnvironmentMeetsTheOther_data()
+{
+    QTest::addColumn<QString>("firstRuntime"); // null: unset
+    QTest::addColumn<QString>("secondRuntime");
+    QTest::newRow("private folder, then unset") << "private" << QString();
+    QTest::newRow("unset, then private folder") << QString() << "private";
+    QTest::newRow("world-writable, then unset") << QDir::tempPath() << QString();
+}
+
+void TestSingleInstance::copyWithAnotherEnvironmentMeetsTheOther()
+{
+    QFETCH(QString, firstRuntime);
+    QFETCH(QString, secondRuntime);
+    QTemporaryDir dir;
+    const QString privateFolder = dir.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkdir(privateFolder));
+    QVERIFY(QFile::setPermissions(privateFolder,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    auto runtime = [&](const QString &given) { return given == "private" ? privateFolder : given; };
+    const QString display = QStringLiteral(":%1").arg(QCoreApplication::applicationPid() % 50000);
+    auto running = startProbe(QString(), display,
+                              {{QStringLiteral("XDG_RUNTIME_DIR"), runtime(firstRuntime)}});
+    QCOMPARE(firstLine(*running), QStringLiteral("running"));
+
+    // Another $HOME does not make another user either.
+    auto refused = startProbe(QString(), display,
+                              {{QStringLiteral("XDG_RUNTIME_DIR"), runtime(secondRuntime)},
+                               {QStringLiteral("HOME"), dir.path()}});
+    QCOMPARE(firstLine(*refused), refusal);
+    QVERIFY(refused->waitForFinished(5000));
+    finish(*running);
+}
+
+void TestSingleInstance::lockFolderIsPrivateToTheUser()
+{
+    const QString folder = SingleInstance::lockFolder();
+    QVERIFY(SingleInstance::isPrivateFolder(folder));
+
+    QTemporaryDir dir;
+    const QString open = dir.filePath(QStringLiteral("open"));
+    QVERIFY(QDir().mkdir(open));
+    QVERIFY(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::WriteOther | QFile::ExeOther));
+    QVERIFY(!SingleInstance::isPrivateFolder(open));
+    QVERIFY(!SingleInstance::isPrivateFolder(dir.filePath(QStringLiteral("missing"))));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

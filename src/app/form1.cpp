@@ -1,22 +1,30 @@
 #include "app/form1.h"
 
+#include "app/appicon.h"
 #include "app/buttontable.h"
 #include "app/menutable.h"
 #include "app/startup.h"
 #include "app/typingfilter.h"
 #include "dialogs/dialoghost.h"
 #include "files/documentfiles.h"
+#include "files/documentio.h"
 #include "files/documentskeleton.h"
+#include "files/recoverycopy.h"
 #include "platform/clock.h"
 #include "platform/editorbox.h"
+#include "platform/editortext.h"
 #include "platform/formparts.h"
+#include "platform/linebreaks.h"
 #include "platform/messagebox.h"
+#include "platform/sessionend.h"
 #include "platform/twips.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QTextDocument>
+#include <new>
 
 namespace
 {
@@ -42,7 +50,7 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quillnest"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/quillnest.svg")));
+    setWindowIcon(applicationIcon());
 
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("innerArea"));
@@ -62,18 +70,23 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
     createMenus();
     m_area->installEventFilter(this);
 
-    const int menuHeight = menuBar()->sizeHint().height();
-    setGeometry(twips::toPixels(designLeft), twips::toPixels(designTop),
-                twips::toPixels(designWidth), twips::toPixels(designHeight) + menuHeight);
+    // The designed place is the inner area's; the menu bar stands above it.
+    setGeometry(formparts::designedPlace(designLeft, designTop, designWidth, designHeight)
+                    .adjusted(0, -menuBar()->sizeHint().height(), 0, 0));
 
     // Start-up.
     ENTOP = 0;
     OP = True;
     m_editor->setText(DocumentSkeleton);
     layOutEditor();
+    keepRecoveryCopy(services.recoveryFolder);
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // The editor outlives the recovery copy while the window comes down.
+    m_editor->document()->disconnect(this);
+}
 
 void Form1::createButtons(QWidget *area)
 {
@@ -220,7 +233,8 @@ bool Form1::mayClose()
 
 void Form1::closeEvent(QCloseEvent *event)
 {
-    if (!mayClose()) {
+    // Ending on a signal asks nothing; the recovery copy holds the text.
+    if (!m_ending && !mayClose()) {
         event->ignore();
         return;
     }
@@ -231,9 +245,113 @@ void Form1::closeEvent(QCloseEvent *event)
 
 void Form1::commitData(QSessionManager &manager)
 {
-    if (!manager.allowsInteraction())
+    QtSessionEnd end(manager);
+    sessionEnds(end);
+}
+
+void Form1::keepRecoveryCopy(const QString &folder)
+{
+    // A change means the session goes on: a closing answer given before it
+    // no longer holds.
+    connect(m_editor->document(), &QTextDocument::contentsChanged, this, [this] {
+        m_closeDecided = false;
+        if (m_recovery)
+            m_recovery->textChanged();
+    });
+    if (folder.isEmpty())
         return;
+    // Only the copy of the widget's text is made here; turning it into the
+    // document's text waits for the writer's thread.
+    m_recovery = std::make_unique<RecoveryCopy>(RecoveryStore(folder), [editor = m_editor] {
+        const editortext::Snapshot taken = editortext::snapshot(*editor->document());
+        return RecoveryCopy::TextMaker(
+            [taken] { return linebreaks::fromWidget(taken.raw, taken.standIns); });
+    });
+    m_files->setRecoveryCopy(m_recovery.get());
+}
+
+void Form1::changeEvent(QEvent *event)
+{
+    // Coming back to the window after leaving it once the closing question
+    // was answered: the session went on.
+    if (event->type() == QEvent::ActivationChange && m_closeDecided) {
+        if (!isActiveWindow())
+            m_leftSinceDecision = true;
+        else if (m_leftSinceDecision)
+            m_closeDecided = false;
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void Form1::sessionEnds(SessionEnd &end)
+{
+    m_leftSinceDecision = false;
+    if (!end.allowsInteraction()) {
+        // No question may be asked: the copy keeps the text, and the close
+        // that follows goes ahead as if answered.
+        if (m_recovery)
+            m_recovery->writeNow();
+        m_closeDecided = true;
+        return;
+    }
     if (!mayClose())
-        manager.cancel();
-    manager.release();
+        end.cancel();
+    end.release();
+}
+
+void Form1::offerRecovery()
+{
+    if (!m_recovery)
+        return;
+    const RecoveryStore &store = m_recovery->store();
+    const QString title = QStringLiteral("文書の復元");
+    try {
+        const RecoveryStore::Reading reading = store.read();
+        if (reading.found == RecoveryStore::Found::Unreadable) {
+            m_services.messageBoxes.show(
+                QStringLiteral("前回、保存されないまま終了した文書のコピーは、新しい版の形式か"
+                               "壊れているため読めませんでした。コピーは次の場所に残してあります。"
+                               "\n%1")
+                    .arg(reading.keptAt.isEmpty() ? store.copyPath() : reading.keptAt),
+                msgbox::OkExclamation, title);
+        } else if (reading.found == RecoveryStore::Found::Copy) {
+            const int answer = m_services.messageBoxes.show(
+                QStringLiteral("前回、保存されないまま終了した文書があります。復元しますか？"),
+                msgbox::YesNoQuestion, title);
+            // A signal that ended the program while the box was up is no answer.
+            if (m_ending)
+                return;
+            if (answer == msgbox::Yes)
+                restoreRecovered(reading.copy);
+            else
+                store.discard();
+        }
+    } catch (const std::bad_alloc &) {
+        // Out of the way of the copies this run writes.
+        const QString kept = store.keepAside();
+        m_services.messageBoxes.show(
+            QStringLiteral("前回の文書を復元できませんでした。コピーは次の場所に残してあります。"
+                           "\n%1\n%2")
+                .arg(kept.isEmpty() ? store.copyPath() : kept, documentio::outOfMemory),
+            msgbox::OkExclamation, QStringLiteral("エラー"));
+    }
+    m_recovery->start(DocumentSkeleton);
+}
+
+void Form1::restoreRecovered(const RecoveryStore::Copy &copy)
+{
+    // One edit, so that undo brings back what start-up put there.
+    selectAll();
+    m_editor->setSelText(copy.text);
+    m_files->takeRecovered(copy.documentPath, copy.encoding);
+    m_recovery->setDocument(copy.documentPath, copy.encoding);
+}
+
+void Form1::endWithoutQuestions()
+{
+    m_ending = true;
+    if (m_recovery)
+        m_recovery->writeNow();
+    m_dialogs->closeAll();
+    emit programEnds();
 }

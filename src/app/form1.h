@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/commands.h"
+#include "files/recoverystore.h"
 #include "platform/form1fields.h"
 
 #include <QMainWindow>
@@ -14,6 +15,8 @@ class EditorBox;
 class FileDialogs;
 class MessageBoxes;
 class QSessionManager;
+class RecoveryCopy;
+class SessionEnd;
 
 // The outside world the main window talks to; tests pass scripted ones.
 struct Form1Services {
@@ -21,6 +24,8 @@ struct Form1Services {
     FileDialogs &fileDialogs;
     Clipboard &clipboard;
     const Clock &clock;
+    // Where the recovery copy of unsaved text is kept; empty: none is kept.
+    QString recoveryFolder = {};
 };
 
 // The main window: the editor, two rows of snippet and command buttons, the
@@ -39,8 +44,20 @@ public:
 
     void run(Command command, const QString &snippet = QString());
 
-    // For the desktop session's end: asks the closing question once.
+    RecoveryCopy *recoveryCopy() const { return m_recovery.get(); }
+
+    // For the desktop session's end: asks the closing question once. The
+    // answer holds for that session end only.
     void commitData(QSessionManager &manager);
+    void sessionEnds(SessionEnd &end);
+
+    // Once the window is shown: offers the text a run before left unsaved,
+    // then starts keeping a recovery copy.
+    void offerRecovery();
+
+    // For a signal to end: the recovery copy is written and the program ends
+    // without a question.
+    void endWithoutQuestions();
 
 signals:
     // The window closed for good: the program ends, whatever dialogs are open.
@@ -48,6 +65,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -57,11 +75,16 @@ private:
     void onTypedCharacter(int &code);
     void selectAll();
     bool mayClose();
+    void keepRecoveryCopy(const QString &folder);
+    void restoreRecovered(const RecoveryStore::Copy &copy);
 
     Form1Services m_services;
     QWidget *m_area = nullptr;
     EditorBox *m_editor = nullptr;
     std::unique_ptr<DocumentFiles> m_files;
     std::unique_ptr<DialogHost> m_dialogs;
+    std::unique_ptr<RecoveryCopy> m_recovery;
     bool m_closeDecided = false;
+    bool m_leftSinceDecision = false;
+    bool m_ending = false;
 };

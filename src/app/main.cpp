@@ -1,5 +1,7 @@
 #include "app/form1.h"
+#include "app/program.h"
 #include "app/startup.h"
+#include "files/recoverystore.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/filedialog.h"
@@ -7,7 +9,6 @@
 #include "platform/singleinstance.h"
 
 #include <QApplication>
-#include <QSessionManager>
 
 int main(int argc, char *argv[])
 {
@@ -24,11 +25,6 @@ int main(int argc, char *argv[])
     QtFileDialogs fileDialogs;
     QtClipboard clipboard;
     const Clock clock;
-    Form1 window({messageBoxes, fileDialogs, clipboard, clock});
-    QObject::connect(&window, &Form1::programEnds, &application, &QApplication::quit,
-                     Qt::QueuedConnection);
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
-                     &Form1::commitData);
-    window.showMaximized();
-    return application.exec();
+    return runProgram(
+        application, {messageBoxes, fileDialogs, clipboard, clock, RecoveryStore::defaultFolder()});
 }

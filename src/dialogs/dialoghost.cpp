@@ -4,6 +4,9 @@
 #include "dialogs/form2.h"
 #include "dialogs/form3.h"
 #include "dialogs/form4.h"
+#include "platform/messagebox.h"
+
+#include <new>
 
 DialogHost::DialogHost(Form1Fields &fields, EditorBox &editor, MessageBoxes &messages,
                        Clipboard &clipboard, QObject *parent)
@@ -71,7 +74,12 @@ void DialogHost::copy()
 }
 void DialogHost::paste()
 {
-    pasteClipboard(m_editor, m_clipboard);
+    try {
+        pasteClipboard(m_editor, m_clipboard);
+    } catch (const std::bad_alloc &) {
+        m_messages.show(QStringLiteral("貼り付けられませんでした。\nメモリーが足りません。"),
+                        msgbox::OkExclamation, QStringLiteral("エラー"));
+    }
 }
 
 void DialogHost::closeAll()

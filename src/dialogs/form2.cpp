@@ -29,18 +29,22 @@ Form2::Form2(Form1Fields &fields, QWidget *parent)
     QGroupBox *Frame1 =
         formparts::placed(new QGroupBox(QStringLiteral("シフトキーの設定"), this),
                           QStringLiteral("Frame1"), twips::rect(120, 240, 1695, 1095));
-    Option1[0] = formparts::placed(new QRadioButton(QStringLiteral("通常通り"), Frame1),
-                                   QStringLiteral("Option1_0"), twips::rect(120, 600, 1215, 375));
-    Option1[1] = formparts::placed(new QRadioButton(QStringLiteral("このソフト特製"), Frame1),
-                                   QStringLiteral("Option1_1"), twips::rect(120, 240, 1455, 375));
+    Option1[0] =
+        formparts::optionButton(Frame1, QStringLiteral("Option1_0"), QStringLiteral("通常通り"),
+                                twips::rect(120, 600, 1215, 375));
+    Option1[1] =
+        formparts::optionButton(Frame1, QStringLiteral("Option1_1"),
+                                QStringLiteral("このソフト特製"), twips::rect(120, 240, 1455, 375));
 
     QGroupBox *Frame2 =
         formparts::placed(new QGroupBox(QStringLiteral("エンターキーの設定"), this),
                           QStringLiteral("Frame2"), twips::rect(2040, 240, 1935, 1095));
-    Option2[0] = formparts::placed(new QRadioButton(QStringLiteral("自動<BR>"), Frame2),
-                                   QStringLiteral("Option2_0"), twips::rect(240, 240, 1215, 375));
-    Option2[1] = formparts::placed(new QRadioButton(QStringLiteral("通常通り"), Frame2),
-                                   QStringLiteral("Option2_1"), twips::rect(240, 600, 1215, 375));
+    Option2[0] =
+        formparts::optionButton(Frame2, QStringLiteral("Option2_0"), QStringLiteral("自動<BR>"),
+                                twips::rect(240, 240, 1215, 375));
+    Option2[1] =
+        formparts::optionButton(Frame2, QStringLiteral("Option2_1"), QStringLiteral("通常通り"),
+                                twips::rect(240, 600, 1215, 375));
 
     QWidget::setTabOrder(Command1, Command2);
     QWidget::setTabOrder(Command2, Option1[0]);

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -99,7 +100,12 @@ void Form4::Command1_Click(int)
         break;
     case TableOrder::Insert: {
         const BusyCursor busy;
-        m_editor.setSelText(tableText(order.rows, order.columns));
+        try {
+            m_editor.setSelText(tableText(order.rows, order.columns));
+        } catch (const std::bad_alloc &) {
+            m_messages.show(QStringLiteral("表を挿入できませんでした。\nメモリーが足りません。"),
+                            msgbox::OkExclamation, errorTitle);
+        }
         break;
     }
     }

@@ -17,7 +17,7 @@ void FormDialog::unload()
 
 void FormDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (handleWindowsDialogKey(this, event))
+    if (handleWindowsDialogKey(event))
         return;
     QDialog::keyPressEvent(event);
 }

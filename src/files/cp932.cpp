@@ -1,5 +1,7 @@
 #include "files/cp932.h"
 
+#include "files/asciirun.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -67,8 +69,6 @@ const EncodeTable &encodeTable()
     return table;
 }
 
-constexpr std::uint64_t highBits8 = 0x8080808080808080ull;
-
 char *writeReference(char *out, char32_t code)
 {
     char digits[8];
@@ -134,30 +134,8 @@ DecodedInto decodeInto(QByteArrayView bytes, char16_t *outBegin)
     const auto *in = begin;
     char16_t *out = outBegin;
     while (in < end) {
-        if (*in < 0x80) {
-            // Eight bytes at a time: all are widened, and the output advances
-            // past the ASCII ones only. The output never runs ahead of the
-            // input, so the buffer holds the eight.
-            while (end - in >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, in, 8);
-                for (int i = 0; i < 8; ++i)
-                    out[i] = in[i];
-                if (const std::uint64_t high = word & highBits8) {
-                    const int ascii =
-                        (std::endian::native == std::endian::little ? std::countr_zero(high)
-                                                                    : std::countl_zero(high)) /
-                        8;
-                    in += ascii;
-                    out += ascii;
-                    break;
-                }
-                in += 8;
-                out += 8;
-            }
-            while (in < end && *in < 0x80)
-                *out++ = *in++;
-        }
+        if (*in < 0x80)
+            widenAsciiRun(in, end, out);
         // Up to the next ASCII byte: mostly pairs.
         while (in < end && *in >= 0x80) {
             const unsigned byte = *in;

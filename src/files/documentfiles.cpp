@@ -3,11 +3,13 @@
 #include "files/documentformat.h"
 #include "files/documentio.h"
 #include "files/documentskeleton.h"
+#include "files/recoverycopy.h"
 #include "platform/filedialog.h"
 #include "platform/messagebox.h"
 #include "text/documenttext.h"
 
 #include <QDir>
+#include <new>
 
 namespace
 {
@@ -15,6 +17,15 @@ namespace
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+QString unencodableNotice(fileencoding::Encoding encoding)
+{
+    if (encoding == fileencoding::Encoding::Cp932)
+        return QStringLiteral(
+            "Shift_JIS にない %1 文字を、HTML の数値文字参照 (&#番号;) で書き込みました。");
+    return QStringLiteral("対になっていないサロゲート %1 文字を、置換文字 (U+FFFD) "
+                          "で書き込みました。");
 }
 
 } // namespace
@@ -38,12 +49,21 @@ void DocumentFiles::open()
         return;
     CommonDialog1.FileName = *path;
 
-    const documentio::ReadOutcome read = documentio::readDocument(*path);
-    if (!read.ok()) {
-        showError(QStringLiteral("「%1」を開けませんでした。\n%2").arg(shown(*path), read.error));
-        return;
+    try {
+        const documentio::ReadOutcome read = documentio::readDocument(*path);
+        if (!read.ok()) {
+            showError(
+                QStringLiteral("「%1」を開けませんでした。\n%2").arg(shown(*path), read.error));
+            return;
+        }
+        m_document.setText(read.text);
+        m_encoding = read.encoding;
+        if (m_recovery)
+            m_recovery->settle(read.text, *path, m_encoding);
+    } catch (const std::bad_alloc &) {
+        showError(QStringLiteral("「%1」を開けませんでした。\n%2")
+                      .arg(shown(*path), documentio::outOfMemory));
     }
-    m_document.setText(read.text);
 }
 
 bool DocumentFiles::SaveDocumentAs(const QString &filter)
@@ -55,17 +75,18 @@ bool DocumentFiles::SaveDocumentAs(const QString &filter)
         return false;
     CommonDialog2.FileName = *path;
 
-    const cp932::Encoded written = documentformat::write(m_document.text());
+    const QString text = m_document.text();
+    const documentformat::Written written = documentformat::write(text, m_encoding);
     const QString error = documentio::writeDocument(*path, written.bytes);
     if (!error.isEmpty()) {
         showError(QStringLiteral("「%1」に保存できませんでした。\n%2").arg(shown(*path), error));
         return false;
     }
+    if (m_recovery)
+        m_recovery->settle(text, *path, m_encoding);
     if (written.unencodable > 0) {
-        m_boxes.show(QStringLiteral("Shift_JIS にない %1 文字を、HTML の数値文字参照 (&#番号;) "
-                                    "で書き込みました。")
-                         .arg(written.unencodable),
-                     msgbox::OkExclamation, QStringLiteral("保存"));
+        m_boxes.show(unencodableNotice(m_encoding).arg(written.unencodable), msgbox::OkExclamation,
+                     QStringLiteral("保存"));
     }
     return true;
 }
@@ -76,16 +97,23 @@ void DocumentFiles::newDocument()
                                     msgbox::YesNoCancelQuestion, QStringLiteral("確認中"));
     if (answer == msgbox::Yes)
         SaveDocumentAs(htmFirstFilter);
-    else if (answer == msgbox::No)
+    else if (answer == msgbox::No) {
         m_document.setText(DocumentSkeleton);
+        m_encoding = fileencoding::Encoding::Cp932;
+        if (m_recovery)
+            m_recovery->settle(DocumentSkeleton, QString(), m_encoding);
+    }
 }
 
 DocumentFiles::CloseAnswer DocumentFiles::closingPrompt()
 {
     const int answer = m_boxes.show(QStringLiteral("編集中のファイルを保存しますか？"),
                                     msgbox::YesNoCancelQuestion, QStringLiteral("保存確認"));
-    if (answer == msgbox::No)
+    if (answer == msgbox::No) {
+        if (m_recovery)
+            m_recovery->forget();
         return CloseAnswer::Close;
+    }
     // Closing after a cancelled or failed save would lose the text.
     if (answer == msgbox::Yes && SaveDocumentAs(htmFirstFilter))
         return CloseAnswer::Close;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "files/fileencoding.h"
+
 #include <QString>
 
 class DocumentText;
 class FileDialogs;
 class MessageBoxes;
+class RecoveryCopy;
 
 // One file dialog of the main window: what it was set to and chose last, kept
 // from one use to the next.
@@ -35,6 +38,16 @@ public:
     void newDocument();
     CloseAnswer closingPrompt();
 
+    // Told whenever the text is again the same as on disk or let go.
+    void setRecoveryCopy(RecoveryCopy *recovery) { m_recovery = recovery; }
+    // The recovered text of a document opened from or saved to `path`: the
+    // save dialog starts there, and the text is saved in `encoding`.
+    void takeRecovered(const QString &path, fileencoding::Encoding encoding)
+    {
+        CommonDialog2.FileName = path;
+        m_encoding = encoding;
+    }
+
 private:
     void showError(const QString &text);
 
@@ -43,4 +56,7 @@ private:
     FileDialogs &m_dialogs;
     CommonDialog CommonDialog1; // Open only
     CommonDialog CommonDialog2; // SaveDocumentAs only
+    RecoveryCopy *m_recovery = nullptr;
+    // The file's own, from the last open; code page 932 for a new document.
+    fileencoding::Encoding m_encoding = fileencoding::Encoding::Cp932;
 };

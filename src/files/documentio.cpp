@@ -4,7 +4,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace documentio
 {
@@ -12,14 +18,22 @@ namespace documentio
 namespace
 {
 
-QString badBytesReason(QByteArrayView bytes, qsizetype offset)
+QString systemReason(int error = errno)
 {
-    const QByteArrayView sequence =
-        bytes.sliced(offset, std::min<qsizetype>(2, bytes.size() - offset));
-    return QStringLiteral(
-               "オフセット %1 のバイト %2 は Shift_JIS (コードページ 932) の文字ではありません。")
-        .arg(offset)
-        .arg(QString::fromLatin1(sequence.toByteArray().toHex(' ').toUpper()));
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString notARegularFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("フォルダーです。");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("名前付きパイプ (FIFO) です。文書のファイルではありません。");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("デバイスです。文書のファイルではありません。");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("ソケットです。文書のファイルではありません。");
+    return QStringLiteral("通常のファイルではありません。");
 }
 
 // Like Windows' read-only attribute: a file whose owner may not write it is
@@ -29,18 +43,177 @@ bool isReadOnly(const QFileInfo &info)
     return !info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner);
 }
 
+bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return false;
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+bool readAllAt(int fd, QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+void syncFolderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? "/" : path.left(slash);
+    const int fd = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// Overwrites the file where it stands, so every name of it and its owner,
+// group and mode stay. The new size is reserved before the first byte
+// changes, and the old bytes, kept in memory, go back on any failure.
+QString writeInPlace(const QByteArray &target, QByteArrayView bytes)
+{
+    const int fd = open(target.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return systemReason();
+    struct stat info = {};
+    QByteArray old;
+    if (fstat(fd, &info) != 0) {
+        const QString reason = systemReason();
+        close(fd);
+        return reason;
+    }
+    old.resize(info.st_size);
+    if (!readAllAt(fd, old)) {
+        const QString reason = systemReason();
+        close(fd);
+        return reason;
+    }
+    // Where the file system cannot reserve, the old bytes alone guard the file.
+    if (bytes.size() > old.size() && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes.size()) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        const QString reason = systemReason();
+        close(fd);
+        return reason;
+    }
+    if (writeAllAt(fd, bytes, 0) && ftruncate(fd, bytes.size()) == 0 && fsync(fd) == 0)
+        return close(fd) == 0 ? QString() : systemReason();
+    const QString reason = systemReason();
+    // Shrinking first frees what the new text took, so the old bytes fit again.
+    [[maybe_unused]] const int shrunk = ftruncate(fd, old.size());
+    writeAllAt(fd, old, 0);
+    fsync(fd);
+    close(fd);
+    return reason;
+}
+
+enum class Replaced { Done, Failed, WriteInPlace };
+
+// Writes a temporary file beside the target and renames it over the target.
+Replaced writeReplacing(const QByteArray &target, QByteArrayView bytes, const struct stat *old,
+                        QString &reason)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
+    // A short name of its own: a target name at the system's limit still saves.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder + ".quillnest-" +
+                    QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        fd = open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const bool closedFolder = errno == EACCES || errno == EPERM;
+        reason = systemReason();
+        return closedFolder && old ? Replaced::WriteInPlace : Replaced::Failed;
+    }
+    auto giveUp = [&](Replaced outcome) {
+        reason = systemReason();
+        close(fd);
+        unlink(temporary.constData());
+        return outcome;
+    };
+    if (old) {
+        // Where the owner cannot be kept, at least the group; where neither
+        // can, the file is written in place rather than change hands.
+        if (fchown(fd, old->st_uid, old->st_gid) != 0 && fchown(fd, -1, old->st_gid) != 0)
+            return giveUp(Replaced::WriteInPlace);
+        if (fchmod(fd, old->st_mode & 07777) != 0)
+            return giveUp(Replaced::Failed);
+    }
+    if (!writeAllAt(fd, bytes, 0) || fsync(fd) != 0)
+        return giveUp(Replaced::Failed);
+    if (close(fd) != 0) {
+        reason = systemReason();
+        unlink(temporary.constData());
+        return Replaced::Failed;
+    }
+    if (rename(temporary.constData(), target.constData()) != 0) {
+        // A sticky folder lets this user write the file but not replace it.
+        const bool refused = errno == EPERM || errno == EACCES;
+        reason = systemReason();
+        unlink(temporary.constData());
+        return refused && old ? Replaced::WriteInPlace : Replaced::Failed;
+    }
+    syncFolderOf(target);
+    return Replaced::Done;
+}
+
 } // namespace
 
 ReadOutcome readDocument(const QString &path)
 {
     ReadOutcome outcome;
-    if (QFileInfo(path).isDir()) {
-        outcome.error = QStringLiteral("フォルダーです。");
+    if (path.contains(QChar(0))) {
+        outcome.error = systemReason(EINVAL);
         return outcome;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Non-blocking, so that opening a FIFO with no writer returns at once.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // A socket cannot be opened at all; say what it is rather than why.
+        struct stat info = {};
+        const int error = errno;
+        outcome.error = stat(native.constData(), &info) == 0 && !S_ISREG(info.st_mode)
+                            ? notARegularFile(info.st_mode)
+                            : systemReason(error);
+        return outcome;
+    }
+    struct stat info = {};
+    if (fstat(fd, &info) != 0)
+        outcome.error = systemReason();
+    else if (!S_ISREG(info.st_mode))
+        outcome.error = notARegularFile(info.st_mode);
+    else if (info.st_size > maxDocumentBytes)
+        outcome.error = QStringLiteral("1 GiB を超えるファイルは開けません。");
+    if (!outcome.ok()) {
+        close(fd);
+        return outcome;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         outcome.error = file.errorString();
+        close(fd);
         return outcome;
     }
     const QByteArray bytes = file.readAll();
@@ -48,40 +221,50 @@ ReadOutcome readDocument(const QString &path)
         outcome.error = file.errorString();
         return outcome;
     }
-    cp932::Decoded decoded = documentformat::read(bytes);
-    if (!decoded.ok())
-        outcome.error = badBytesReason(bytes, decoded.errorOffset);
+    documentformat::Opened read = documentformat::read(bytes);
+    outcome.encoding = read.encoding;
+    if (!read.ok())
+        outcome.error = documentformat::badBytesReason(bytes, read);
     else
-        outcome.text = std::move(decoded.text);
+        outcome.text = std::move(read.text);
     return outcome;
 }
 
 QString writeDocument(const QString &path, QByteArrayView bytes)
 {
+    // Cut at the NUL, the name would be another file's.
+    if (path.contains(QChar(0)))
+        return systemReason(EINVAL);
     const QFileInfo info(path);
     if (info.exists() && !info.isDir() && isReadOnly(info))
         return QStringLiteral("読み取り専用のファイルです。");
 
-    QSaveFile file(path);
-    // Where the folder is closed to new files but the file itself is
-    // writable, only writing in place can save.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    // A full disk first shows as a short write with no error, and commit()
-    // would then keep the cut file; the next write reports the reason.
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.data() + done, bytes.size() - done);
-        if (written <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            return reason;
-        }
-        done += written;
+    QString resolved = path;
+    if (info.isSymLink())
+        resolved = info.exists() ? info.canonicalFilePath() : info.symLinkTarget();
+    const QByteArray target = QFile::encodeName(resolved);
+    struct stat old = {};
+    const bool exists = stat(target.constData(), &old) == 0;
+    if (!exists && errno != ENOENT)
+        return systemReason();
+    if (exists && S_ISDIR(old.st_mode))
+        return systemReason(EISDIR);
+    if (exists && !S_ISREG(old.st_mode))
+        return notARegularFile(old.st_mode);
+    // Replacing would split a file with more names from them.
+    if (exists && old.st_nlink > 1)
+        return writeInPlace(target, bytes);
+
+    QString reason;
+    switch (writeReplacing(target, bytes, exists ? &old : nullptr, reason)) {
+    case Replaced::Done:
+        return {};
+    case Replaced::Failed:
+        return reason;
+    case Replaced::WriteInPlace:
+        return writeInPlace(target, bytes);
     }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return reason;
 }
 
 } // namespace documentio

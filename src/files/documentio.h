@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/fileencoding.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -8,17 +10,31 @@
 namespace documentio
 {
 
+// More than the editor can hold; larger files are refused before reading.
+inline constexpr qint64 maxDocumentBytes = qint64(1) << 30;
+
+inline const QString outOfMemory = QStringLiteral("メモリーが足りません。");
+
 struct ReadOutcome {
     QString text;  // the editor's text made from the file
     QString error; // empty when the file was read
+    // What the file was read in, kept for saving it back the same way.
+    fileencoding::Encoding encoding = fileencoding::Encoding::Cp932;
     bool ok() const { return error.isEmpty(); }
 };
 
+// Only a regular file is read: a FIFO, a device, a socket or a folder is
+// refused at once, without waiting on it.
 ReadOutcome readDocument(const QString &path);
 
-// Replaces the file's content only once all of it is written, so a failure
-// leaves the old file as it was. A read-only file is refused. Returns the
-// reason of a failure, empty on success.
+// A failure leaves the old file byte for byte as it was. The new text goes to
+// a temporary file that takes the old one's owner, group and mode and then
+// replaces it; where that cannot be done (a folder closed to new files, a
+// file with more than one name, a refused rename, an owner and group that
+// cannot be kept) the file is written in place, with its new size reserved
+// first and its old bytes put back on any failure. A symbolic link is
+// followed. A read-only file is refused. Returns the reason of a failure,
+// empty on success.
 QString writeDocument(const QString &path, QByteArrayView bytes);
 
 } // namespace documentio

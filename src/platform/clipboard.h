@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
-// The system clipboard, text only. Text given and taken uses CR LF line ends.
+class QMimeData;
+
+// The system clipboard, text only. Text given and taken is document text (CR
+// LF line ends, lone LFs kept); other programs see it with LF line ends.
 class Clipboard
 {
 public:
@@ -20,3 +24,24 @@ public:
     void setText(const QString &text) override;
     QString text() const override;
 };
+
+// Document text as mime data, for the clipboard and for drags.
+namespace mimetext
+{
+
+// The program's own type: the document text exactly, as UTF-16
+// little-endian, since text/plain cannot bring a lone LF back.
+inline constexpr char exactType[] = "application/x-quillnest-document-text";
+
+// text/plain with LF line ends for other programs, and the exact text in the
+// program's own type.
+QMimeData *fromDocumentText(const QString &text);
+
+bool holdsText(const QMimeData *data);
+
+// The document text that the data carries: the program's own type when it is
+// there, else its plain text with CR LF line ends; nothing when it holds no
+// text.
+std::optional<QString> toDocumentText(const QMimeData *data);
+
+} // namespace mimetext

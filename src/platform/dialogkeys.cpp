@@ -1,24 +1,19 @@
 #include "platform/dialogkeys.h"
 
-#include <QDialog>
 #include <QKeyEvent>
-#include <QPushButton>
 
-bool handleWindowsDialogKey(QDialog *dialog, QKeyEvent *event)
+bool isEnterKey(const QKeyEvent *event)
 {
-    if (event->modifiers() & ~Qt::KeypadModifier)
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+           !(event->modifiers() & ~Qt::KeypadModifier);
+}
+
+bool handleWindowsDialogKey(QKeyEvent *event)
+{
+    const bool escape =
+        event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier);
+    if (!escape && !isEnterKey(event))
         return false;
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        event->accept();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (auto *button = qobject_cast<QPushButton *>(dialog->focusWidget()))
-            button->click();
-        event->accept();
-        return true;
-    default:
-        return false;
-    }
+    event->accept();
+    return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/editorbox.h"
 
+#include "platform/clipboard.h"
+#include "platform/editortext.h"
 #include "platform/linebreaks.h"
 
 #include <QFontMetricsF>
@@ -12,6 +14,7 @@
 namespace
 {
 constexpr int enterCode = 13;
+const QString lineBreak = QStringLiteral("\r\n");
 
 bool isEnterKey(const QKeyEvent *event)
 {
@@ -21,6 +24,15 @@ bool isEnterKey(const QKeyEvent *event)
 bool hasCommandModifier(const QKeyEvent *event)
 {
     return event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab leave the box, since Tab types a TAB.
+bool isFocusKey(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers command =
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return command == Qt::ControlModifier &&
+           (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab);
 }
 
 // A character the user typed, as opposed to an editing key (Backspace,
@@ -38,6 +50,7 @@ EditorBox::EditorBox(QWidget *parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::NoFrame);
     updateTabStops();
+    connect(document(), &QTextDocument::contentsChange, this, [this] { ++m_edits; });
 }
 
 void EditorBox::updateTabStops()
@@ -55,25 +68,34 @@ void EditorBox::changeEvent(QEvent *event)
 
 QString EditorBox::text() const
 {
-    return linebreaks::fromWidget(document()->toRawText());
+    return editortext::read(*document());
 }
 
 void EditorBox::setText(const QString &text)
 {
-    setPlainText(linebreaks::toWidget(text));
+    if (linebreaks::loneLineFeeds(text).isEmpty()) {
+        setPlainText(text);
+    } else {
+        setPlainText(QString());
+        QTextDocument *doc = document();
+        doc->setUndoRedoEnabled(false);
+        QTextCursor cursor(doc);
+        editortext::insert(cursor, text);
+        doc->setUndoRedoEnabled(true);
+    }
     moveCursor(QTextCursor::Start);
 }
 
 QString EditorBox::selText() const
 {
-    return linebreaks::fromWidget(textCursor().selectedText());
+    return editortext::read(textCursor());
 }
 
 void EditorBox::setSelText(const QString &text)
 {
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
-    cursor.insertText(linebreaks::toWidget(text));
+    editortext::insert(cursor, text);
     cursor.endEditBlock();
     setTextCursor(cursor);
 }
@@ -166,6 +188,13 @@ void EditorBox::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (isFocusKey(event)) {
+        // QPlainTextEdit's own focusNextPrevChild refuses while Tab types.
+        QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab &&
+                                    !(event->modifiers() & Qt::ShiftModifier));
+        event->accept();
+        return;
+    }
     if (!hasCommandModifier(event) && isEnterKey(event)) {
         typeCharacter(enterCode);
         event->accept();
@@ -177,7 +206,7 @@ void EditorBox::keyPressEvent(QKeyEvent *event)
         for (qsizetype i = 0; i < typed.size(); ++i) {
             if (typed[i].isHighSurrogate() && i + 1 < typed.size()) {
                 // Outside the 16-bit range there is no code to filter.
-                insertPlainText(typed.mid(i, 2));
+                insertTyped(typed.mid(i, 2), false);
                 ++i;
             } else {
                 typeCharacter(typed[i].unicode());
@@ -191,35 +220,56 @@ void EditorBox::keyPressEvent(QKeyEvent *event)
 
 void EditorBox::typeCharacter(int code)
 {
+    const quint64 editsBefore = m_edits;
     if (m_keyPress)
         m_keyPress(code);
+    // What the handler inserted first and the character make one undo step.
+    const bool handlerEdited = m_edits != editsBefore;
     if (code == 0)
         return;
+    insertTyped(code == enterCode ? lineBreak : QString(QChar(static_cast<char16_t>(code))),
+                handlerEdited);
+}
+
+// An Enter is an undo step of its own. A typed character joins the step of
+// the character typed just before it at the caret, as the widget's own typing
+// does, and no other step: left to the widget, it would also join a snippet
+// or a paste right before it.
+void EditorBox::insertTyped(const QString &text, bool joinPreviousStep)
+{
     QTextCursor cursor = textCursor();
-    if (code == enterCode)
-        cursor.insertBlock();
+    const bool breaksLine = text == lineBreak;
+    const bool continuesTyping = !breaksLine && !cursor.hasSelection() &&
+                                 m_typingEnd == TypingEnd{m_edits, cursor.position()};
+    if (joinPreviousStep || continuesTyping)
+        cursor.joinPreviousEditBlock();
     else
-        cursor.insertText(QString(QChar(static_cast<char16_t>(code))));
+        cursor.beginEditBlock();
+    editortext::insert(cursor, text);
+    cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
+    if (breaksLine || joinPreviousStep)
+        m_typingEnd.reset();
+    else
+        m_typingEnd = TypingEnd{m_edits, cursor.position()};
 }
 
 QMimeData *EditorBox::createMimeDataFromSelection() const
 {
-    auto *data = new QMimeData;
-    data->setText(linebreaks::toLineFeeds(selText()));
-    return data;
+    return mimetext::fromDocumentText(selText());
 }
 
 bool EditorBox::canInsertFromMimeData(const QMimeData *source) const
 {
-    return source->hasText();
+    return mimetext::holdsText(source);
 }
 
 void EditorBox::insertFromMimeData(const QMimeData *source)
 {
-    if (!source->hasText())
+    const std::optional<QString> text = mimetext::toDocumentText(source);
+    if (!text)
         return;
-    setSelText(linebreaks::toCrLf(source->text()));
+    setSelText(*text);
     ensureCursorVisible();
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPlainTextEdit>
 #include <functional>
+#include <optional>
 
 // The forms runtime's multi-line text box. Its text is the document: lines
 // separated by CR LF, and every position counts a CR LF as two characters.
@@ -47,12 +48,22 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
+    // Where the last typed insertion left the caret, and the edit it made.
+    struct TypingEnd {
+        quint64 edit;
+        int position;
+        bool operator==(const TypingEnd &) const = default;
+    };
+
     bool isMenuShortcut(const QKeyEvent *event) const;
     int documentPosition(int crLfPosition) const;
     int crLfPosition(int documentPosition) const;
     void typeCharacter(int code);
+    void insertTyped(const QString &text, bool joinPreviousStep);
     void updateTabStops();
 
     KeyPressHandler m_keyPress;
     QList<QKeySequence> m_menuShortcuts;
+    quint64 m_edits = 0; // changes of the document so far
+    std::optional<TypingEnd> m_typingEnd;
 };

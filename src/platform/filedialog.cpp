@@ -1,5 +1,6 @@
 #include "platform/filedialog.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 
 QStringList nameFiltersFrom(const QString &filter)
@@ -16,6 +17,26 @@ QStringList nameFiltersFrom(const QString &filter)
 
 namespace
 {
+QStringList labelsFrom(const QString &filter)
+{
+    const QStringList parts = filter.split(u'|');
+    QStringList labels;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        labels.append(parts[i]);
+    return labels;
+}
+
+// setNameFilters simplifies the labels, turning an ideographic space into a
+// plain one; the filtering goes by index, so the combo's texts may differ.
+void showLabelsAsGiven(QFileDialog &dialog, const QStringList &labels)
+{
+    auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    if (!combo || combo->count() != labels.size())
+        return;
+    for (int i = 0; i < combo->count(); ++i)
+        combo->setItemText(i, labels[i]);
+}
+
 std::optional<QString> run(QWidget *parent, QFileDialog::AcceptMode mode, const QString &filter,
                            const QString &proposal)
 {
@@ -31,6 +52,7 @@ std::optional<QString> run(QWidget *parent, QFileDialog::AcceptMode mode, const 
     dialog.setNameFilters(filters);
     if (!filters.isEmpty())
         dialog.selectNameFilter(filters.first());
+    showLabelsAsGiven(dialog, labelsFrom(filter));
     if (!proposal.isEmpty())
         dialog.selectFile(proposal);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

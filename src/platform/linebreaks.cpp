@@ -7,44 +7,51 @@ namespace
 {
 constexpr QChar carriageReturn = u'\r';
 constexpr QChar lineFeed = u'\n';
-constexpr QChar lineSeparator = QChar(0x2028);
 constexpr QChar paragraphSeparator = QChar(0x2029);
+constexpr QStringView crLf = u"\r\n";
 
-bool isLoneLineFeed(const QString &text, qsizetype at)
+// Room for the text and one extra character on every sixteenth: enough for
+// most documents without a second allocation.
+QString reservedFor(QStringView text)
 {
-    return at == 0 || text[at - 1] != carriageReturn;
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    return out;
 }
 } // namespace
 
-QString toWidget(const QString &document)
+QList<qsizetype> loneLineFeeds(QStringView document)
 {
-    // QTextDocument already breaks lines at CR LF and at a lone CR; only a
-    // lone LF needs its stand-in, and most texts have none.
-    qsizetype at = document.indexOf(lineFeed);
-    while (at >= 0 && !isLoneLineFeed(document, at))
-        at = document.indexOf(lineFeed, at + 1);
-    if (at < 0)
-        return document;
-    QString out = document;
-    for (; at >= 0; at = out.indexOf(lineFeed, at + 1)) {
-        if (isLoneLineFeed(out, at))
-            out[at] = loneLineFeedStandIn;
+    QList<qsizetype> found;
+    for (qsizetype at = document.indexOf(lineFeed); at >= 0;
+         at = document.indexOf(lineFeed, at + 1)) {
+        if (at == 0 || document[at - 1] != carriageReturn)
+            found.append(at);
     }
-    return out;
+    return found;
 }
 
-QString fromWidget(QStringView raw)
+QString fromWidget(QStringView raw, const QList<qsizetype> &standIns)
 {
-    QString out;
-    out.reserve(raw.size() + raw.size() / 16);
+    QString out = reservedFor(raw);
+    auto standIn = standIns.cbegin();
     qsizetype copied = 0;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const QChar c = raw[i];
-        if (c != paragraphSeparator && c != lineSeparator)
-            continue;
-        out.append(raw.sliced(copied, i - copied));
-        out.append(c == paragraphSeparator ? QStringView(u"\r\n") : QStringView(u"\n"));
-        copied = i + 1;
+    qsizetype paragraphEnd = raw.indexOf(paragraphSeparator);
+    for (;;) {
+        const bool standInFirst =
+            standIn != standIns.cend() && (paragraphEnd < 0 || *standIn < paragraphEnd);
+        const qsizetype at = standInFirst ? *standIn : paragraphEnd;
+        if (at < 0)
+            break;
+        out.append(raw.sliced(copied, at - copied));
+        if (standInFirst) {
+            out.append(lineFeed);
+            ++standIn;
+        } else {
+            out.append(crLf);
+            paragraphEnd = raw.indexOf(paragraphSeparator, at + 1);
+        }
+        copied = at + 1;
     }
     out.append(raw.sliced(copied));
     return out;
@@ -52,16 +59,15 @@ QString fromWidget(QStringView raw)
 
 QString toCrLf(QStringView text)
 {
-    QString out;
-    out.reserve(text.size() + text.size() / 16);
+    QString out = reservedFor(text);
     const qsizetype n = text.size();
     qsizetype copied = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
-        if (c != carriageReturn && c != lineFeed && c != lineSeparator && c != paragraphSeparator)
+        if (c != carriageReturn && c != lineFeed && c != paragraphSeparator)
             continue;
         out.append(text.sliced(copied, i - copied));
-        out.append(QStringView(u"\r\n"));
+        out.append(crLf);
         if (c == carriageReturn && i + 1 < n && text[i + 1] == lineFeed)
             ++i;
         copied = i + 1;
@@ -72,8 +78,17 @@ QString toCrLf(QStringView text)
 
 QString toLineFeeds(QStringView document)
 {
-    QString out = document.toString();
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QString out;
+    out.reserve(document.size());
+    qsizetype copied = 0;
+    for (qsizetype at = document.indexOf(carriageReturn); at >= 0;
+         at = document.indexOf(carriageReturn, at + 1)) {
+        if (at + 1 == document.size() || document[at + 1] != lineFeed)
+            continue;
+        out.append(document.sliced(copied, at - copied));
+        copied = at + 1; // the LF starts the next piece
+    }
+    out.append(document.sliced(copied));
     return out;
 }
 

@@ -12,6 +12,7 @@ enum Style : int {
     OkOnly = 0,
     OkExclamation = 48,
     YesNoCancelQuestion = 35,
+    YesNoQuestion = 36,
 };
 
 enum Answer : int {

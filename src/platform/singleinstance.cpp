@@ -2,31 +2,91 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QStandardPaths>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// The home folder of the account, not of $HOME, which a shell may have changed.
+QString accountHome()
+{
+    if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
+        return QString::fromLocal8Bit(entry->pw_dir);
+    return {};
+}
+
+// Creates `path` with mode 0700 if it is missing; true when it is then private.
+bool makePrivateFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return SingleInstance::isPrivateFolder(path);
+}
+
+// "host:0.0" to "host:0": the screen number does not make another desktop.
+QString withoutScreen(const QString &display)
+{
+    static const QRegularExpression screen(QStringLiteral("^(.*:\\d+)\\.\\d+$"));
+    const QRegularExpressionMatch match = screen.match(display);
+    return match.hasMatch() ? match.captured(1) : display;
+}
+} // namespace
+
+bool SingleInstance::isPrivateFolder(const QString &path)
+{
+    struct stat info = {};
+    if (path.isEmpty() || lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 07777) == 0700;
+}
 
 QString SingleInstance::sessionKey()
 {
-    // One copy per desktop session: the login session, else the display.
-    QString key = qEnvironmentVariable("XDG_SESSION_ID");
-    if (key.isEmpty())
-        key = qEnvironmentVariable("WAYLAND_DISPLAY");
-    if (key.isEmpty())
-        key = qEnvironmentVariable("DISPLAY");
-    if (key.isEmpty())
-        key = QStringLiteral("console");
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.-]"));
-    return key.replace(unsafe, QStringLiteral("_"));
+    QString desktop = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (desktop.isEmpty())
+        desktop = withoutScreen(qEnvironmentVariable("DISPLAY"));
+    if (desktop.isEmpty())
+        desktop = QStringLiteral("console");
+    return QStringLiteral("%1-%2").arg(getuid()).arg(desktop);
+}
+
+QString SingleInstance::lockFolder()
+{
+    // Found from the user id, not from XDG_RUNTIME_DIR or HOME: a copy started
+    // with another environment must still meet the one that runs.
+    const QString runtime = QStringLiteral("/run/user/%1").arg(getuid());
+    if (isPrivateFolder(runtime))
+        return runtime;
+    const QString home = accountHome();
+    if (!home.isEmpty() && QDir().mkpath(home + QStringLiteral("/.cache")) &&
+        makePrivateFolder(home + QStringLiteral("/.cache/quillnest")))
+        return home + QStringLiteral("/.cache/quillnest");
+    // An account without a home: a folder of its own in the temporary folder,
+    // used only if nobody else made it first.
+    const QString temporary = QDir::temp().filePath(QStringLiteral("quillnest-%1").arg(getuid()));
+    return makePrivateFolder(temporary) ? temporary : QString();
 }
 
 SingleInstance::SingleInstance(const QString &lockDirectory)
 {
-    QString directory = lockDirectory;
-    if (directory.isEmpty())
-        directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (directory.isEmpty())
-        directory = QDir::tempPath();
-    QDir().mkpath(directory);
-    m_path = QDir(directory).filePath(QStringLiteral("quillnest-%1.lock").arg(sessionKey()));
+    const QString directory = lockDirectory.isEmpty() ? lockFolder() : lockDirectory;
+    if (directory.isEmpty()) {
+        // Nowhere private to hold a lock: better a second copy than none.
+        m_owned = true;
+        return;
+    }
+    QString key = sessionKey();
+    // A home folder may be shared by several machines, each with its own ":0".
+    if (!directory.startsWith(QStringLiteral("/run/user/")))
+        key += u'-' + QSysInfo::machineHostName();
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.-]"));
+    key.replace(unsafe, QStringLiteral("_"));
+    m_path = QDir(directory).filePath(QStringLiteral("quillnest-%1.lock").arg(key));
     m_lock = std::make_unique<QLockFile>(m_path);
     // Only a dead owner makes a lock stale, however long the first copy runs.
     m_lock->setStaleLockTime(0);

@@ -1,0 +1,145 @@
+// The recovery copy's cost to the UI thread: the snapshot of a 12 MB text
+// against a plain copy of the same string, and typing into a 12 MB document
+// with the copy kept against without it. Typing runs past the copy's ten
+// seconds, so a snapshot and a write fall inside it.
+#include "../tests/fakes.h"
+#include "../tests/form1fixture.h"
+#include "files/recoverycopy.h"
+#include "platform/editorbox.h"
+#include "platform/editortext.h"
+#include "platform/linebreaks.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+constexpr qsizetype targetCharacters = 12 * 1000 * 1000;
+
+// HTML lines of about eighty characters, CR LF line ends, one line in a
+// thousand with a lone LF.
+QString bigHtml()
+{
+    const QString line =
+        QStringLiteral("<p>Quillnest 日本語の文書 <b>bold</b> <a href=\"page.html\">"
+                       "link</a> text text text</p>\r\n");
+    QString html;
+    html.reserve(targetCharacters + line.size());
+    for (int n = 0; html.size() < targetCharacters; ++n)
+        html += n % 1000 == 999 ? QStringLiteral("<p>a lone\nline feed</p>\r\n") : line;
+    return html;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double milliseconds(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+struct Typing {
+    double meanMs;
+    double p99Ms;
+    double maxMs;
+    int keys;
+};
+
+// Types into the middle of the document for `seconds`, key by key.
+Typing type(Form1 &window, double seconds)
+{
+    EditorBox &editor = *window.Text1();
+    editor.setSelStart(editor.textLength() / 2);
+    std::vector<double> keys;
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < seconds * 1000) {
+        QElapsedTimer key;
+        key.start();
+        QTest::keyClick(&editor, Qt::Key_A);
+        QCoreApplication::processEvents();
+        keys.push_back(milliseconds(key));
+    }
+    std::vector<double> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0;
+    for (const double k : keys)
+        sum += k;
+    return {sum / keys.size(), sorted[sorted.size() * 99 / 100], sorted.back(), int(keys.size())};
+}
+
+Typing typeWith(const QString &recoveryFolder, const QString &html)
+{
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    FakeClipboard clipboard;
+    FixedClock clock;
+    Form1 window({boxes, dialogs, clipboard, clock, recoveryFolder});
+    window.show();
+    window.offerRecovery();
+    window.Text1()->setText(html);
+    QCoreApplication::processEvents();
+    const Typing typing = type(window, 12);
+    if (window.recoveryCopy())
+        window.recoveryCopy()->waitForWriter();
+    return typing;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    const QString html = bigHtml();
+
+    EditorBox editor;
+    editor.setText(html);
+    std::vector<double> snapshots, copies, makes;
+    for (int i = 0; i < 7; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const editortext::Snapshot taken = editortext::snapshot(*editor.document());
+        snapshots.push_back(milliseconds(timer));
+        timer.restart();
+        QString copy(html.size(), Qt::Uninitialized);
+        std::copy(html.cbegin(), html.cend(), copy.begin());
+        copies.push_back(milliseconds(timer));
+        timer.restart();
+        const QString text = linebreaks::fromWidget(taken.raw, taken.standIns);
+        makes.push_back(milliseconds(timer));
+        if (text != html)
+            std::printf("text made from the snapshot differs\n");
+    }
+    const double snapshot = median(snapshots);
+    const double plainCopy = median(copies);
+    std::printf("snapshot of a %lld-character text on the UI thread: %.1f ms (target < 30 ms); "
+                "plain copy of the string: %.1f ms; ratio %.2f\n",
+                static_cast<long long>(html.size()), snapshot, plainCopy, snapshot / plainCopy);
+    std::printf("making the document text from it, on the writer's thread: %.1f ms\n",
+                median(makes));
+
+    // Off, on, on, off: warming up favours neither.
+    QTemporaryDir state;
+    const Typing runs[] = {typeWith(QString(), html), typeWith(state.path(), html),
+                           typeWith(state.path(), html), typeWith(QString(), html)};
+    const Typing &off = runs[0], &on = runs[1], &on2 = runs[2], &off2 = runs[3];
+    for (const auto &[name, run] : {std::pair{"off", off}, std::pair{"on ", on},
+                                    std::pair{"on ", on2}, std::pair{"off", off2}})
+        std::printf("typing, copy %s: %d keys, mean %.3f ms, p99 %.3f ms, max %.1f ms\n", name,
+                    run.keys, run.meanMs, run.p99Ms, run.maxMs);
+    std::printf("typing latency, on against off: mean %.3fx (target within 1.05x), p99 %.3fx\n",
+                (on.meanMs + on2.meanMs) / (off.meanMs + off2.meanMs),
+                (on.p99Ms + on2.p99Ms) / (off.p99Ms + off2.p99Ms));
+    std::printf("copy written: %s\n",
+                QFile::exists(RecoveryStore(state.path()).copyPath()) ? "yes" : "no");
+    return 0;
+}

@@ -1,0 +1,132 @@
+#include "files/recoverycopy.h"
+
+#include <new>
+
+RecoveryCopy::RecoveryCopy(const RecoveryStore &store, Snapshot snapshot, QObject *parent)
+    : QObject(parent), m_store(store), m_snapshot(std::move(snapshot))
+{
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(quietMilliseconds);
+    m_longest.setSingleShot(true);
+    m_longest.setInterval(longestMilliseconds);
+    connect(&m_quiet, &QTimer::timeout, this, &RecoveryCopy::writeSnapshot);
+    connect(&m_longest, &QTimer::timeout, this, &RecoveryCopy::writeSnapshot);
+    m_writer = std::thread([this] { runWriter(); });
+}
+
+RecoveryCopy::~RecoveryCopy()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_writer.join();
+}
+
+void RecoveryCopy::start(const QString &baseline)
+{
+    m_baseline = baseline;
+    m_started = true;
+}
+
+void RecoveryCopy::textChanged()
+{
+    if (!m_started)
+        return;
+    m_quiet.start();
+    if (!m_longest.isActive())
+        m_longest.start();
+}
+
+void RecoveryCopy::settle(const QString &text, const QString &path, fileencoding::Encoding encoding)
+{
+    m_baseline = text;
+    setDocument(path, encoding);
+    forget();
+}
+
+void RecoveryCopy::forget()
+{
+    if (!m_started)
+        return;
+    m_quiet.stop();
+    m_longest.stop();
+    submit({{}, {}, {}, m_encoding});
+}
+
+void RecoveryCopy::setDocument(const QString &path, fileencoding::Encoding encoding)
+{
+    m_documentPath = path;
+    m_encoding = encoding;
+}
+
+void RecoveryCopy::writeNow()
+{
+    writeSnapshot();
+    waitForWriter();
+}
+
+void RecoveryCopy::waitForWriter()
+{
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return !m_pending && !m_busy; });
+}
+
+void RecoveryCopy::writeSnapshot()
+{
+    if (!m_started)
+        return;
+    m_quiet.stop();
+    m_longest.stop();
+    try {
+        submit({m_snapshot(), m_baseline, m_documentPath, m_encoding});
+    } catch (const std::bad_alloc &) {
+        // No room for a snapshot now; the next change tries again.
+    }
+}
+
+void RecoveryCopy::submit(Job job)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        // Only the latest state matters: a newer job replaces one not yet begun.
+        m_pending = std::move(job);
+    }
+    m_wake.notify_all();
+}
+
+void RecoveryCopy::runWriter()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_pending || m_stopping; });
+        if (!m_pending)
+            return;
+        const Job job = std::move(*m_pending);
+        m_pending.reset();
+        m_busy = true;
+        lock.unlock();
+        runJob(job);
+        lock.lock();
+        m_busy = false;
+        m_wake.notify_all();
+    }
+}
+
+void RecoveryCopy::runJob(const Job &job)
+{
+    if (!job.makeText) {
+        m_store.remove();
+        return;
+    }
+    try {
+        const QString text = job.makeText();
+        if (text == job.baseline)
+            m_store.remove();
+        else
+            m_store.write({text, job.documentPath, job.encoding});
+    } catch (const std::bad_alloc &) {
+        // The copy on disk stays as it was; the next change tries again.
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "files/recoverystore.h"
+
+#include <QObject>
+#include <QTimer>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// Keeps a recovery copy of the editor's text while it differs from what was
+// last opened, saved or started: written at most two seconds after the last
+// change and at least every ten seconds while changes go on. The UI thread
+// only takes a snapshot; making the text and writing it run on a thread of
+// their own.
+class RecoveryCopy : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Made on the writer's thread from a snapshot taken on the UI thread.
+    using TextMaker = std::function<QString()>;
+    using Snapshot = std::function<TextMaker()>;
+
+    static constexpr int quietMilliseconds = 2000;
+    static constexpr int longestMilliseconds = 10000;
+
+    RecoveryCopy(const RecoveryStore &store, Snapshot snapshot, QObject *parent = nullptr);
+    // Finishes what was asked of the writer first.
+    ~RecoveryCopy() override;
+
+    const RecoveryStore &store() const { return m_store; }
+
+    // Nothing is written or removed before this, so that a copy left by the
+    // last run stays until the user has answered for it.
+    void start(const QString &baseline);
+
+    void textChanged();
+    // The text is again the same as `text`, which is on disk at `path` in
+    // `encoding` or was started afresh (empty path): the copy goes.
+    void settle(const QString &text, const QString &path, fileencoding::Encoding encoding);
+    // The user let the text go: the copy goes, and changes after this are
+    // kept again.
+    void forget();
+    void setDocument(const QString &path, fileencoding::Encoding encoding);
+
+    // Writes the copy now and returns once it is on disk.
+    void writeNow();
+    // Returns once the writer has done all it was asked.
+    void waitForWriter();
+
+private:
+    struct Job {
+        TextMaker makeText; // empty: remove the copy
+        QString baseline;
+        QString documentPath;
+        fileencoding::Encoding encoding;
+    };
+
+    void writeSnapshot();
+    void submit(Job job);
+    void runWriter();
+    void runJob(const Job &job);
+
+    RecoveryStore m_store;
+    Snapshot m_snapshot;
+    QString m_baseline;
+    QString m_documentPath;
+    fileencoding::Encoding m_encoding = fileencoding::Encoding::Cp932;
+    bool m_started = false;
+    QTimer m_quiet;
+    QTimer m_longest;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<Job> m_pending;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::thread m_writer;
+};

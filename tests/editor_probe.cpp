@@ -1,0 +1,131 @@
+// Runs the real program with scripted boxes and dialogs, driven from stdin:
+//   type <text>      types the text into the editor, key by key
+//   insert <hex>     puts UTF-16 text (hex of its UTF-8 form) at the caret
+//   save <path>      saves through the save button, the dialog choosing <path>
+//   open <path>      opens through the open button, the dialog choosing <path>
+//   room <bytes>     limits the address space to what is in use now plus <bytes>
+//   clip <n>         puts n characters "x" on the clipboard
+//   paste            pastes through the paste button
+//   text             prints "text <hex of the editor's text as UTF-8>"
+//   close            closes the main window
+// Every box shown is printed as "box|<title>|<text>|<style>", each line break
+// of its text as a backslash and an n, and answered with the next of the
+// answers given as arguments (yes, no, ok, cancel).
+#include "app/form1.h"
+#include "app/program.h"
+#include "app/startup.h"
+#include "fakes.h"
+#include "files/recoverystore.h"
+#include "platform/clock.h"
+#include "platform/editorbox.h"
+#include "platform/singleinstance.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTest>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace
+{
+class PrintingMessageBoxes : public MessageBoxes
+{
+public:
+    QList<int> answers;
+
+    int show(const QString &text, int style, const QString &title) override
+    {
+        QString line = text;
+        line.replace(u'\n', QStringLiteral("\\n"));
+        std::printf("box|%s|%s|%d\n", qPrintable(title), qPrintable(line), style);
+        std::fflush(stdout);
+        return answers.isEmpty() ? msgbox::Cancel : answers.takeFirst();
+    }
+};
+
+int answerFrom(const QString &word)
+{
+    if (word == QLatin1String("yes"))
+        return msgbox::Yes;
+    if (word == QLatin1String("no"))
+        return msgbox::No;
+    if (word == QLatin1String("ok"))
+        return msgbox::Ok;
+    return msgbox::Cancel;
+}
+
+void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clipboard,
+                const QString &line)
+{
+    const QString command = line.section(u' ', 0, 0);
+    const QString argument = line.section(u' ', 1);
+    if (command == QLatin1String("type")) {
+        QTest::keyClicks(window.Text1(), argument);
+    } else if (command == QLatin1String("insert")) {
+        window.Text1()->setSelText(QString::fromUtf8(QByteArray::fromHex(argument.toLatin1())));
+    } else if (command == QLatin1String("save")) {
+        dialogs.answers = {argument};
+        window.run(Command::SaveHtmlFirst);
+    } else if (command == QLatin1String("open")) {
+        dialogs.answers = {argument};
+        window.run(Command::Open);
+    } else if (command == QLatin1String("room")) {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        statm.open(QIODevice::ReadOnly);
+        const rlim_t inUse = statm.readAll().split(' ').value(0).toULongLong() * getpagesize();
+        const rlimit limit = {inUse + argument.toULongLong(), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+    } else if (command == QLatin1String("clip")) {
+        clipboard.setText(QString(argument.toLongLong(), u'x'));
+    } else if (command == QLatin1String("paste")) {
+        window.run(Command::Paste);
+    } else if (command == QLatin1String("text")) {
+        std::printf("text %s\n", window.Text1()->text().toUtf8().toHex().constData());
+    } else if (command == QLatin1String("close")) {
+        window.close();
+    }
+    std::printf("done %s\n", qPrintable(command));
+    std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    PrintingMessageBoxes boxes;
+    for (int i = 1; i < argc; ++i)
+        boxes.answers.append(answerFrom(QString::fromLocal8Bit(argv[i])));
+    const SingleInstance instance;
+    if (refuseSecondCopy(instance, boxes))
+        return 3;
+
+    ScriptedFileDialogs dialogs;
+    FakeClipboard clipboard;
+    const Clock clock;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    input.setEnabled(false);
+    return runProgram(
+        application, {boxes, dialogs, clipboard, clock, RecoveryStore::defaultFolder()},
+        [&](Form1 &window) {
+            QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
+                char buffer[65536];
+                const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+                if (got <= 0) {
+                    input.setEnabled(false);
+                    return;
+                }
+                static QByteArray pending;
+                pending.append(buffer, got);
+                for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+                    const QString line = QString::fromUtf8(pending.left(end));
+                    pending.remove(0, end + 1);
+                    runCommand(window, dialogs, clipboard, line);
+                }
+            });
+            input.setEnabled(true);
+            std::printf("ready\n");
+            std::fflush(stdout);
+        });
+}

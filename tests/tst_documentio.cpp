@@ -1,0 +1,371 @@
+#include "fakes.h"
+#include "filehelpers.h"
+#include "files/documentfiles.h"
+#include "files/documentio.h"
+#include "platform/editorbox.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+bool runningAsRoot()
+{
+    return geteuid() == 0;
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat info = {};
+    lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+QString reasonOf(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A small file system of its own that can be filled: mounted here as root;
+// for an ordinary user, the one tests/run_on_small_tmpfs.sh mounted.
+class SmallFileSystem
+{
+public:
+    SmallFileSystem()
+    {
+        if (runningAsRoot()) {
+            if (m_mountPoint.isValid() &&
+                mount("tmpfs", QFile::encodeName(m_mountPoint.path()).constData(), "tmpfs", 0,
+                      "size=256k,mode=0777") == 0)
+                m_path = m_mountPoint.path();
+            return;
+        }
+        const QString given = qEnvironmentVariable("QUILLNEST_SMALL_TMPFS");
+        if (!given.isEmpty() && QDir(given).mkdir(QStringLiteral("case")))
+            m_path = given + QStringLiteral("/case");
+    }
+    ~SmallFileSystem()
+    {
+        if (m_path.isEmpty())
+            return;
+        if (runningAsRoot()) {
+            umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+        } else {
+            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QDir(m_path).removeRecursively();
+        }
+    }
+    QString path() const { return m_path; }
+
+    // Writes a filler file until the file system is full.
+    void fill()
+    {
+        QFile filler(m_path + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+private:
+    QTemporaryDir m_mountPoint;
+    QString m_path;
+};
+
+// Writing beyond `limit` bytes fails with EFBIG, for root as well.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old;
+    void (*m_oldHandler)(int);
+};
+
+enum class InPlace { ClosedFolder, SecondName };
+enum class Shortage { FullDisk, SizeLimit };
+} // namespace
+
+Q_DECLARE_METATYPE(InPlace)
+Q_DECLARE_METATYPE(Shortage)
+
+class TestDocumentIo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void inPlaceSaveThatFailsLeavesTheOldFile_data();
+    void inPlaceSaveThatFailsLeavesTheOldFile();
+    void savesInPlaceForEveryName();
+    void savesInPlaceWhereTheRenameIsRefused();
+    void saveKeepsOwnerGroupAndMode_data();
+    void saveKeepsOwnerGroupAndMode();
+    void followsSymbolicLinks();
+    void opensOnlyRegularFiles_data();
+    void opensOnlyRegularFiles();
+};
+
+void TestDocumentIo::inPlaceSaveThatFailsLeavesTheOldFile_data()
+{
+    QTest::addColumn<InPlace>("why");
+    QTest::addColumn<Shortage>("shortage");
+
+    QTest::newRow("closed folder, full disk") << InPlace::ClosedFolder << Shortage::FullDisk;
+    QTest::newRow("closed folder, size limit") << InPlace::ClosedFolder << Shortage::SizeLimit;
+    QTest::newRow("second name, full disk") << InPlace::SecondName << Shortage::FullDisk;
+    QTest::newRow("second name, size limit") << InPlace::SecondName << Shortage::SizeLimit;
+}
+
+void TestDocumentIo::inPlaceSaveThatFailsLeavesTheOldFile()
+{
+    QFETCH(InPlace, why);
+    QFETCH(Shortage, shortage);
+    if (why == InPlace::ClosedFolder && runningAsRoot())
+        QSKIP("root creates files in any folder, so the folder cannot be closed to it");
+    SmallFileSystem small;
+    QTemporaryDir plain;
+    if (shortage == Shortage::FullDisk && small.path().isEmpty())
+        QSKIP("no small file system to fill here (run through run_on_small_tmpfs.sh)");
+    const QString folder =
+        (shortage == Shortage::FullDisk ? small.path() : plain.path()) + QStringLiteral("/docs");
+    QVERIFY(QDir().mkpath(folder));
+    const auto reopen = qScopeGuard([&folder] {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    const QString target = folder + QStringLiteral("/old.html");
+    const QByteArray old(20 * 1024, 'o');
+    writeFile(target, old);
+    if (why == InPlace::SecondName)
+        QCOMPARE(link(QFile::encodeName(target).constData(),
+                      QFile::encodeName(folder + QStringLiteral("/other.html")).constData()),
+                 0);
+    else
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    std::unique_ptr<FileSizeLimit> limit;
+    if (shortage == Shortage::FullDisk)
+        small.fill();
+    else
+        limit = std::make_unique<FileSizeLimit>(32 * 1024);
+
+    const QString error = documentio::writeDocument(target, QByteArray(64 * 1024, 'n'));
+    limit.reset();
+
+    QCOMPARE(error, reasonOf(shortage == Shortage::FullDisk ? ENOSPC : EFBIG));
+    QCOMPARE(contentOf(target), old);
+    QStringList expected{"old.html"};
+    if (why == InPlace::SecondName)
+        expected.append("other.html");
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+void TestDocumentIo::savesInPlaceForEveryName()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.html"));
+    const QString second = dir.filePath(QStringLiteral("second.html"));
+    writeFile(first, "old text, longer than the new");
+    QCOMPARE(link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()), 0);
+    const ino_t inode = statOf(first).st_ino;
+
+    QCOMPARE(documentio::writeDocument(second, "new\r\n"), QString());
+
+    QCOMPARE(contentOf(first), QByteArray("new\r\n"));
+    QCOMPARE(contentOf(second), QByteArray("new\r\n"));
+    QCOMPARE(statOf(second).st_ino, inode);
+    QCOMPARE(statOf(second).st_nlink, nlink_t(2));
+}
+
+// A sticky folder lets an ordinary user write another user's file but not
+// replace it. The save runs in a child process as nobody.
+void TestDocumentIo::savesInPlaceWhereTheRenameIsRefused()
+{
+    if (!runningAsRoot())
+        QSKIP("only root can make a file another user may write but not replace");
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    const QString sticky = dir.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(sticky));
+    QCOMPARE(chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const QString target = sticky + QStringLiteral("/page.html");
+    writeFile(target, "old text");
+    QCOMPARE(chmod(QFile::encodeName(target).constData(), 0666), 0);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        _exit(documentio::writeDocument(target, "new\r\n").isEmpty() ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(contentOf(target), QByteArray("new\r\n"));
+    QCOMPARE(statOf(target).st_uid, uid_t(0));
+    QCOMPARE(QDir(sticky).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
+}
+
+void TestDocumentIo::saveKeepsOwnerGroupAndMode_data()
+{
+    QTest::addColumn<uid_t>("owner");
+    QTest::addColumn<gid_t>("group");
+    QTest::addColumn<mode_t>("mode");
+
+    QTest::newRow("another user's file, 0640") << uid_t(65534) << gid_t(65534) << mode_t(0640);
+    QTest::newRow("own file, another group, 0664") << geteuid() << gid_t(65534) << mode_t(0664);
+    QTest::newRow("own file, 0600") << geteuid() << getegid() << mode_t(0600);
+}
+
+void TestDocumentIo::saveKeepsOwnerGroupAndMode()
+{
+    QFETCH(uid_t, owner);
+    QFETCH(gid_t, group);
+    QFETCH(mode_t, mode);
+    if (!runningAsRoot() && (owner != geteuid() || group != getegid()))
+        QSKIP("only root can give a file to another user or group");
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("page.html"));
+    writeFile(target, "old");
+    const QByteArray native = QFile::encodeName(target);
+    QCOMPARE(chown(native.constData(), owner, group), 0);
+    QCOMPARE(chmod(native.constData(), mode), 0);
+
+    QCOMPARE(documentio::writeDocument(target, "new\r\n"), QString());
+
+    const struct stat after = statOf(target);
+    QCOMPARE(contentOf(target), QByteArray("new\r\n"));
+    QCOMPARE(after.st_uid, owner);
+    QCOMPARE(after.st_gid, group);
+    QCOMPARE(after.st_mode & 07777, mode);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
+}
+
+void TestDocumentIo::followsSymbolicLinks()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("real.html"));
+    const QString linkPath = dir.filePath(QStringLiteral("link.html"));
+    writeFile(target, "old");
+    QVERIFY(QFile::link(target, linkPath));
+
+    QCOMPARE(documentio::writeDocument(linkPath, "new\r\n"), QString());
+
+    QVERIFY(QFileInfo(linkPath).isSymLink());
+    QCOMPARE(contentOf(target), QByteArray("new\r\n"));
+}
+
+void TestDocumentIo::opensOnlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("FIFO without a writer") << "fifo"
+                                           << "FIFO";
+    QTest::newRow("/dev/zero") << "zero"
+                               << "デバイス";
+    QTest::newRow("socket") << "socket"
+                            << "ソケット";
+    QTest::newRow("folder") << "folder"
+                            << "フォルダー";
+    QTest::newRow("over 1 GiB") << "huge"
+                                << "1 GiB";
+}
+
+void TestDocumentIo::opensOnlyRegularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString chosen = dir.filePath(kind);
+    std::atomic<bool> opened = false;
+    std::thread unblocker;
+    int socketFd = -1;
+    if (kind == "fifo") {
+        QCOMPARE(mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+        // Should the open wait for a writer, one comes after three seconds,
+        // writes a line and goes, so that the test fails instead of hanging.
+        unblocker = std::thread([chosen, &opened] {
+            for (int i = 0; i < 30 && !opened; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int fd = open(QFile::encodeName(chosen).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                [[maybe_unused]] const ssize_t written = write(fd, "fifo\r\n", 6);
+                close(fd);
+            }
+        });
+    } else if (kind == "zero") {
+        chosen = QStringLiteral("/dev/zero");
+    } else if (kind == "socket") {
+        socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(chosen);
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, native.constData(), native.size());
+        QCOMPARE(bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(chosen));
+    } else {
+        QFile huge(chosen);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(documentio::maxDocumentBytes + 1)); // sparse: takes no room
+    }
+    EditorBox editor;
+    editor.setText(QStringLiteral("unsaved"));
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    dialogs.answers = {chosen};
+    DocumentFiles files(editor, boxes, dialogs);
+    QElapsedTimer timer;
+    timer.start();
+
+    files.open();
+
+    const qint64 took = timer.elapsed();
+    opened = true;
+    if (unblocker.joinable())
+        unblocker.join();
+    if (socketFd >= 0)
+        close(socketFd);
+    QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+    QCOMPARE(editor.text(), QStringLiteral("unsaved"));
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].title, QStringLiteral("エラー"));
+    QVERIFY2(boxes.shown[0].text.contains(reason), qPrintable(boxes.shown[0].text));
+}
+
+QTEST_MAIN(TestDocumentIo)
+#include "tst_documentio.moc"

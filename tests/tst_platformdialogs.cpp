@@ -1,0 +1,162 @@
+// The real message box and file dialog, shown modally and inspected from
+// inside their event loops.
+#include "app/startup.h"
+#include "filehelpers.h"
+#include "files/documentfiles.h"
+#include "platform/filedialog.h"
+#include "platform/messagebox.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+namespace
+{
+// Runs `during` on the modal dialog of type T once it is shown.
+template <class T> void whenShown(const std::function<void(T *)> &during)
+{
+    QTimer::singleShot(0, qApp, [during] {
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        during(dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+}
+
+QStringList listedFiles(QFileSystemModel *model, const QString &folder)
+{
+    const QModelIndex parent = model->index(folder);
+    QStringList names;
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        names << model->index(row, 0, parent).data().toString();
+    names.sort();
+    return names;
+}
+} // namespace
+
+class TestPlatformDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void messageBoxFitsItsTitleAndButtons_data();
+    void messageBoxFitsItsTitleAndButtons();
+    void openFilterLabelsShowAsGivenAndStillFilter();
+};
+
+void TestPlatformDialogs::initTestCase()
+{
+    // The program's own font and Japanese button texts.
+    prepareApplication(*qApp);
+}
+
+void TestPlatformDialogs::messageBoxFitsItsTitleAndButtons_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("empty field") << QStringLiteral("欄が空白です。") << int(msgbox::OkOnly)
+                                 << QStringLiteral("エラー");
+    QTest::newRow("invalid number")
+        << QStringLiteral("残念ながら入力された数値は、有効ではありません。") << int(msgbox::OkOnly)
+        << QStringLiteral("エラー");
+    QTest::newRow("second copy") << QStringLiteral("このアプリケーションはすでに開かれています。")
+                                 << int(msgbox::OkExclamation) << QStringLiteral("ロードエラー");
+    QTest::newRow("closing prompt")
+        << QStringLiteral("編集中のファイルを保存しますか？") << int(msgbox::YesNoCancelQuestion)
+        << QStringLiteral("保存確認");
+    QTest::newRow("short text, long title")
+        << QStringLiteral("x") << int(msgbox::OkOnly)
+        << QStringLiteral("とても長いタイトルのメッセージボックスでも題が全部見える");
+    QTest::newRow("title longer than the screen")
+        << QStringLiteral("x") << int(msgbox::OkOnly) << QStringLiteral("長い題").repeated(200);
+}
+
+void TestPlatformDialogs::messageBoxFitsItsTitleAndButtons()
+{
+    QFETCH(QString, text);
+    QFETCH(int, style);
+    QFETCH(QString, title);
+
+    bool seen = false;
+    whenShown<QMessageBox>([&](QMessageBox *box) {
+        seen = true;
+        QCOMPARE(box->windowTitle(), title);
+        // The title bar also holds the window icon and three buttons, each
+        // about as wide as the bar is high.
+        QFont titleFont = box->font();
+        titleFont.setBold(true);
+        const int bar = box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
+        const int screenWidth = box->screen()->availableGeometry().width();
+        const int wanted = QFontMetrics(titleFont).horizontalAdvance(title) + 4 * bar;
+        QVERIFY2(box->width() >= qMin(wanted, screenWidth / 2),
+                 qPrintable(QStringLiteral("%1 < %2").arg(box->width()).arg(wanted)));
+        QVERIFY(box->width() <= screenWidth);
+
+        // Every button and the whole text lie inside the box.
+        const QList<QAbstractButton *> buttons = box->buttons();
+        QCOMPARE(buttons.size(), style == msgbox::YesNoCancelQuestion ? 3 : 1);
+        for (QAbstractButton *button : buttons) {
+            const QRect place(button->mapTo(box, QPoint(0, 0)), button->size());
+            QVERIFY(box->rect().contains(place));
+            QVERIFY(button->width() >= button->sizeHint().width());
+        }
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        QVERIFY(label->width() >= label->minimumSizeHint().width());
+        (box->escapeButton() ? box->escapeButton() : buttons.first())->click();
+    });
+    QtMessageBoxes boxes;
+    const int answer = boxes.show(text, style, title);
+    QVERIFY(seen);
+    QCOMPARE(answer, style == msgbox::YesNoCancelQuestion ? int(msgbox::Cancel) : int(msgbox::Ok));
+}
+
+void TestPlatformDialogs::openFilterLabelsShowAsGivenAndStillFilter()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const char *name : {"a.htm", "b.html", "c.txt"})
+        writeFile(folder.filePath(QString::fromLatin1(name)), "x");
+
+    bool seen = false;
+    whenShown<QFileDialog>([&](QFileDialog *dialog) {
+        seen = true;
+        auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->itemText(0), QStringLiteral("HTMLファイル(*.htm\u3000*.html)"));
+        QCOMPARE(combo->itemText(1), QStringLiteral("すべてのファイル(*.*)"));
+        QCOMPARE(combo->currentIndex(), 0);
+
+        auto *model = dialog->findChild<QFileSystemModel *>();
+        QVERIFY(model);
+        QTRY_COMPARE(listedFiles(model, folder.path()), (QStringList{"a.htm", "b.html"}));
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        QTRY_COMPARE(listedFiles(model, folder.path()), (QStringList{"a.htm", "b.html", "c.txt"}));
+        combo->setCurrentIndex(0);
+        emit combo->activated(0);
+        QTRY_COMPARE(listedFiles(model, folder.path()), (QStringList{"a.htm", "b.html"}));
+    });
+    QtFileDialogs dialogs;
+    QCOMPARE(dialogs.showOpen(DocumentFiles::openFilter, folder.path() + u'/'), std::nullopt);
+    QVERIFY(seen);
+}
+
+QTEST_MAIN(TestPlatformDialogs)
+#include "tst_platformdialogs.moc"

@@ -1,0 +1,373 @@
+#include "files/documentskeleton.h"
+#include "files/recoverycopy.h"
+#include "files/recoverystore.h"
+#include "form1fixture.h"
+#include "platform/editorbox.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace
+{
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void putBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info = {};
+    stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+void setAge(const QString &path, int hours)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600 * hours),
+                             QFileDevice::FileModificationTime));
+}
+
+// The editor's text as a plain string, taken the way the window takes it.
+struct TextSource {
+    QString text;
+    RecoveryCopy::Snapshot snapshot()
+    {
+        return [this] {
+            const QString taken = text;
+            return RecoveryCopy::TextMaker([taken] { return taken; });
+        };
+    }
+};
+
+// A main window that keeps its recovery copy in a folder of its own.
+struct RecoveringWindow {
+    QTemporaryDir state;
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    FakeClipboard clipboard;
+    FixedClock clock;
+    Form1 window{{boxes, dialogs, clipboard, clock, state.path()}};
+    RecoveryStore store{state.path()};
+};
+} // namespace
+
+Q_DECLARE_METATYPE(fileencoding::Encoding)
+
+class TestRecovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void copyKeepsTheExactText_data();
+    void copyKeepsTheExactText();
+    void copyIsPrivateToTheUser();
+    void unreadableCopyIsKeptAsideNotRead_data();
+    void unreadableCopyIsKeptAsideNotRead();
+    void discardedKeepsTenCopiesOfTwoWeeks();
+
+    void writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline();
+    void writtenEveryTenSecondsWhileChangesGoOn();
+    void nothingTouchedBeforeStart();
+
+    void offerAtStartUp_data();
+    void offerAtStartUp();
+    void noCopyNoBox();
+    void removedOnceTheTextIsOnDiskOrLetGo_data();
+    void removedOnceTheTextIsOnDiskOrLetGo();
+};
+
+void TestRecovery::copyKeepsTheExactText_data()
+{
+    using fileencoding::Encoding;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Encoding>("encoding");
+
+    QTest::newRow("empty") << QString() << QString() << Encoding::Cp932;
+    QTest::newRow("lone LF and CR")
+        << QStringLiteral("a\nb\rc\r\nd") << QStringLiteral("/home/u/a.html") << Encoding::Utf8;
+    QTest::newRow("outside code page 932")
+        << QStringLiteral("😀 é \u00a0 \u2028") << QStringLiteral("/tmp/日本 語%20.htm")
+        << Encoding::Utf16BigEndian;
+    QTest::newRow("lone surrogate and NUL")
+        << QString(QChar(0xd800)) + QChar(0) + QStringLiteral("x") << QString()
+        << Encoding::Utf8WithMark;
+}
+
+void TestRecovery::copyKeepsTheExactText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, path);
+    QFETCH(fileencoding::Encoding, encoding);
+    QTemporaryDir dir;
+    const RecoveryStore store(dir.filePath(QStringLiteral("state")));
+
+    QCOMPARE(store.write({text, path, encoding}), QString());
+    const RecoveryStore::Reading reading = store.read();
+
+    QCOMPARE(reading.found, RecoveryStore::Found::Copy);
+    QCOMPARE(reading.copy.text, text);
+    QCOMPARE(reading.copy.documentPath, path);
+    QCOMPARE(reading.copy.encoding, encoding);
+    QCOMPARE(QDir(store.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"unsaved.qnrc"});
+}
+
+void TestRecovery::copyIsPrivateToTheUser()
+{
+    QTemporaryDir dir;
+    const RecoveryStore store(dir.filePath(QStringLiteral("state/quillnest")));
+    const mode_t oldMask = umask(0);
+    const QString error = store.write({QStringLiteral("x"), QString()});
+    umask(oldMask);
+
+    QCOMPARE(error, QString());
+    QCOMPARE(modeOf(store.folder()), mode_t(0700));
+    QCOMPARE(modeOf(store.copyPath()), mode_t(0600));
+}
+
+void TestRecovery::unreadableCopyIsKeptAsideNotRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTemporaryDir dir;
+    const RecoveryStore store(dir.path());
+    QVERIFY(store.write({QStringLiteral("whole text"), QString()}).isEmpty());
+    const QByteArray good = bytesOf(store.copyPath());
+
+    QByteArray newer = good;
+    newer.replace("version 1", "version 2");
+    QTest::newRow("newer format version") << newer;
+    QByteArray flipped = good;
+    flipped[flipped.size() - 2] = 'X';
+    QTest::newRow("damaged text") << flipped;
+    QTest::newRow("cut short") << good.chopped(1);
+    QTest::newRow("header only") << good.left(good.indexOf("\n\n"));
+    QTest::newRow("not a copy") << QByteArray("<html>");
+    QTest::newRow("empty file") << QByteArray();
+}
+
+void TestRecovery::unreadableCopyIsKeptAsideNotRead()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const RecoveryStore store(dir.path());
+    putBytes(store.copyPath(), bytes);
+
+    const RecoveryStore::Reading reading = store.read();
+
+    QCOMPARE(reading.found, RecoveryStore::Found::Unreadable);
+    QCOMPARE(reading.copy.text, QString());
+    QVERIFY(!QFile::exists(store.copyPath()));
+    QVERIFY(reading.keptAt.startsWith(store.keptAsideFolder()));
+    QCOMPARE(bytesOf(reading.keptAt), bytes);
+    QCOMPARE(store.read().found, RecoveryStore::Found::Nothing);
+}
+
+void TestRecovery::discardedKeepsTenCopiesOfTwoWeeks()
+{
+    QTemporaryDir dir;
+    const RecoveryStore store(dir.path());
+    QVERIFY(QDir().mkpath(store.discardedFolder()));
+    // Ten earlier refusals within the two weeks, one older.
+    for (int i = 1; i <= 10; ++i) {
+        const QString earlier = store.discardedFolder() + QStringLiteral("/earlier-%1.qnrc").arg(i);
+        putBytes(earlier, "x");
+        setAge(earlier, i);
+    }
+    const QString stale = store.discardedFolder() + QStringLiteral("/stale.qnrc");
+    putBytes(stale, "x");
+    setAge(stale, 15 * 24);
+    // The copy itself was last written three weeks ago: refused now, it
+    // still gets its two weeks.
+    QVERIFY(store.write({QStringLiteral("refused"), QString()}).isEmpty());
+    const QByteArray refused = bytesOf(store.copyPath());
+    setAge(store.copyPath(), 21 * 24);
+
+    const QString moved = store.discard();
+
+    QVERIFY(!QFile::exists(store.copyPath()));
+    QCOMPARE(bytesOf(moved), refused);
+    QStringList kept = QDir(store.discardedFolder()).entryList(QDir::Files);
+    QCOMPARE(kept.size(), 10);
+    QVERIFY(kept.contains(QFileInfo(moved).fileName()));
+    QVERIFY(!kept.contains(QStringLiteral("stale.qnrc")));
+    QVERIFY(!kept.contains(QStringLiteral("earlier-10.qnrc")));
+    QVERIFY(kept.contains(QStringLiteral("earlier-9.qnrc")));
+}
+
+void TestRecovery::writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline()
+{
+    QTemporaryDir dir;
+    TextSource source{QStringLiteral("changed")};
+    RecoveryCopy recovery(RecoveryStore(dir.path()), source.snapshot());
+    recovery.start(QStringLiteral("started"));
+
+    recovery.textChanged();
+    QTRY_COMPARE_WITH_TIMEOUT(recovery.store().read().copy.text, QStringLiteral("changed"), 4000);
+
+    // Typed back to what was started with: nothing differs, nothing is kept.
+    source.text = QStringLiteral("started");
+    recovery.textChanged();
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(recovery.store().copyPath()), 4000);
+}
+
+void TestRecovery::writtenEveryTenSecondsWhileChangesGoOn()
+{
+    QTemporaryDir dir;
+    TextSource source;
+    RecoveryCopy recovery(RecoveryStore(dir.path()), source.snapshot());
+    recovery.start(QString());
+    QElapsedTimer typing;
+    typing.start();
+    // A change every half second never leaves two quiet seconds.
+    while (!QFile::exists(recovery.store().copyPath()) && typing.elapsed() < 13000) {
+        source.text += u'x';
+        recovery.textChanged();
+        QTest::qWait(500);
+    }
+    recovery.waitForWriter();
+
+    QVERIFY(QFile::exists(recovery.store().copyPath()));
+    QVERIFY2(typing.elapsed() >= RecoveryCopy::longestMilliseconds - 500,
+             qPrintable(QString::number(typing.elapsed())));
+    QVERIFY(recovery.store().read().copy.text.startsWith(QStringLiteral("xxxxxxxxxxxxxxxxxxx")));
+}
+
+void TestRecovery::nothingTouchedBeforeStart()
+{
+    QTemporaryDir dir;
+    const RecoveryStore store(dir.path());
+    QVERIFY(store.write({QStringLiteral("left by the last run"), QString()}).isEmpty());
+    const QByteArray left = bytesOf(store.copyPath());
+    TextSource source{DocumentSkeleton};
+    RecoveryCopy recovery(store, source.snapshot());
+
+    recovery.textChanged();
+    recovery.writeNow();
+    recovery.forget();
+    recovery.settle(DocumentSkeleton, QString(), fileencoding::Encoding::Cp932);
+    recovery.waitForWriter();
+    QTest::qWait(RecoveryCopy::quietMilliseconds + 200);
+
+    QCOMPARE(bytesOf(store.copyPath()), left);
+}
+
+void TestRecovery::offerAtStartUp_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("はい") << int(msgbox::Yes);
+    QTest::newRow("いいえ") << int(msgbox::No);
+}
+
+void TestRecovery::offerAtStartUp()
+{
+    QFETCH(int, answer);
+    RecoveringWindow fixture;
+    const QString left = QStringLiteral("left\nunsaved 😀");
+    const QString path = fixture.state.filePath(QStringLiteral("page.html"));
+    QVERIFY(fixture.store.write({left, path, fileencoding::Encoding::Utf8}).isEmpty());
+    fixture.boxes.answers = {answer};
+    EditorBox &editor = *fixture.window.Text1();
+
+    fixture.window.offerRecovery();
+
+    QCOMPARE(fixture.boxes.shown.size(), 1);
+    QCOMPARE(fixture.boxes.shown[0].title, QStringLiteral("文書の復元"));
+    QCOMPARE(fixture.boxes.shown[0].text,
+             QStringLiteral("前回、保存されないまま終了した文書があります。復元しますか？"));
+    QCOMPARE(fixture.boxes.shown[0].style, int(msgbox::YesNoQuestion));
+    if (answer == msgbox::Yes) {
+        QCOMPARE(editor.text(), left);
+        QVERIFY(QFile::exists(fixture.store.copyPath()));
+        // The save dialog starts at the document's own file, and the text
+        // goes back in the file's own encoding.
+        fixture.dialogs.answers = {path};
+        fixture.window.run(Command::SaveHtmFirst);
+        QCOMPARE(fixture.dialogs.shown.value(0).proposal, path);
+        QCOMPARE(bytesOf(path), (left + QStringLiteral("\r\n")).toUtf8());
+        // One edit: one undo brings back the skeleton.
+        editor.undo();
+        QCOMPARE(editor.text(), DocumentSkeleton);
+    } else {
+        QCOMPARE(editor.text(), DocumentSkeleton);
+        QVERIFY(!QFile::exists(fixture.store.copyPath()));
+        const QFileInfoList discarded =
+            QDir(fixture.store.discardedFolder()).entryInfoList(QDir::Files);
+        QCOMPARE(discarded.size(), 1);
+        QCOMPARE(RecoveryStore(fixture.store.folder()).read().found, RecoveryStore::Found::Nothing);
+    }
+}
+
+void TestRecovery::noCopyNoBox()
+{
+    RecoveringWindow fixture;
+
+    fixture.window.offerRecovery();
+
+    QVERIFY(fixture.boxes.shown.isEmpty());
+    QCOMPARE(fixture.window.Text1()->text(), DocumentSkeleton);
+}
+
+void TestRecovery::removedOnceTheTextIsOnDiskOrLetGo_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<bool>("sameAsDisk"); // else the user let the text go
+
+    QTest::newRow("saved") << "save" << QList<int>{} << true;
+    QTest::newRow("another file opened") << "open" << QList<int>{} << true;
+    QTest::newRow("New, いいえ") << "new" << QList<int>{msgbox::No} << true;
+    QTest::newRow("New, はい and saved") << "new" << QList<int>{msgbox::Yes} << true;
+    QTest::newRow("closing, いいえ") << "close" << QList<int>{msgbox::No} << false;
+    QTest::newRow("closing after a save") << "close" << QList<int>{msgbox::Yes} << true;
+}
+
+void TestRecovery::removedOnceTheTextIsOnDiskOrLetGo()
+{
+    QFETCH(QString, action);
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, sameAsDisk);
+    RecoveringWindow fixture;
+    fixture.window.offerRecovery();
+    const QString file = fixture.state.filePath(QStringLiteral("page.html"));
+    putBytes(file, "opened");
+    fixture.window.Text1()->setSelText(QStringLiteral("typed"));
+    fixture.window.recoveryCopy()->writeNow();
+    QVERIFY(QFile::exists(fixture.store.copyPath()));
+    fixture.boxes.answers = answers;
+    fixture.dialogs.answers = {file};
+
+    if (action == "save")
+        fixture.window.run(Command::SaveHtmFirst);
+    else if (action == "open")
+        fixture.window.run(Command::Open);
+    else if (action == "new")
+        fixture.window.run(Command::New);
+    else
+        QVERIFY(fixture.window.close());
+    fixture.window.recoveryCopy()->waitForWriter();
+
+    QVERIFY(!QFile::exists(fixture.store.copyPath()));
+    // Where the text is now the file's, a later snapshot keeps nothing either.
+    fixture.window.recoveryCopy()->writeNow();
+    QCOMPARE(QFile::exists(fixture.store.copyPath()), !sameAsDisk);
+}
+
+QTEST_MAIN(TestRecovery)
+#include "tst_recovery.moc"
