@@ -1,5 +1,6 @@
 #include "fakes.h"
 #include "files/documentfiles.h"
+#include "platform/clipboard.h"
 #include "platform/textview.h"
 #include "platform/textviewlayout.h"
 
@@ -403,7 +404,7 @@ void TestTextView::copyAndPasteAreExact()
     view->cut();
     QCOMPARE(view->text(), QString());
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    QVERIFY(data->hasFormat(TextView::documentMimeType));
+    QVERIFY(data->hasFormat(QString::fromLatin1(mimetext::exactType)));
     QVERIFY(!data->text().contains(QStringLiteral("\r\n")));
     view->paste();
     QCOMPARE(view->text(), text);
@@ -458,7 +459,7 @@ void TestTextView::dropInsertsAtThePoint()
     TextView *view = shown.view;
     QMimeData data;
     data.setText(QStringLiteral("plain"));
-    data.setData(TextView::documentMimeType, QByteArray("a\0\n\0b\0", 6));
+    data.setData(QString::fromLatin1(mimetext::exactType), QByteArray("a\0\n\0b\0", 6));
     const QPoint at = view->characterRect(4).topLeft() + QPoint(1, 2);
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &enter);

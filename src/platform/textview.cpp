@@ -1,6 +1,6 @@
 #include "platform/textview.h"
 
-#include "platform/linebreaks.h"
+#include "platform/clipboard.h"
 #include "platform/textviewaccessible.h"
 #include "text/textnavigation.h"
 
@@ -42,15 +42,6 @@ bool isTypedCharacter(QChar c)
     return c.unicode() >= 0x20 ? c.unicode() != 0x7F : c == u'\t';
 }
 
-QByteArray utf16Bytes(const QString &text)
-{
-    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-}
-
-QString fromUtf16Bytes(const QByteArray &bytes)
-{
-    return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / 2);
-}
 } // namespace
 
 TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent), m_layout(m_document)
@@ -136,21 +127,13 @@ void TextView::selectAll()
 
 QMimeData *TextView::mimeDataOfSelection() const
 {
-    auto *data = new QMimeData;
-    const QString selected = m_document.selText();
-    data->setText(linebreaks::toLineFeeds(selected));
-    data->setData(documentMimeType, utf16Bytes(selected));
-    return data;
+    return mimetext::fromDocumentText(m_document.selText());
 }
 
 void TextView::insertMimeData(const QMimeData *source)
 {
-    if (!source)
-        return;
-    if (source->hasFormat(documentMimeType))
-        setSelText(fromUtf16Bytes(source->data(documentMimeType)));
-    else if (source->hasText())
-        setSelText(linebreaks::toCrLf(source->text()));
+    if (const std::optional<QString> text = mimetext::toDocumentText(source))
+        setSelText(*text);
 }
 
 // Layout and geometry
@@ -996,7 +979,7 @@ void TextView::startDrag()
 
 void TextView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->mimeData()->hasFormat(documentMimeType) || event->mimeData()->hasText())
+    if (mimetext::holdsText(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -1004,7 +987,7 @@ void TextView::dragEnterEvent(QDragEnterEvent *event)
 
 void TextView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!event->mimeData()->hasFormat(documentMimeType) && !event->mimeData()->hasText()) {
+    if (!mimetext::holdsText(event->mimeData())) {
         event->ignore();
         return;
     }
@@ -1019,9 +1002,7 @@ void TextView::dropEvent(QDropEvent *event)
     const bool fromHere = event->source() == this;
     const bool move = fromHere && event->dropAction() == Qt::MoveAction;
     const QMimeData *data = event->mimeData();
-    const QString text = data->hasFormat(documentMimeType)
-                             ? fromUtf16Bytes(data->data(documentMimeType))
-                             : linebreaks::toCrLf(data->text());
+    const QString text = mimetext::toDocumentText(data).value_or(QString());
     m_document.beginAction();
     qsizetype insertAt = at;
     if (move) {
@@ -1063,8 +1044,7 @@ QMenu *TextView::createStandardContextMenu()
     };
     const bool selection = m_document.hasSelection();
     const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
-    const bool canPaste =
-        clipboard && (clipboard->hasFormat(documentMimeType) || clipboard->hasText());
+    const bool canPaste = mimetext::holdsText(clipboard);
     add("&Undo", QKeySequence::Undo, m_document.canUndo(), "edit-undo", [this] { undo(); });
     add("&Redo", QKeySequence::Redo, m_document.canRedo(), "edit-redo", [this] { redo(); });
     menu->addSeparator();

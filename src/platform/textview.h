@@ -26,9 +26,6 @@ public:
     // and may replace it.
     using KeyPressHandler = std::function<void(int &code)>;
 
-    // The exact document text on the clipboard and in drags, beside text/plain.
-    static inline const QString documentMimeType = QStringLiteral("application/x-quillnest-text");
-
     explicit TextView(QWidget *parent = nullptr);
 
     TextDocument &document() { return m_document; }
