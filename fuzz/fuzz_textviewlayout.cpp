@@ -1,0 +1,79 @@
+// The view's pieces of long lines against the document: random edits, long
+// runs typed or removed, lines joined and split. After every edit each
+// line's pieces follow one another from its start to its end, none empty
+// or too long, and every piece laid out before the edit and kept holds the
+// document's text of that piece.
+#include "fuzzcheck.h"
+#include "platform/textviewlayout.h"
+
+#include <QGuiApplication>
+
+namespace
+{
+
+// Long runs take the first six, short edits any.
+const char16_t units[] = {u'a', u' ', 0xD83D, 0xDE00, u'x', u'.', u'\r', u'\n'};
+
+void layOutEverything(TextViewLayout &layout)
+{
+    for (Segment segment{};;) {
+        layout.layout(segment);
+        if (!layout.next(segment))
+            break;
+    }
+}
+
+void check(TextViewLayout &layout, const TextDocument &document)
+{
+    for (qsizetype line = 0; line < document.lineCount(); ++line) {
+        qsizetype expected = document.lineStart(line);
+        const qsizetype pieces = layout.pieceCount(line);
+        for (qsizetype piece = 0; piece < pieces; ++piece) {
+            const Segment segment{line, piece};
+            FUZZ_REQUIRE(layout.segmentStart(segment) == expected);
+            const qsizetype end = layout.segmentEnd(segment);
+            FUZZ_REQUIRE(end > expected || pieces == 1);
+            FUZZ_REQUIRE(end - expected <= 3 * TextViewLayout::pieceLength);
+            FUZZ_REQUIRE(layout.segmentOf(expected) == segment);
+            FUZZ_REQUIRE(layout.layout(segment).text() == document.mid(expected, end - expected));
+            expected = end;
+        }
+        FUZZ_REQUIRE(expected == document.lineEnd(line));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication application(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    TextDocument document;
+    TextViewLayout layout(document);
+    layout.setWidth(300);
+    QObject::connect(&document, &TextDocument::textChanged,
+                     [&layout](const TextChange &change) { layout.changed(change); });
+    for (std::size_t at = 0; at + 3 < size; at += 4) {
+        layOutEverything(layout);
+        const qsizetype length = document.length();
+        const qsizetype position =
+            document.snapped(qsizetype(data[at] | data[at + 1] << 8) % (length + 1));
+        const qsizetype removed = std::min<qsizetype>(
+            data[at + 2] & 0x80 ? data[at + 2] * 20 : data[at + 2] % 4, length - position);
+        // A long run now and then makes and cuts long lines.
+        const bool run = data[at + 3] & 0x80;
+        const int count = run ? (data[at + 3] & 0x7F) * 24 : data[at + 3] % 5;
+        const std::size_t choices = run ? 6 : std::size(units);
+        QString inserted;
+        for (int i = 0; i < count; ++i)
+            inserted += QChar(units[(data[at + 3] + i * (data[at] | 1)) % choices]);
+        document.replace(position, removed, inserted, TextDocument::EditKind::Action);
+        check(layout, document);
+    }
+    return 0;
+}

@@ -1,0 +1,685 @@
+#include "fakes.h"
+#include "files/documentfiles.h"
+#include "platform/clipboard.h"
+#include "platform/textview.h"
+#include "platform/textviewlayout.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+namespace
+{
+// A shown view of a fixed size with a font of known metrics.
+struct Shown {
+    QWidget window;
+    TextView *view;
+
+    explicit Shown(const QString &text, QSize size = QSize(400, 300))
+    {
+        auto *layout = new QVBoxLayout(&window);
+        view = new TextView(&window);
+        auto *after = new QLineEdit(&window);
+        after->setObjectName(QStringLiteral("after"));
+        layout->addWidget(view);
+        layout->addWidget(after);
+        window.resize(size);
+        view->setText(text);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+        view->setFocus();
+    }
+};
+
+QPoint centreOf(const TextView &view, qsizetype position)
+{
+    return view.characterRect(position).center();
+}
+} // namespace
+
+class TestTextView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void typedCharactersPassTheHook();
+    void enterWithItsBrIsOneUndoStep();
+    void editingKeysDoNotReachTheHook();
+    void keysMoveTheCaret_data();
+    void keysMoveTheCaret();
+    void longLinesWrapAtTheRightEdge();
+    void piecesOfLongLinesFollowEdits();
+    void verticalMovesKeepTheColumn();
+    void pagesAndTheEndScrollTheView();
+    void wheelScrollsByRows();
+    void clicksPlaceAndSelect();
+    void selectingBelowTheBoxScrollsOn();
+    void doubleAndTripleClickSelectWordAndLine();
+    void copyAndPasteAreExact_data();
+    void copyAndPasteAreExact();
+    void plainTextFromOtherProgramsGetsCrLf();
+    void savesEveryCharacterAsItWasTypedOrRead();
+    void dropInsertsAtThePoint();
+    void menuShortcutsBeatTheBoxsOwnKeys_data();
+    void menuShortcutsBeatTheBoxsOwnKeys();
+    void tabTypesAndCtrlTabLeaves();
+    void insertTogglesOverwrite();
+    void tabsStopEveryEightAverageCharacters();
+    void preeditIsShownButNotInTheText();
+    void commitReplacesAndIsNotFiltered();
+    void inputMethodQueriesDescribeTheCaret();
+    void reconversionSelectsFromTheInputMethod();
+    void contextMenuHasQtsOwnTexts();
+    void accessibleTextInterfaceReadsTheText();
+};
+
+void TestTextView::typedCharactersPassTheHook()
+{
+    Shown shown{QString()};
+    QList<int> seen;
+    shown.view->setKeyPressHandler([&](int &code) {
+        seen.append(code);
+        if (code == u',')
+            code = u'<';
+    });
+    QTest::keyClicks(shown.view, QStringLiteral("a,b"));
+    QTest::keyClick(shown.view, Qt::Key_Return);
+    QTest::keyClick(shown.view, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(seen, (QList<int>{u'a', u',', u'b', 13, 13}));
+    QCOMPARE(shown.view->text(), QStringLiteral("a<b\r\n\r\n"));
+    QCOMPARE(shown.view->selStart(), 7);
+}
+
+void TestTextView::enterWithItsBrIsOneUndoStep()
+{
+    Shown shown(QStringLiteral("abc"));
+    TextView *view = shown.view;
+    view->setKeyPressHandler([&](int &code) {
+        if (code == 13)
+            view->setSelText(QStringLiteral("<br>"));
+    });
+    view->setSelStart(1);
+    view->setSelLength(1);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClicks(view, QStringLiteral("xy"));
+    QCOMPARE(view->text(), QStringLiteral("a<br>\r\nxyc"));
+    view->undo();
+    QCOMPARE(view->text(), QStringLiteral("a<br>\r\nc"));
+    view->undo();
+    QCOMPARE(view->text(), QStringLiteral("abc"));
+    QCOMPARE(view->selStart(), 1);
+    QCOMPARE(view->selLength(), 1);
+}
+
+void TestTextView::editingKeysDoNotReachTheHook()
+{
+    Shown shown(QStringLiteral("ab\r\ncd"));
+    int calls = 0;
+    shown.view->setKeyPressHandler([&](int &) { ++calls; });
+    shown.view->setSelStart(4);
+    QTest::keyClick(shown.view, Qt::Key_Backspace); // the whole CR LF
+    QCOMPARE(shown.view->text(), QStringLiteral("abcd"));
+    QTest::keyClick(shown.view, Qt::Key_Delete);
+    QTest::keyClick(shown.view, Qt::Key_Left);
+    QTest::keyClick(shown.view, Qt::Key_Home);
+    QCOMPARE(calls, 0);
+    QCOMPARE(shown.view->text(), QStringLiteral("abd"));
+    shown.view->setText(QStringLiteral("one two three"));
+    shown.view->setSelStart(6);
+    QTest::keyClick(shown.view, Qt::Key_Backspace, Qt::ControlModifier);
+    QCOMPARE(shown.view->text(), QStringLiteral("one o three"));
+    QTest::keyClick(shown.view, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(shown.view->text(), QStringLiteral("one three"));
+}
+
+void TestTextView::keysMoveTheCaret_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("moved");
+    const QString lines = QStringLiteral("one two\r\nthree");
+    QTest::newRow("right steps over crlf") << lines << 7 << int(Qt::Key_Right) << 0 << 9 << 9;
+    QTest::newRow("left steps over crlf") << lines << 9 << int(Qt::Key_Left) << 0 << 7 << 7;
+    QTest::newRow("right over a lone lf")
+        << QStringLiteral("a\nb") << 1 << int(Qt::Key_Right) << 0 << 2 << 2;
+    QTest::newRow("right over a surrogate pair")
+        << QStringLiteral("a😀b") << 1 << int(Qt::Key_Right) << 0 << 3 << 3;
+    QTest::newRow("left over a mark")
+        << QStringLiteral("e\u0301x") << 2 << int(Qt::Key_Left) << 0 << 0 << 0;
+    QTest::newRow("shift right selects")
+        << lines << 0 << int(Qt::Key_Right) << int(Qt::ShiftModifier) << 0 << 1;
+    QTest::newRow("ctrl right to the next word")
+        << lines << 0 << int(Qt::Key_Right) << int(Qt::ControlModifier) << 4 << 4;
+    QTest::newRow("ctrl left to this word's start")
+        << lines << 6 << int(Qt::Key_Left) << int(Qt::ControlModifier) << 4 << 4;
+    QTest::newRow("ctrl right at a line's end")
+        << lines << 7 << int(Qt::Key_Right) << int(Qt::ControlModifier) << 9 << 9;
+    QTest::newRow("ctrl shift left selects a word")
+        << lines << 7 << int(Qt::Key_Left) << int(Qt::ControlModifier | Qt::ShiftModifier) << 7
+        << 4;
+    QTest::newRow("home") << lines << 12 << int(Qt::Key_Home) << 0 << 9 << 9;
+    QTest::newRow("shift end") << lines << 1 << int(Qt::Key_End) << int(Qt::ShiftModifier) << 1
+                               << 7;
+    QTest::newRow("ctrl end") << lines << 1 << int(Qt::Key_End) << int(Qt::ControlModifier) << 14
+                              << 14;
+    QTest::newRow("ctrl home") << lines << 12 << int(Qt::Key_Home) << int(Qt::ControlModifier) << 0
+                               << 0;
+    QTest::newRow("down") << lines << 2 << int(Qt::Key_Down) << 0 << 11 << 11;
+    QTest::newRow("up") << lines << 11 << int(Qt::Key_Up) << 0 << 2 << 2;
+}
+
+void TestTextView::keysMoveTheCaret()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, anchor);
+    QFETCH(int, moved);
+    // A fixed-pitch font, so that a column down is the same character count.
+    Shown shown(text);
+    shown.view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    shown.view->setSelStart(caret);
+    QTest::keyClick(shown.view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(shown.view->document().anchor(), anchor);
+    QCOMPARE(shown.view->document().caret(), moved);
+}
+
+void TestTextView::longLinesWrapAtTheRightEdge()
+{
+    const QString words = QStringLiteral("word ").repeated(400);
+    Shown shown(words + QStringLiteral("\r\nnext"));
+    TextView *view = shown.view;
+    const QRect first = view->characterRect(0);
+    const QRect last = view->characterRect(words.size() - 2);
+    QVERIFY(last.top() > first.bottom()); // on a later row
+    QVERIFY(last.right() <= view->viewport()->width());
+    // Laid out in pieces, the line still wraps at its words.
+    for (int position = 5; position < 5 * 300; position += 5) {
+        const QRect word = view->characterRect(position);
+        if (word.isNull())
+            break;
+        QVERIFY2(word.right() <= view->viewport()->width(), qPrintable(QString::number(position)));
+    }
+    QCOMPARE(view->document().lineCount(), 2);
+    // Down goes to the next row of the same line.
+    view->setSelStart(2);
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->document().lineOf(view->selStart()), 0);
+    QCOMPARE(view->characterRect(view->selStart()).top(), view->characterRect(0).bottom() + 1);
+}
+
+void TestTextView::piecesOfLongLinesFollowEdits()
+{
+    TextDocument document;
+    TextViewLayout layout(document);
+    connect(&document, &TextDocument::textChanged, this,
+            [&](const TextChange &change) { layout.changed(change); });
+    document.setText(QStringLiteral("short\r\n") + QStringLiteral("0123456789").repeated(1000) +
+                     QStringLiteral("\r\nend"));
+    QRandomGenerator random(5);
+    const QString alphabet = QString::fromUtf16(u"ab \U0001F600\r\n");
+    for (int round = 0; round < 400; ++round) {
+        // Every piece laid out, so that a stale one would show.
+        for (Segment segment{};;) {
+            layout.layout(segment);
+            if (!layout.next(segment))
+                break;
+        }
+        const qsizetype line = 1 + random.bounded(document.lineCount() - 1);
+        const qsizetype start = document.lineStart(line);
+        const qsizetype position = start + random.bounded(document.lineEnd(line) - start + 1);
+        const qsizetype removed = random.bounded(
+            qMin<qsizetype>(document.length() - position, round % 50 == 0 ? 3000 : 4) + 1);
+        QString inserted;
+        for (int n = random.bounded(round % 7 == 0 ? 2000 : 4); n > 0; --n)
+            inserted += alphabet.at(random.bounded(round % 9 == 0 ? alphabet.size() : 3));
+        document.replace(document.snapped(position), removed, inserted,
+                         TextDocument::EditKind::Action);
+
+        for (qsizetype each = 0; each < document.lineCount(); ++each) {
+            qsizetype expected = document.lineStart(each);
+            for (qsizetype piece = 0; piece < layout.pieceCount(each); ++piece) {
+                const Segment segment{each, piece};
+                QCOMPARE(layout.segmentStart(segment), expected);
+                const qsizetype end = layout.segmentEnd(segment);
+                QVERIFY(end > expected || layout.pieceCount(each) == 1);
+                QVERIFY(end - expected <= 3 * TextViewLayout::pieceLength);
+                QCOMPARE(layout.layout(segment).text(), document.mid(expected, end - expected));
+                QCOMPARE(layout.segmentOf(expected), segment);
+                expected = end;
+            }
+            QCOMPARE(expected, document.lineEnd(each));
+        }
+    }
+}
+
+void TestTextView::verticalMovesKeepTheColumn()
+{
+    Shown shown(QStringLiteral("abcdefgh\r\nab\r\nabcdefgh"));
+    TextView *view = shown.view;
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setSelStart(6);
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->selStart(), 12); // the short line's end
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->selStart(), 20); // back at the column
+    QTest::keyClick(view, Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(view->document().anchor(), 20);
+    QCOMPARE(view->document().caret(), 12);
+}
+
+void TestTextView::pagesAndTheEndScrollTheView()
+{
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    Shown shown(lines.join(QStringLiteral("\r\n")));
+    TextView *view = shown.view;
+    QScrollBar *bar = view->verticalScrollBar();
+    QCOMPARE(bar->maximum(), 1999);
+    QTest::keyClick(view, Qt::Key_PageDown);
+    const qsizetype line = view->document().lineOf(view->document().caret());
+    const int rowsOnAPage = int(view->viewport()->height() / QFontMetricsF(view->font()).height());
+    QVERIFY2(line >= rowsOnAPage - 2 && line <= rowsOnAPage + 1, qPrintable(QString::number(line)));
+    QVERIFY(bar->value() > 0);
+    QVERIFY(view->viewport()->rect().contains(view->caretRect()));
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(bar->value() > 1999 - rowsOnAPage - 1);
+    QVERIFY(view->viewport()->rect().contains(view->caretRect()));
+    bar->setValue(1000);
+    QCOMPARE(view->positionAt(QPointF(5, 2)), view->document().lineStart(1000));
+}
+
+void TestTextView::wheelScrollsByRows()
+{
+    // One line wrapped over many rows scrolls row by row, inside the line.
+    Shown shown(QStringLiteral("word ").repeated(3000));
+    TextView *view = shown.view;
+    const qreal rowHeight = QFontMetricsF(view->font()).height();
+    const int rows = QApplication::wheelScrollLines();
+    const qsizetype rowsDown = view->positionAt(QPointF(5, rows * rowHeight + 1));
+    QVERIFY(rowsDown > 0);
+    QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    QCOMPARE(view->positionAt(QPointF(5, 1)), rowsDown);
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+}
+
+void TestTextView::clicksPlaceAndSelect()
+{
+    Shown shown(QStringLiteral("alpha beta\r\ngamma"));
+    TextView *view = shown.view;
+    QWidget *viewport = view->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {},
+                      view->characterRect(13).topLeft() + QPoint(1, 2));
+    QCOMPARE(view->selStart(), 13);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier,
+                      view->characterRect(2).topLeft() + QPoint(1, 2));
+    QCOMPARE(view->document().anchor(), 13);
+    QCOMPARE(view->document().caret(), 2);
+    // Dragging selects.
+    QTest::mouseClick(viewport, Qt::LeftButton, {},
+                      view->characterRect(0).topLeft() + QPoint(1, 2));
+    QTest::mousePress(viewport, Qt::LeftButton, {},
+                      view->characterRect(6).topLeft() + QPoint(1, 2));
+    QMouseEvent move(QEvent::MouseMove, view->characterRect(9).topLeft() + QPoint(1, 2),
+                     viewport->mapToGlobal(view->characterRect(9).topLeft() + QPoint(1, 2)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {},
+                        view->characterRect(9).topLeft() + QPoint(1, 2));
+    QCOMPARE(view->selText(), QStringLiteral("bet"));
+}
+
+void TestTextView::selectingBelowTheBoxScrollsOn()
+{
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    Shown shown(lines.join(QStringLiteral("\r\n")));
+    TextView *view = shown.view;
+    QWidget *viewport = view->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+    const QPoint below(5, viewport->height() + 20);
+    QMouseEvent move(QEvent::MouseMove, below, viewport->mapToGlobal(below), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    const int first = view->verticalScrollBar()->value();
+    QTRY_VERIFY(view->verticalScrollBar()->value() > first + 2);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
+    const int stopped = view->verticalScrollBar()->value();
+    QTest::qWait(200);
+    QCOMPARE(view->verticalScrollBar()->value(), stopped);
+    QCOMPARE(view->document().anchor(), 0);
+    QVERIFY(view->document().lineOf(view->document().caret()) >= stopped);
+}
+
+void TestTextView::doubleAndTripleClickSelectWordAndLine()
+{
+    Shown shown(QStringLiteral("alpha beta\r\ngamma"));
+    TextView *view = shown.view;
+    QWidget *viewport = view->viewport();
+    const QPoint inBeta = centreOf(*view, 7);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, inBeta);
+    QCOMPARE(view->selText(), QStringLiteral("beta"));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, inBeta);
+    QCOMPARE(view->selText(), QStringLiteral("alpha beta\r\n"));
+}
+
+void TestTextView::copyAndPasteAreExact_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("lone lf") << QStringLiteral("a\nb\r\nc");
+    QTest::newRow("lone cr") << QStringLiteral("a\rb");
+    QTest::newRow("separators") << QString::fromUtf16(u"x\u2028y\u2029z\u00a0");
+    QTest::newRow("lone surrogate") << QString::fromUtf16(u"p\xd800q", 3);
+}
+
+void TestTextView::copyAndPasteAreExact()
+{
+    QFETCH(QString, text);
+    Shown shown(text);
+    TextView *view = shown.view;
+    view->selectAll();
+    view->cut();
+    QCOMPARE(view->text(), QString());
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data->hasFormat(QString::fromLatin1(mimetext::exactType)));
+    QVERIFY(!data->text().contains(QStringLiteral("\r\n")));
+    view->paste();
+    QCOMPARE(view->text(), text);
+    view->undo();
+    QCOMPARE(view->text(), QString());
+}
+
+void TestTextView::plainTextFromOtherProgramsGetsCrLf()
+{
+    Shown shown(QStringLiteral("[]"));
+    shown.view->setSelStart(1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("a,\nb.\rc"));
+    QTest::keyClick(shown.view, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(shown.view->text(), QStringLiteral("[a,\r\nb.\r\nc]"));
+}
+
+void TestTextView::savesEveryCharacterAsItWasTypedOrRead()
+{
+    // A lone LF read from a file goes back as LF, a typed U+2028 as its
+    // reference, and a lone LF cut and pasted back is still one.
+    QTemporaryDir dir;
+    const QString opened = dir.filePath(QStringLiteral("in.htm"));
+    const QString saved = dir.filePath(QStringLiteral("out.htm"));
+    QFile file(opened);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("a\nb\r\nc");
+    file.close();
+    Shown shown{QString()};
+    TextView *view = shown.view;
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    DocumentFiles files(*view, boxes, dialogs);
+    dialogs.answers = {opened, saved};
+    files.open();
+    QCOMPARE(view->text(), QStringLiteral("\r\na\nb\r\nc"));
+    view->setSelStart(view->textLength());
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x2028)));
+    QApplication::sendEvent(view, &typed);
+    view->setSelStart(3);
+    view->setSelLength(3);
+    view->cut();
+    view->paste();
+    QVERIFY(files.SaveDocumentAs(DocumentFiles::htmFirstFilter));
+    QFile written(saved);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("\r\na\nb\r\nc&#8232;\r\n"));
+}
+
+void TestTextView::dropInsertsAtThePoint()
+{
+    Shown shown(QStringLiteral("one two"));
+    TextView *view = shown.view;
+    QMimeData data;
+    data.setText(QStringLiteral("plain"));
+    data.setData(QString::fromLatin1(mimetext::exactType), QByteArray("a\0\n\0b\0", 6));
+    const QPoint at = view->characterRect(4).topLeft() + QPoint(1, 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(view->text(), QStringLiteral("one a\nbtwo"));
+    QCOMPARE(view->selText(), QStringLiteral("a\nb"));
+    view->undo();
+    QCOMPARE(view->text(), QStringLiteral("one two"));
+}
+
+void TestTextView::menuShortcutsBeatTheBoxsOwnKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+Z") << int(Qt::Key_Z);
+    QTest::newRow("Ctrl+C") << int(Qt::Key_C);
+    QTest::newRow("Ctrl+A") << int(Qt::Key_A);
+    QTest::newRow("Ctrl+T") << int(Qt::Key_T);
+    QTest::newRow("Ctrl+P") << int(Qt::Key_P);
+}
+
+void TestTextView::menuShortcutsBeatTheBoxsOwnKeys()
+{
+    QFETCH(int, key);
+    QWidget window;
+    auto *view = new TextView(&window);
+    auto *action = new QAction(&window);
+    const QKeySequence sequence(QKeyCombination(Qt::ControlModifier, Qt::Key(key)));
+    action->setShortcut(sequence);
+    window.addAction(action);
+    view->setMenuShortcuts({sequence});
+    QSignalSpy triggered(action, &QAction::triggered);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+    view->setText(QStringLiteral("abc"));
+    view->setSelText(QStringLiteral("d")); // an undo step Ctrl+Z must not take back
+    QTest::keyClick(view, Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(triggered.count(), 1);
+    QCOMPARE(view->text(), QStringLiteral("dabc"));
+    QCOMPARE(view->selLength(), 0);
+
+    action->setEnabled(false);
+    QTest::keyClick(view, Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(triggered.count(), 1);
+    QCOMPARE(view->text(), QStringLiteral("dabc"));
+}
+
+void TestTextView::tabTypesAndCtrlTabLeaves()
+{
+    Shown shown{QString()};
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    shown.view->setFocus();
+    QTest::keyClick(shown.view, Qt::Key_Tab);
+    QCOMPARE(shown.view->text(), QStringLiteral("\t"));
+    QVERIFY(shown.view->hasFocus());
+    QTest::keyClick(shown.view, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("after"));
+    QCOMPARE(shown.view->text(), QStringLiteral("\t"));
+}
+
+void TestTextView::insertTogglesOverwrite()
+{
+    Shown shown(QStringLiteral("abc\r\nd"));
+    TextView *view = shown.view;
+    QTest::keyClick(view, Qt::Key_Insert);
+    QVERIFY(view->overwriteMode());
+    QTest::keyClicks(view, QStringLiteral("xyzw"));
+    // At the line's end the break stays and typing inserts.
+    QCOMPARE(view->text(), QStringLiteral("xyzw\r\nd"));
+    QTest::keyClick(view, Qt::Key_Insert);
+    QVERIFY(!view->overwriteMode());
+    view->setSelStart(0);
+    QTest::keyClick(view, Qt::Key_Q);
+    QCOMPARE(view->text(), QStringLiteral("qxyzw\r\nd"));
+}
+
+void TestTextView::tabsStopEveryEightAverageCharacters()
+{
+    Shown shown(QStringLiteral("\tx\r\ni\tx"));
+    TextView *view = shown.view;
+    const qreal stop = 8 * QFontMetricsF(view->font()).averageCharWidth();
+    const int left = view->characterRect(0).left();
+    QVERIFY(qAbs(view->characterRect(1).left() - left - stop) <= 1);
+    QVERIFY(qAbs(view->characterRect(6).left() - left - stop) <= 1);
+    QFont font = view->font();
+    font.setPointSize(font.pointSize() * 2);
+    view->setFont(font);
+    const qreal wider = 8 * QFontMetricsF(font).averageCharWidth();
+    QVERIFY(qAbs(view->characterRect(1).left() - left - wider) <= 1);
+}
+
+void TestTextView::preeditIsShownButNotInTheText()
+{
+    Shown shown(QStringLiteral("ab"));
+    TextView *view = shown.view;
+    view->setSelStart(1);
+    const QRect before = view->caretRect();
+    QTextCharFormat underline;
+    underline.setFontUnderline(true);
+    QInputMethodEvent preedit(QStringLiteral("かんじ"),
+                              {{QInputMethodEvent::TextFormat, 0, 3, underline},
+                               {QInputMethodEvent::Cursor, 2, 1, QVariant()}});
+    QApplication::sendEvent(view, &preedit);
+    QCOMPARE(view->text(), QStringLiteral("ab"));
+    QCOMPARE(view->selStart(), 1);
+    // The caret stands inside the preedit, at its cursor, and the b after it moved.
+    const QRect inside = view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QVERIFY(inside.left() > before.left());
+    QVERIFY(view->characterRect(1).left() > inside.left());
+    QInputMethodEvent cleared;
+    QApplication::sendEvent(view, &cleared);
+    QCOMPARE(view->caretRect(), before);
+    QVERIFY(!view->document().canUndo());
+}
+
+void TestTextView::commitReplacesAndIsNotFiltered()
+{
+    Shown shown(QStringLiteral("x変換y"));
+    TextView *view = shown.view;
+    int calls = 0;
+    view->setKeyPressHandler([&](int &) { ++calls; });
+    view->setSelStart(3);
+    QInputMethodEvent preedit(QStringLiteral("かん"), {});
+    QApplication::sendEvent(view, &preedit);
+    // Reconversion: the commit replaces the two characters before the caret.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("漢,<．"), -2, 2);
+    QApplication::sendEvent(view, &commit);
+    QCOMPARE(calls, 0);
+    QCOMPARE(view->text(), QStringLiteral("x漢,<．y"));
+    QCOMPARE(view->selStart(), 5);
+    view->undo();
+    QCOMPARE(view->text(), QStringLiteral("x変換y"));
+}
+
+void TestTextView::inputMethodQueriesDescribeTheCaret()
+{
+    Shown shown(QStringLiteral("first\r\nsecond line"));
+    TextView *view = shown.view;
+    view->document().setSelection(9, 13);
+    QCOMPARE(view->inputMethodQuery(Qt::ImEnabled).toBool(), true);
+    QCOMPARE(view->inputMethodQuery(Qt::ImSurroundingText).toString(),
+             QStringLiteral("second line"));
+    QCOMPARE(view->inputMethodQuery(Qt::ImCursorPosition).toInt(), 6);
+    QCOMPARE(view->inputMethodQuery(Qt::ImAnchorPosition).toInt(), 2);
+    QCOMPARE(view->inputMethodQuery(Qt::ImCurrentSelection).toString(), QStringLiteral("cond"));
+    QCOMPARE(view->inputMethodQuery(Qt::ImTextBeforeCursor).toString(), QStringLiteral("second"));
+    QCOMPARE(view->inputMethodQuery(Qt::ImTextAfterCursor).toString(), QStringLiteral(" line"));
+    QCOMPARE(view->inputMethodQuery(Qt::ImFont).value<QFont>(), view->font());
+    QVERIFY(view->inputMethodQuery(Qt::ImHints).toInt() & Qt::ImhMultiLine);
+    const QRect caret = view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QCOMPARE(caret, view->caretRect().translated(view->viewport()->geometry().topLeft()));
+    QVERIFY(caret.top() > view->characterRect(0).bottom());
+}
+
+void TestTextView::reconversionSelectsFromTheInputMethod()
+{
+    Shown shown(QStringLiteral("abc\r\n漢字かな"));
+    TextView *view = shown.view;
+    view->setSelStart(7);
+    QInputMethodEvent select(QString(), {{QInputMethodEvent::Selection, 0, 2, QVariant()}});
+    QApplication::sendEvent(view, &select);
+    QCOMPARE(view->selText(), QStringLiteral("漢字"));
+    QCOMPARE(view->text(), QStringLiteral("abc\r\n漢字かな"));
+}
+
+void TestTextView::contextMenuHasQtsOwnTexts()
+{
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral("qtbase_ja"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QCoreApplication::installTranslator(&translator);
+    Shown shown(QStringLiteral("abc"));
+    shown.view->setSelStart(1);
+    shown.view->setSelLength(1);
+    QPlainTextEdit qts;
+    qts.setPlainText(QStringLiteral("abc"));
+    qts.selectAll();
+    std::unique_ptr<QMenu> ours(shown.view->createStandardContextMenu());
+    std::unique_ptr<QMenu> reference(qts.createStandardContextMenu());
+    const auto texts = [](QMenu *menu) {
+        QStringList list;
+        for (QAction *action : menu->actions())
+            list << action->text();
+        return list;
+    };
+    QCOMPARE(texts(ours.get()), texts(reference.get()));
+    QVERIFY(texts(ours.get()).first().contains(QStringLiteral("元に戻す")));
+    QCoreApplication::removeTranslator(&translator);
+}
+
+void TestTextView::accessibleTextInterfaceReadsTheText()
+{
+    Shown shown(QStringLiteral("ab\r\ncd"));
+    TextView *view = shown.view;
+    view->document().setSelection(1, 5);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QVERIFY(accessible->state().multiLine);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), 6);
+    QCOMPARE(text->text(0, 6), QStringLiteral("ab\r\ncd"));
+    QCOMPARE(text->cursorPosition(), 5);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 1);
+    QCOMPARE(end, 5);
+    const QRect c = text->characterRect(4);
+    QCOMPARE(c.topLeft(), view->viewport()->mapToGlobal(view->characterRect(4).topLeft()));
+    QCOMPARE(text->offsetAtPoint(c.center()), 4);
+    text->setCursorPosition(2);
+    QCOMPARE(view->selStart(), 2);
+    accessible->editableTextInterface()->insertText(0, QStringLiteral("x"));
+    QCOMPARE(view->text(), QStringLiteral("xab\r\ncd"));
+}
+
+QTEST_MAIN(TestTextView)
+#include "tst_textview.moc"
