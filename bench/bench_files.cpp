@@ -211,7 +211,7 @@ int main(int argc, char **argv)
     const auto [openOurs, openBare] = bestOfTurns(
         3,
         [&] {
-            editor.clear();
+            editor.setText(QString());
             app.processEvents();
             dialogs.answers = {path};
             files.open();
@@ -224,9 +224,9 @@ int main(int argc, char **argv)
             app.processEvents();
         });
     if (!boxes.shown.isEmpty() ||
-        editor.document()->blockCount() != bare.document()->blockCount() + 1) {
+        editor.document().lineCount() != bare.document()->blockCount() + 1) {
         std::printf("opening went wrong: %lld boxes, %d lines against %d\n",
-                    qlonglong(boxes.shown.size()), editor.document()->blockCount(),
+                    qlonglong(boxes.shown.size()), int(editor.document().lineCount()),
                     bare.document()->blockCount());
         return 1;
     }
@@ -250,7 +250,7 @@ int main(int argc, char **argv)
         const double open = bestOfTurns(
                                 3,
                                 [&] {
-                                    editor.clear();
+                                    editor.setText(QString());
                                     app.processEvents();
                                     dialogs.answers = {filePath};
                                     files.open();

@@ -165,7 +165,7 @@ int openAndSaveThroughDocumentFiles(const QString &path, const QString &savedPat
     QString text;
     report("save_text", seconds([&] { text = editor.text(); }));
     report("save_encode", seconds([&] { cp932::encode(text); }));
-    report("lines", editor.document()->blockCount());
+    report("lines", editor.document().lineCount());
     report("boxes", boxes.shown.size());
 
     QtClipboard clipboard;

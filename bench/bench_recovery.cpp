@@ -6,14 +6,11 @@
 #include "../tests/form1fixture.h"
 #include "files/recoverycopy.h"
 #include "platform/editorbox.h"
-#include "platform/editortext.h"
-#include "platform/linebreaks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdio>
@@ -103,29 +100,28 @@ int main(int argc, char *argv[])
 
     EditorBox editor;
     editor.setText(html);
-    std::vector<double> snapshots, copies, makes;
+    // The editor's text is the document's: the snapshot is one copy of it.
+    // Typing first moves the gap into the middle, so that it is not one block.
+    editor.setSelStart(int(html.size() / 2));
+    editor.setSelText(QStringLiteral("x"));
+    std::vector<double> snapshots, copies;
     for (int i = 0; i < 7; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const editortext::Snapshot taken = editortext::snapshot(*editor.document());
+        const QString taken = editor.text();
         snapshots.push_back(milliseconds(timer));
         timer.restart();
         QString copy(html.size(), Qt::Uninitialized);
         std::copy(html.cbegin(), html.cend(), copy.begin());
         copies.push_back(milliseconds(timer));
-        timer.restart();
-        const QString text = linebreaks::fromWidget(taken.raw, taken.standIns);
-        makes.push_back(milliseconds(timer));
-        if (text != html)
-            std::printf("text made from the snapshot differs\n");
+        if (taken.size() != html.size() + 1)
+            std::printf("the snapshot differs from the text\n");
     }
     const double snapshot = median(snapshots);
     const double plainCopy = median(copies);
     std::printf("snapshot of a %lld-character text on the UI thread: %.1f ms (target < 30 ms); "
                 "plain copy of the string: %.1f ms; ratio %.2f\n",
                 static_cast<long long>(html.size()), snapshot, plainCopy, snapshot / plainCopy);
-    std::printf("making the document text from it, on the writer's thread: %.1f ms\n",
-                median(makes));
 
     // Off, on, on, off: warming up favours neither.
     QTemporaryDir state;

@@ -46,7 +46,7 @@ double milliseconds(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-double typeInTheMiddle(QPlainTextEdit &widget, const std::function<void()> &caretToMiddle)
+double typeInTheMiddle(QWidget &widget, const std::function<void()> &caretToMiddle)
 {
     caretToMiddle();
     return milliseconds([&] {

@@ -169,7 +169,7 @@ int openDocument(const QString &into, const QString &path)
                    QApplication::processEvents();
                }));
         report("peak", peakMegabytes());
-        report("lines", double(editor.document()->blockCount()));
+        report("lines", double(editor.document().lineCount()));
     } else {
         QTextDocument document;
         report("open", seconds([&] {

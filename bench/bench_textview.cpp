@@ -1,4 +1,4 @@
-// The text view against QPlainTextEdit, both shown, each figure in a child
+// The editor box against QPlainTextEdit, both shown, each figure in a child
 // process of its own: the largest table made and inserted as the table
 // dialog's OK does it, until the view has painted; a 100 MB code page 932
 // document opened through DocumentFiles; a key typed in a 4 MB line and in
@@ -8,7 +8,7 @@
 #include "files/cp932.h"
 #include "files/documentfiles.h"
 #include "files/documentskeleton.h"
-#include "platform/textview.h"
+#include "platform/editorbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -135,7 +135,7 @@ int tableInto(const QString &into)
     report("baseline", peakMegabytes());
     const int caret = int(DocumentSkeleton.indexOf(QStringLiteral("</body>")));
     if (into == "view") {
-        auto view = shown<TextView>();
+        auto view = shown<EditorBox>();
         view->setText(DocumentSkeleton);
         view->setSelStart(caret);
         report("insert", milliseconds([&] {
@@ -166,7 +166,7 @@ int openInto(const QString &into, const QString &path)
     ScriptedFileDialogs dialogs;
     dialogs.answers = {path};
     if (into == "view") {
-        auto view = shown<TextView>();
+        auto view = shown<EditorBox>();
         DocumentFiles files(*view, boxes, dialogs);
         report("open", milliseconds([&] {
                    files.open();
@@ -192,7 +192,7 @@ int typeInto(const QString &into, const QString &kind)
 {
     const QString text = kind == "long" ? oneLongLine(4'000'000) : shortLines(12'000'000);
     if (into == "view") {
-        auto view = shown<TextView>();
+        auto view = shown<EditorBox>();
         view->setText(text);
         view->setSelStart(int(text.size() / 2));
         view->ensureCaretVisible();

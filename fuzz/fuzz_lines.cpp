@@ -1,16 +1,14 @@
 // The document's line handling: the read form and the written form of a
-// file, and the line break conversions between the document, the editor
-// widget and the clipboard.
+// file, the editor's document, and the line break conversions between the
+// document and the clipboard.
 #include "files/cp932.h"
 #include "files/documentformat.h"
 #include "fuzzcheck.h"
-#include "platform/editortext.h"
 #include "platform/linebreaks.h"
+#include "text/textdocument.h"
 
 #include <QByteArray>
 #include <QStringList>
-#include <QTextCursor>
-#include <QTextDocument>
 
 namespace
 {
@@ -73,26 +71,22 @@ QString withCrLf(const QString &text, bool lineFeeds, bool paragraphSeparators)
     return out;
 }
 
-QString selected(QTextCursor &cursor, int from, int to)
+QString selected(TextDocument &editor, qsizetype from, qsizetype to)
 {
-    cursor.setPosition(from);
-    cursor.setPosition(to, QTextCursor::KeepAnchor);
-    return editortext::read(cursor);
+    editor.setSelection(from, to);
+    return editor.selText();
 }
 
-// The text put into the editor's document and read back, as the editor box
-// does it. A short and a long selection, read each their own way, make the
-// whole.
+// The text put into the editor's document and read back. A short and a long
+// selection make the whole.
 QString throughEditor(const QString &document)
 {
-    static QTextDocument editor;
-    editor.clear();
-    QTextCursor cursor(&editor);
-    editortext::insert(cursor, document);
-    const QString whole = editortext::read(editor);
-    const int end = editor.characterCount() - 1;
-    const int split = end / 8;
-    FUZZ_REQUIRE(selected(cursor, 0, split) + selected(cursor, split, end) == whole);
+    static TextDocument editor;
+    editor.setText(document);
+    const QString whole = editor.text();
+    const qsizetype end = editor.length();
+    const qsizetype split = editor.snapped(end / 8);
+    FUZZ_REQUIRE(selected(editor, 0, split) + selected(editor, split, end) == whole);
     return whole;
 }
 
@@ -129,14 +123,9 @@ void checkText(const QString &text)
     FUZZ_REQUIRE(reread.ok());
     FUZZ_REQUIRE(reread.text == QStringLiteral("\r\n") + withCrLf(characters, false, false));
 
-    // QTextDocument breaks lines at U+2029 and at its frame marks U+FDD0 and
-    // U+FDD1: texts without these three come back whole but for lone CRs,
-    // which become line ends. Lone LFs and U+2028 stay apart.
-    QString holdable = text;
-    holdable.removeIf([](QChar c) {
-        return c == QChar(paragraphSeparator) || c == QChar(0xFDD0) || c == QChar(0xFDD1);
-    });
-    FUZZ_REQUIRE(throughEditor(holdable) == withCrLf(holdable, false, false));
+    // Every character comes back as itself: lone CRs and LFs, U+2028,
+    // U+2029, U+FDD0 and U+FDD1 included.
+    FUZZ_REQUIRE(throughEditor(text) == text);
 
     const QString pasted = linebreaks::toCrLf(text);
     FUZZ_REQUIRE(pasted == withCrLf(text, true, true));

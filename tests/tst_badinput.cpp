@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextDocument>
 
 #include <functional>
 
@@ -267,7 +266,7 @@ void TestBadInput::hugePasteIsOneInsert()
     QVERIFY(clipboard.text() == pasted);
     m_editor->undo();
     QCOMPARE(m_editor->text(), QStringLiteral("ab\r\ncd"));
-    QVERIFY(!m_editor->document()->isUndoAvailable());
+    QVERIFY(!m_editor->document().canUndo());
 }
 
 QTEST_MAIN(TestBadInput)

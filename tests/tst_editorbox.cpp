@@ -5,17 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
-
-// The box's own copy, drag, paste and drop go through these two.
-struct MimeBox : EditorBox {
-    using EditorBox::canInsertFromMimeData;
-    using EditorBox::createMimeDataFromSelection;
-    using EditorBox::insertFromMimeData;
-};
 
 class TestEditorBox : public QObject
 {
@@ -25,7 +18,7 @@ private slots:
     void textRoundTrips_data();
     void textRoundTrips();
     void loneLineFeedIsShownAsABreak();
-    void loneCarriageReturnBecomesALineBreak();
+    void loneCarriageReturnEndsALine();
     void positionsCountCrLfAsTwo_data();
     void positionsCountCrLfAsTwo();
     void setSelTextReplacesSelectionAsOneUndoStep();
@@ -42,8 +35,8 @@ private slots:
     void dragCarriesTheExactText_data();
     void dragCarriesTheExactText();
     void ownCopyAndPasteKeepALoneLineFeed();
-    void ownLineSeparatorBesideAStandIn_data();
-    void ownLineSeparatorBesideAStandIn();
+    void ownLineSeparatorBesideALoneLineFeed_data();
+    void ownLineSeparatorBesideALoneLineFeed();
     void menuShortcutsBeatTheBoxsOwnKeys_data();
     void menuShortcutsBeatTheBoxsOwnKeys();
     void tabsStopEveryEightAverageCharacters();
@@ -74,23 +67,32 @@ void TestEditorBox::textRoundTrips()
     box.setText(text);
     QCOMPARE(box.text(), text);
     QCOMPARE(box.textLength(), text.size());
-    QVERIFY(!box.document()->isUndoAvailable());
+    QVERIFY(!box.document().canUndo());
 }
 
-void TestEditorBox::loneCarriageReturnBecomesALineBreak()
+// Kept as it is, as every other character, and shown as a line end.
+void TestEditorBox::loneCarriageReturnEndsALine()
 {
     EditorBox box;
     box.setText(QStringLiteral("a\rb\r"));
-    QCOMPARE(box.text(), QStringLiteral("a\r\nb\r\n"));
+    QCOMPARE(box.text(), QStringLiteral("a\rb\r"));
+    QCOMPARE(box.document().lineCount(), 3);
+    QCOMPARE(box.document().lineStart(1), 2);
 }
 
 void TestEditorBox::loneLineFeedIsShownAsABreak()
 {
     EditorBox box;
+    box.resize(300, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
     box.setText(QStringLiteral("A\nB"));
-    // One line of the document, drawn on two.
-    QCOMPARE(box.document()->blockCount(), 1);
-    QVERIFY(box.document()->firstBlock().text().contains(linebreaks::loneLineFeedStandIn));
+    // Drawn on two rows, and still the one LF it was.
+    const QRect a = box.characterRect(0);
+    const QRect b = box.characterRect(2);
+    QVERIFY(b.top() >= a.bottom());
+    QCOMPARE(b.left(), a.left());
+    QCOMPARE(box.text(), QStringLiteral("A\nB"));
 }
 
 void TestEditorBox::positionsCountCrLfAsTwo_data()
@@ -154,7 +156,7 @@ void TestEditorBox::setTextPutsCaretAtStart()
     box.setSelStart(3);
     box.setText(QStringLiteral("x\r\ny"));
     QCOMPARE(box.selStart(), 0);
-    QVERIFY(!box.document()->isUndoAvailable());
+    QVERIFY(!box.document().canUndo());
 }
 
 void TestEditorBox::typedCharactersPassTheHook()
@@ -206,13 +208,22 @@ void TestEditorBox::editingKeysDoNotReachTheHook()
     EditorBox box;
     int calls = 0;
     box.setKeyPressHandler([&](int &) { ++calls; });
-    box.setText(QStringLiteral("abc"));
-    box.setSelStart(2);
-    QTest::keyClick(&box, Qt::Key_Backspace);
+    box.setText(QStringLiteral("ab\r\ncd"));
+    box.setSelStart(4);
+    QTest::keyClick(&box, Qt::Key_Backspace); // the whole CR LF
+    QCOMPARE(box.text(), QStringLiteral("abcd"));
     QTest::keyClick(&box, Qt::Key_Delete);
     QTest::keyClick(&box, Qt::Key_Left);
+    QTest::keyClick(&box, Qt::Key_Home);
     QCOMPARE(calls, 0);
-    QCOMPARE(box.text(), QStringLiteral("a"));
+    QCOMPARE(box.text(), QStringLiteral("abd"));
+    box.setText(QStringLiteral("one two three"));
+    box.setSelStart(6);
+    QTest::keyClick(&box, Qt::Key_Backspace, Qt::ControlModifier);
+    QCOMPARE(box.text(), QStringLiteral("one o three"));
+    QTest::keyClick(&box, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(box.text(), QStringLiteral("one three"));
+    QCOMPARE(calls, 0);
 }
 
 void TestEditorBox::inputMethodCommitIsNotFiltered()
@@ -244,22 +255,22 @@ void TestEditorBox::pasteIsUnfilteredWithCrLf()
 {
     QFETCH(QString, clipboard);
     QFETCH(QString, expected);
-    MimeBox box;
+    EditorBox box;
     int calls = 0;
     box.setKeyPressHandler([&](int &) { ++calls; });
     QMimeData data;
     data.setText(clipboard);
-    box.insertFromMimeData(&data);
+    box.insertMimeData(&data);
     QCOMPARE(box.text(), expected);
     QCOMPARE(calls, 0);
 }
 
 void TestEditorBox::copyKeepsNonBreakingSpaces()
 {
-    MimeBox box;
+    EditorBox box;
     box.setText(QStringLiteral("a\u00a0b\r\nc\nd"));
     box.selectAll();
-    std::unique_ptr<QMimeData> data(box.createMimeDataFromSelection());
+    std::unique_ptr<QMimeData> data(box.mimeDataOfSelection());
     QCOMPARE(data->text(), QStringLiteral("a\u00a0b\nc\nd"));
 }
 
@@ -284,26 +295,28 @@ void TestEditorBox::dragCarriesTheExactText()
     QFETCH(int, start);
     QFETCH(int, length);
     QFETCH(QString, plain);
-    MimeBox source;
+    EditorBox source;
     source.setText(text);
     source.setSelStart(start);
     source.setSelLength(length);
     const QString dragged = source.selText();
-    std::unique_ptr<QMimeData> data(source.createMimeDataFromSelection());
+    std::unique_ptr<QMimeData> data(source.mimeDataOfSelection());
     QCOMPARE(data->text(), plain);
 
-    MimeBox target;
+    EditorBox target;
     target.setText(QStringLiteral("[]"));
     target.setSelStart(1);
-    QVERIFY(target.canInsertFromMimeData(data.get()));
-    target.insertFromMimeData(data.get());
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target.viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    target.insertMimeData(data.get());
     QCOMPARE(target.text(), QStringLiteral("[") + dragged + QStringLiteral("]"));
 
     // Without the program's own type the text is another program's.
     QMimeData foreign;
     foreign.setText(data->text());
     target.setText(QString());
-    target.insertFromMimeData(&foreign);
+    target.insertMimeData(&foreign);
     QCOMPARE(target.text(), linebreaks::toCrLf(plain));
 }
 
@@ -322,7 +335,7 @@ void TestEditorBox::ownCopyAndPasteKeepALoneLineFeed()
     QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(mimetext::exactType));
 }
 
-void TestEditorBox::ownLineSeparatorBesideAStandIn_data()
+void TestEditorBox::ownLineSeparatorBesideALoneLineFeed_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("typed") << QStringLiteral("typed");
@@ -330,12 +343,12 @@ void TestEditorBox::ownLineSeparatorBesideAStandIn_data()
     QTest::newRow("pasted") << QStringLiteral("pasted");
 }
 
-void TestEditorBox::ownLineSeparatorBesideAStandIn()
+void TestEditorBox::ownLineSeparatorBesideALoneLineFeed()
 {
     QFETCH(QString, how);
-    MimeBox box;
+    EditorBox box;
     box.setText(QStringLiteral("a\nb"));
-    box.setSelStart(2); // right after the lone LF's stand-in
+    box.setSelStart(2); // right after the lone LF
     const QString separator(QChar(0x2028));
     if (how == QStringLiteral("typed")) {
         QTest::sendKeyEvent(QTest::Click, &box, Qt::Key_unknown, separator, Qt::NoModifier);
@@ -344,7 +357,7 @@ void TestEditorBox::ownLineSeparatorBesideAStandIn()
     } else {
         QMimeData data;
         data.setText(separator);
-        box.insertFromMimeData(&data);
+        box.insertMimeData(&data);
     }
     QCOMPARE(box.text(), QStringLiteral("a\n\u2028b"));
     box.selectAll();

@@ -293,14 +293,18 @@ void TestEditorProcess::fileTooBigForMemoryGetsABoxNotACrash()
 
 void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash_data()
 {
+    // Characters on the clipboard: their 2 bytes each fit in the room left,
+    // the editor's room for the pasted text beside them does not.
     QTest::addColumn<QString>("command");
-    QTest::newRow("paste button") << QStringLiteral("paste");
-    QTest::newRow("drop") << QStringLiteral("drop 150000000");
+    QTest::addColumn<QString>("clipped");
+    QTest::newRow("paste button") << QStringLiteral("paste") << QStringLiteral("200000000");
+    QTest::newRow("drop") << QStringLiteral("drop 150000000") << QStringLiteral("150000000");
 }
 
 void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash()
 {
     QFETCH(QString, command);
+    QFETCH(QString, clipped);
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address sanitizer needs more address space than any limit leaves");
 #endif
@@ -309,8 +313,7 @@ void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash()
     QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
     probe.send(QStringLiteral("type kept"));
     probe.send(QStringLiteral("room 700000000"));
-    // 300 MB on the clipboard fits; the copies a paste makes of it do not.
-    probe.send(QStringLiteral("clip 150000000"));
+    probe.send(QStringLiteral("clip ") + clipped);
 
     const QStringList lines = probe.send(command);
 

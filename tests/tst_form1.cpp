@@ -656,11 +656,11 @@ void TestForm1::undoFollowsTheUserActions()
             typeCharacters(editor, action.sliced(2));
     }
     for (const QString &expected : afterEachUndo) {
-        QVERIFY(editor->document()->isUndoAvailable());
+        QVERIFY(editor->document().canUndo());
         editor->undo();
         QCOMPARE(editor->text(), expected);
     }
-    QVERIFY(!editor->document()->isUndoAvailable());
+    QVERIFY(!editor->document().canUndo());
 }
 
 void TestForm1::ownLineSeparatorIsSavedAsAReference()

@@ -12,9 +12,7 @@
 #include "files/recoverycopy.h"
 #include "platform/clock.h"
 #include "platform/editorbox.h"
-#include "platform/editortext.h"
 #include "platform/formparts.h"
-#include "platform/linebreaks.h"
 #include "platform/messagebox.h"
 #include "platform/sessionend.h"
 #include "platform/twips.h"
@@ -23,7 +21,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSessionManager>
-#include <QTextDocument>
 #include <new>
 
 namespace
@@ -85,7 +82,7 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
 Form1::~Form1()
 {
     // The editor outlives the recovery copy while the window comes down.
-    m_editor->document()->disconnect(this);
+    m_editor->document().disconnect(this);
 }
 
 void Form1::createButtons(QWidget *area)
@@ -253,19 +250,17 @@ void Form1::keepRecoveryCopy(const QString &folder)
 {
     // A change means the session goes on: a closing answer given before it
     // no longer holds.
-    connect(m_editor->document(), &QTextDocument::contentsChanged, this, [this] {
+    connect(&m_editor->document(), &TextDocument::textChanged, this, [this] {
         m_closeDecided = false;
         if (m_recovery)
             m_recovery->textChanged();
     });
     if (folder.isEmpty())
         return;
-    // Only the copy of the widget's text is made here; turning it into the
-    // document's text waits for the writer's thread.
+    // The editor's text is the document's: one copy of it is all the UI
+    // thread does.
     m_recovery = std::make_unique<RecoveryCopy>(RecoveryStore(folder), [editor = m_editor] {
-        const editortext::Snapshot taken = editortext::snapshot(*editor->document());
-        return RecoveryCopy::TextMaker(
-            [taken] { return linebreaks::fromWidget(taken.raw, taken.standIns); });
+        return RecoveryCopy::TextMaker([taken = editor->text()] { return taken; });
     });
     m_files->setRecoveryCopy(m_recovery.get());
 }

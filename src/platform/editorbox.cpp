@@ -1,21 +1,30 @@
 #include "platform/editorbox.h"
 
 #include "platform/clipboard.h"
-#include "platform/editortext.h"
-#include "platform/linebreaks.h"
+#include "platform/editorboxaccessible.h"
+#include "text/textnavigation.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
 #include <new>
 
 namespace
 {
 constexpr int enterCode = 13;
-const QString lineBreak = QStringLiteral("\r\n");
+constexpr qreal margin = 4;
+// How much of a long line an input method is shown around the caret.
+constexpr qsizetype surroundingLength = 1024;
 
 bool isEnterKey(const QKeyEvent *event)
 {
@@ -27,139 +36,561 @@ bool hasCommandModifier(const QKeyEvent *event)
     return event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
 }
 
-// Ctrl+Tab and Ctrl+Shift+Tab leave the box, since Tab types a TAB.
-bool isFocusKey(const QKeyEvent *event)
-{
-    const Qt::KeyboardModifiers command =
-        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    return command == Qt::ControlModifier &&
-           (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab);
-}
-
 // A character the user typed, as opposed to an editing key (Backspace,
 // Delete, arrows) that Qt also reports with a text.
 bool isTypedCharacter(QChar c)
 {
     return c.unicode() >= 0x20 ? c.unicode() != 0x7F : c == u'\t';
 }
+
 } // namespace
 
-EditorBox::EditorBox(QWidget *parent) : QPlainTextEdit(parent)
+EditorBox::EditorBox(QWidget *parent) : QAbstractScrollArea(parent), m_layout(m_document)
 {
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    installEditorBoxAccessibility();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::NoFrame);
-    updateTabStops();
-    connect(document(), &QTextDocument::contentsChange, this, [this] { ++m_edits; });
-}
-
-void EditorBox::updateTabStops()
-{
-    // Windows text boxes stop every eight average character widths.
-    setTabStopDistance(8 * QFontMetricsF(font()).averageCharWidth());
-}
-
-void EditorBox::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::FontChange)
-        updateTabStops();
-    QPlainTextEdit::changeEvent(event);
-}
-
-QString EditorBox::text() const
-{
-    return editortext::read(*document());
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAttribute(Qt::WA_KeyCompression, false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAcceptDrops(true);
+    viewport()->setBackgroundRole(QPalette::Base);
+    m_layout.setFont(font());
+    connect(&m_document, &TextDocument::textChanged, this, &EditorBox::onTextChanged);
+    connect(&m_document, &TextDocument::selectionChanged, this, &EditorBox::onSelectionChanged);
+    updateScrollBar();
 }
 
 void EditorBox::setText(const QString &text)
 {
-    if (linebreaks::loneLineFeeds(text).isEmpty()) {
-        setPlainText(text);
-    } else {
-        setPlainText(QString());
-        QTextDocument *doc = document();
-        doc->setUndoRedoEnabled(false);
-        QTextCursor cursor(doc);
-        editortext::insert(cursor, text);
-        doc->setUndoRedoEnabled(true);
-    }
-    moveCursor(QTextCursor::Start);
-}
-
-QString EditorBox::selText() const
-{
-    return editortext::read(textCursor());
+    m_preedit = Preedit();
+    m_layout.setPreedit(m_preedit);
+    m_document.setText(text);
+    m_top = Segment{};
+    m_topOffset = 0;
+    updateScrollBar();
 }
 
 void EditorBox::setSelText(const QString &text)
 {
-    QTextCursor cursor = textCursor();
-    cursor.beginEditBlock();
-    editortext::insert(cursor, text);
-    cursor.endEditBlock();
-    setTextCursor(cursor);
-}
-
-int EditorBox::selStart() const
-{
-    return crLfPosition(textCursor().selectionStart());
+    m_document.setSelText(text);
+    ensureCaretVisible();
 }
 
 void EditorBox::setSelStart(int position)
 {
-    QTextCursor cursor = textCursor();
-    cursor.setPosition(documentPosition(position));
-    setTextCursor(cursor);
-}
-
-int EditorBox::selLength() const
-{
-    const QTextCursor cursor = textCursor();
-    return crLfPosition(cursor.selectionEnd()) - crLfPosition(cursor.selectionStart());
+    m_document.setSelStart(position);
 }
 
 void EditorBox::setSelLength(int length)
 {
-    QTextCursor cursor = textCursor();
-    const int start = crLfPosition(cursor.selectionStart());
-    cursor.setPosition(documentPosition(start));
-    cursor.setPosition(documentPosition(start + qMax(0, length)), QTextCursor::KeepAnchor);
-    setTextCursor(cursor);
+    m_document.setSelLength(length);
 }
 
-int EditorBox::textLength() const
+void EditorBox::undo()
 {
-    const QTextDocument *doc = document();
-    return doc->characterCount() - 1 + doc->blockCount() - 1;
+    m_document.undo();
+    ensureCaretVisible();
 }
 
-// Every block before the one holding `documentPosition` ends in one U+2029
-// that stands for two characters, CR LF.
-int EditorBox::crLfPosition(int documentPosition) const
+void EditorBox::redo()
 {
-    return documentPosition + document()->findBlock(documentPosition).blockNumber();
+    m_document.redo();
+    ensureCaretVisible();
 }
 
-int EditorBox::documentPosition(int crLfPosition) const
+void EditorBox::cut()
 {
-    const QTextDocument *doc = document();
-    if (crLfPosition <= 0)
-        return 0;
-    int low = 0;
-    int high = doc->blockCount() - 1;
-    while (low < high) {
-        const int middle = (low + high + 1) / 2;
-        if (doc->findBlockByNumber(middle).position() + middle <= crLfPosition)
-            low = middle;
-        else
-            high = middle - 1;
+    if (!m_document.hasSelection())
+        return;
+    copy();
+    m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
+    ensureCaretVisible();
+}
+
+void EditorBox::copy() const
+{
+    if (m_document.hasSelection())
+        QGuiApplication::clipboard()->setMimeData(mimeDataOfSelection());
+}
+
+void EditorBox::paste()
+{
+    insertMimeData(QGuiApplication::clipboard()->mimeData());
+}
+
+void EditorBox::selectAll()
+{
+    m_document.setSelection(0, m_document.length());
+}
+
+QMimeData *EditorBox::mimeDataOfSelection() const
+{
+    return mimetext::fromDocumentText(m_document.selText());
+}
+
+void EditorBox::insertMimeData(const QMimeData *source)
+{
+    try {
+        if (const std::optional<QString> text = mimetext::toDocumentText(source))
+            setSelText(*text);
+    } catch (const std::bad_alloc &) {
+        emit insertOutOfMemory();
     }
-    const QTextBlock block = doc->findBlockByNumber(low);
-    // A position between the CR and the LF of a line break stays at the line's end.
-    const int offset = qMin(crLfPosition - block.position() - low, block.length() - 1);
-    return block.position() + offset;
 }
+
+// Layout and geometry
+
+std::optional<qreal> EditorBox::segmentTop(Segment segment) const
+{
+    const qreal reach = 2.0 * viewport()->height() + m_layout.rowHeight();
+    Segment walk = m_top;
+    qreal y = -m_topOffset;
+    if (segment < m_top) {
+        while (walk != segment) {
+            if (!m_layout.previous(walk) || y < -reach)
+                return std::nullopt;
+            y -= m_layout.height(walk);
+        }
+        return y;
+    }
+    while (walk != segment) {
+        y += m_layout.height(walk);
+        if (!m_layout.next(walk) || y > reach)
+            return std::nullopt;
+    }
+    return y;
+}
+
+QTextLine EditorBox::rowOf(qsizetype position, Segment *segmentOut) const
+{
+    const Segment segment = m_layout.segmentOf(position);
+    if (segmentOut)
+        *segmentOut = segment;
+    const QTextLayout &layout = m_layout.layout(segment);
+    return layout.lineForTextPosition(m_layout.offsetIn(segment, position));
+}
+
+int EditorBox::preeditCaretOffset() const
+{
+    return m_preedit.text.isEmpty() ? 0 : m_preedit.cursor;
+}
+
+QRect EditorBox::caretRect() const
+{
+    Segment segment;
+    const qsizetype caret = m_document.caret();
+    const QTextLine row = rowOf(caret, &segment);
+    const std::optional<qreal> top = segmentTop(segment);
+    if (!row.isValid() || !top)
+        return QRect();
+    const int offset = m_layout.offsetIn(segment, caret) + preeditCaretOffset();
+    const qreal x = row.cursorToX(offset);
+    qreal width = 1;
+    if (m_overwrite && m_preedit.text.isEmpty())
+        width = qMax(qreal(1), row.cursorToX(offset + 1) - x);
+    return QRectF(margin + x, *top + row.y(), width, row.height()).toAlignedRect();
+}
+
+QRect EditorBox::characterRect(qsizetype position) const
+{
+    Segment segment;
+    const QTextLine row = rowOf(position, &segment);
+    const std::optional<qreal> top = segmentTop(segment);
+    if (!row.isValid() || !top)
+        return QRect();
+    const int offset = m_layout.offsetIn(segment, position, true);
+    const qreal x = row.cursorToX(offset);
+    const qreal end = offset < row.textStart() + row.textLength() ? row.cursorToX(offset + 1) : x;
+    return QRectF(margin + x, *top + row.y(), qMax(qreal(1), end - x), row.height())
+        .toAlignedRect();
+}
+
+qsizetype EditorBox::positionAt(QPointF point) const
+{
+    Segment segment = m_top;
+    qreal top = -m_topOffset;
+    while (point.y() < top && m_layout.previous(segment))
+        top -= m_layout.height(segment);
+    while (point.y() >= top + m_layout.height(segment)) {
+        Segment following = segment;
+        if (!m_layout.next(following))
+            break;
+        top += m_layout.height(segment);
+        segment = following;
+    }
+    const QTextLayout &layout = m_layout.layout(segment);
+    QTextLine row = layout.lineAt(0);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        row = layout.lineAt(i);
+        if (point.y() < top + row.y() + row.height())
+            break;
+    }
+    const int offset = row.xToCursor(point.x() - margin);
+    return m_document.snapped(m_layout.positionOf(segment, offset));
+}
+
+void EditorBox::updateScrollBar()
+{
+    QScrollBar *bar = verticalScrollBar();
+    m_movingBar = true;
+    bar->setRange(0, int(qMin<qsizetype>(m_document.lineCount() - 1, INT_MAX)));
+    bar->setPageStep(qMax(1, int(viewport()->height() / m_layout.rowHeight())));
+    bar->setSingleStep(1);
+    bar->setValue(int(m_top.line));
+    m_movingBar = false;
+}
+
+void EditorBox::scrollContentsBy(int, int)
+{
+    if (m_movingBar)
+        return;
+    // The user moved the bar, which counts lines.
+    m_top = Segment{verticalScrollBar()->value(), 0};
+    m_topOffset = 0;
+    viewport()->update();
+}
+
+void EditorBox::scrollByPixels(qreal dy)
+{
+    const Segment top = m_top;
+    const qreal offset = m_topOffset;
+    m_topOffset += dy;
+    normalizeTop();
+    if (top == m_top && offset == m_topOffset)
+        return;
+    updateScrollBar();
+    viewport()->update();
+}
+
+void EditorBox::normalizeTop()
+{
+    while (m_topOffset < 0) {
+        Segment before = m_top;
+        if (!m_layout.previous(before)) {
+            m_topOffset = 0;
+            break;
+        }
+        m_top = before;
+        m_topOffset += m_layout.height(before);
+    }
+    for (;;) {
+        const qreal height = m_layout.height(m_top);
+        if (m_topOffset < height)
+            break;
+        Segment after = m_top;
+        if (!m_layout.next(after)) {
+            m_topOffset = qMax(qreal(0), height - m_layout.rowHeight());
+            break;
+        }
+        m_topOffset -= height;
+        m_top = after;
+    }
+}
+
+void EditorBox::wheelEvent(QWheelEvent *event)
+{
+    // By rows, so that a line wrapped over many rows scrolls inside itself.
+    const QPoint pixels = event->pixelDelta();
+    const int steps = event->angleDelta().y();
+    if (pixels.y() != 0)
+        scrollByPixels(-pixels.y());
+    else if (steps != 0)
+        scrollByPixels(-steps / 120.0 * QApplication::wheelScrollLines() * m_layout.rowHeight());
+    else
+        return event->ignore();
+    event->accept();
+}
+
+void EditorBox::ensureCaretVisible()
+{
+    Segment segment;
+    const QTextLine row = rowOf(m_document.caret(), &segment);
+    if (!row.isValid())
+        return;
+    const qreal rowTop = row.y();
+    const qreal rowBottom = row.y() + row.height();
+    if (segment < m_top || (segment == m_top && rowTop < m_topOffset)) {
+        m_top = segment;
+        m_topOffset = rowTop;
+    } else {
+        const std::optional<qreal> top = segmentTop(segment);
+        if (top && *top + rowBottom <= viewport()->height())
+            return;
+        m_top = segment;
+        m_topOffset = rowBottom - viewport()->height();
+    }
+    scrollByPixels(0);
+}
+
+void EditorBox::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    m_layout.setWidth(qMax(qreal(1), viewport()->width() - 2 * margin));
+    updateScrollBar();
+}
+
+void EditorBox::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        m_layout.setFont(font());
+        updateScrollBar();
+        viewport()->update();
+    }
+    QAbstractScrollArea::changeEvent(event);
+}
+
+void EditorBox::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    normalizeTop();
+    const qsizetype selectionStart = m_document.selStart();
+    const qsizetype selectionEnd = selectionStart + m_document.selLength();
+    const qsizetype caret = m_document.caret();
+    const Segment caretSegment = m_layout.segmentOf(caret);
+    QTextCharFormat selected;
+    selected.setBackground(palette().highlight());
+    selected.setForeground(palette().highlightedText());
+
+    Segment segment = m_top;
+    qreal y = -m_topOffset;
+    for (;;) {
+        const QTextLayout &layout = m_layout.layout(segment);
+        const qsizetype start = m_layout.segmentStart(segment);
+        const qsizetype end = m_layout.segmentEnd(segment);
+        QList<QTextLayout::FormatRange> selections;
+        if (selectionEnd > start && selectionStart <= end) {
+            const int from = m_layout.offsetIn(segment, qMax(selectionStart, start));
+            const int to = m_layout.offsetIn(segment, qMin(selectionEnd, end));
+            selections.append(QTextLayout::FormatRange{from, to - from, selected});
+        }
+        const QPointF at(margin, y);
+        const qreal height = m_layout.height(segment);
+        if (y + height < event->rect().top() || y > event->rect().bottom()) {
+            y += height;
+            if (y >= viewport()->height() || !m_layout.next(segment))
+                break;
+            continue;
+        }
+        layout.draw(&painter, at, selections);
+        const bool breakSelected = selectionStart <= end && selectionEnd > end &&
+                                   segment.piece + 1 == m_layout.pieceCount(segment.line) &&
+                                   segment.line + 1 < m_document.lineCount();
+        if (breakSelected) {
+            // A selected line break shows as a space's width after the line.
+            const QTextLine row = layout.lineAt(layout.lineCount() - 1);
+            painter.fillRect(QRectF(margin + row.naturalTextWidth(), y + row.y(),
+                                    QFontMetricsF(font()).horizontalAdvance(u' '), row.height()),
+                             palette().highlight());
+        }
+        if (segment == caretSegment && hasFocus() && m_caretShown) {
+            const QRect rect = caretRect();
+            if (m_overwrite && m_preedit.text.isEmpty())
+                painter.fillRect(rect, QColor(0, 0, 0, 96));
+            else
+                layout.drawCursor(&painter, at,
+                                  m_layout.offsetIn(segment, caret) + preeditCaretOffset());
+        }
+        y += m_layout.height(segment);
+        if (y >= viewport()->height() || !m_layout.next(segment))
+            break;
+    }
+    m_layout.prune();
+}
+
+// Changes from the document
+
+void EditorBox::onTextChanged(const TextChange &change)
+{
+    // An edit inside one line that leaves its piece as high as it was
+    // repaints that piece alone.
+    const bool insideLine = change.linesRemoved == 0 && change.linesInserted == 0;
+    const auto before = insideLine ? m_layout.laidOutAt(change.position) : std::nullopt;
+    m_layout.changed(change);
+    const qsizetype lastChanged = change.line + change.linesRemoved;
+    if (m_top.line > lastChanged) {
+        m_top.line += change.linesInserted - change.linesRemoved;
+    } else if (m_top.line >= change.line) {
+        if (m_top.line != change.line)
+            m_top = Segment{change.line, 0};
+        m_top.piece = qMin(m_top.piece, m_layout.pieceCount(m_top.line) - 1);
+    }
+    m_desiredX = -1;
+    updateScrollBar();
+    std::optional<qreal> top;
+    if (before && m_layout.segmentOf(change.position) == before->first &&
+        m_layout.height(before->first) == before->second)
+        top = segmentTop(before->first);
+    if (top)
+        viewport()->update(QRectF(0, *top, viewport()->width(), before->second)
+                               .toAlignedRect()
+                               .adjusted(0, -1, 0, 1));
+    else
+        viewport()->update();
+    notifyTextChange(this, change);
+}
+
+void EditorBox::onSelectionChanged()
+{
+    restartBlink();
+    // A caret that moves without a selection before or after repaints where
+    // it was and where it is.
+    const QRect caret = caretRect();
+    if (m_document.hasSelection() || m_hadSelection || m_lastCaret.isNull() || caret.isNull()) {
+        viewport()->update();
+    } else {
+        viewport()->update(m_lastCaret.adjusted(-2, -2, 2, 2));
+        viewport()->update(caret.adjusted(-2, -2, 2, 2));
+    }
+    m_lastCaret = caret;
+    m_hadSelection = m_document.hasSelection();
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+    notifyCaretMove(this);
+}
+
+void EditorBox::restartBlink()
+{
+    m_caretShown = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (flash > 0 && hasFocus())
+        m_blink.start(flash / 2, this);
+    else
+        m_blink.stop();
+}
+
+void EditorBox::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_autoScroll.timerId()) {
+        const qreal above = m_dragPoint.y();
+        const qreal below = m_dragPoint.y() - viewport()->height();
+        scrollByPixels(above < 0 ? -m_layout.rowHeight() : below > 0 ? m_layout.rowHeight() : 0);
+        m_document.setSelection(m_document.anchor(), positionAt(m_dragPoint));
+        return;
+    }
+    if (event->timerId() != m_blink.timerId())
+        return QAbstractScrollArea::timerEvent(event);
+    m_caretShown = !m_caretShown;
+    viewport()->update(caretRect().adjusted(-2, -2, 2, 2));
+}
+
+void EditorBox::focusInEvent(QFocusEvent *event)
+{
+    restartBlink();
+    viewport()->update();
+    QAbstractScrollArea::focusInEvent(event);
+}
+
+void EditorBox::focusOutEvent(QFocusEvent *event)
+{
+    m_blink.stop();
+    viewport()->update();
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+// Caret movement
+
+qsizetype EditorBox::rowTarget(int rows) const
+{
+    Segment segment;
+    const qsizetype caret = m_document.caret();
+    QTextLine row = rowOf(caret, &segment);
+    const qreal x = m_desiredX >= 0 ? m_desiredX : row.cursorToX(m_layout.offsetIn(segment, caret));
+    int index = row.lineNumber() + rows;
+    if (index < 0) {
+        if (!m_layout.previous(segment))
+            return caret;
+        index = m_layout.layout(segment).lineCount() - 1;
+    } else if (index >= m_layout.layout(segment).lineCount()) {
+        if (!m_layout.next(segment))
+            return caret;
+        index = 0;
+    }
+    row = m_layout.layout(segment).lineAt(index);
+    return m_document.snapped(m_layout.positionOf(segment, row.xToCursor(x)));
+}
+
+qsizetype EditorBox::pageTarget(int direction)
+{
+    ensureCaretVisible();
+    const QPointF caret = QRectF(caretRect()).center();
+    scrollByPixels(direction *
+                   qMax(m_layout.rowHeight(), viewport()->height() - m_layout.rowHeight()));
+    // The caret keeps its place on the screen; at the first or last page it
+    // goes to the start or the end.
+    const qsizetype to = positionAt(caret);
+    if (to != m_document.caret())
+        return to;
+    return direction > 0 ? m_document.length() : 0;
+}
+
+qsizetype EditorBox::target(Move move) const
+{
+    const qsizetype caret = m_document.caret();
+    switch (move) {
+    case Move::NextCharacter:
+        return textnavigation::nextCharacter(m_document, caret);
+    case Move::PreviousCharacter:
+        return textnavigation::previousCharacter(m_document, caret);
+    case Move::NextWord:
+        return textnavigation::wordBoundary(m_document, caret, true);
+    case Move::PreviousWord:
+        return textnavigation::wordBoundary(m_document, caret, false);
+    case Move::NextRow:
+        return rowTarget(1);
+    case Move::PreviousRow:
+        return rowTarget(-1);
+    case Move::RowStart:
+    case Move::RowEnd: {
+        Segment segment;
+        const QTextLine row = rowOf(caret, &segment);
+        if (move == Move::RowStart)
+            return m_layout.positionOf(segment, row.textStart());
+        int end = row.textStart() + row.textLength();
+        // A wrapped row ends before the blank it broke at.
+        if (row.lineNumber() + 1 < m_layout.layout(segment).lineCount() && end > row.textStart() &&
+            m_layout.layout(segment).text().at(end - 1).isSpace())
+            --end;
+        return m_layout.positionOf(segment, end);
+    }
+    case Move::DocumentStart:
+        return 0;
+    case Move::DocumentEnd:
+        return m_document.length();
+    case Move::NextPage:
+    case Move::PreviousPage:
+        break;
+    }
+    return caret;
+}
+
+void EditorBox::moveCaret(Move move, bool select)
+{
+    const bool vertical = move == Move::NextRow || move == Move::PreviousRow ||
+                          move == Move::NextPage || move == Move::PreviousPage;
+    if (vertical && m_desiredX < 0) {
+        Segment segment;
+        const QTextLine row = rowOf(m_document.caret(), &segment);
+        m_desiredX = row.cursorToX(m_layout.offsetIn(segment, m_document.caret()));
+    }
+    qsizetype to;
+    if (!select && m_document.hasSelection() &&
+        (move == Move::NextCharacter || move == Move::PreviousCharacter))
+        to = move == Move::NextCharacter ? m_document.selStart() + m_document.selLength()
+                                         : m_document.selStart();
+    else if (move == Move::NextPage || move == Move::PreviousPage)
+        to = pageTarget(move == Move::NextPage ? 1 : -1);
+    else
+        to = target(move);
+    const qreal desiredX = m_desiredX;
+    m_document.setSelection(select ? m_document.anchor() : to, to);
+    m_desiredX = vertical ? desiredX : -1;
+    ensureCaretVisible();
+}
+
+// Keys
 
 bool EditorBox::isMenuShortcut(const QKeyEvent *event) const
 {
@@ -173,13 +604,105 @@ bool EditorBox::isMenuShortcut(const QKeyEvent *event) const
 
 bool EditorBox::event(QEvent *event)
 {
-    if (event->type() == QEvent::ShortcutOverride &&
-        isMenuShortcut(static_cast<QKeyEvent *>(event))) {
-        // Left unaccepted, the key goes to the menu's shortcut.
-        event->ignore();
-        return true;
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (isMenuShortcut(key)) {
+            // Left unaccepted, the key goes to the menu's shortcut.
+            event->ignore();
+            return true;
+        }
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+            key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
+            key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll)) {
+            event->accept();
+            return true;
+        }
     }
-    return QPlainTextEdit::event(event);
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool control = key->modifiers() & Qt::ControlModifier;
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            // Tab types a TAB; Ctrl+Tab leaves the box, as in Qt's own text widgets.
+            if (control || m_tabChangesFocus)
+                focusNextPrevChild(key->key() == Qt::Key_Tab &&
+                                   !(key->modifiers() & Qt::ShiftModifier));
+            else
+                keyPressEvent(key);
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool EditorBox::handleStandardKey(QKeyEvent *event)
+{
+    struct Binding {
+        QKeySequence::StandardKey key;
+        Move move;
+        bool select;
+    };
+    static const Binding bindings[] = {
+        {QKeySequence::MoveToNextChar, Move::NextCharacter, false},
+        {QKeySequence::MoveToPreviousChar, Move::PreviousCharacter, false},
+        {QKeySequence::MoveToNextWord, Move::NextWord, false},
+        {QKeySequence::MoveToPreviousWord, Move::PreviousWord, false},
+        {QKeySequence::MoveToNextLine, Move::NextRow, false},
+        {QKeySequence::MoveToPreviousLine, Move::PreviousRow, false},
+        {QKeySequence::MoveToStartOfLine, Move::RowStart, false},
+        {QKeySequence::MoveToEndOfLine, Move::RowEnd, false},
+        {QKeySequence::MoveToStartOfDocument, Move::DocumentStart, false},
+        {QKeySequence::MoveToEndOfDocument, Move::DocumentEnd, false},
+        {QKeySequence::MoveToNextPage, Move::NextPage, false},
+        {QKeySequence::MoveToPreviousPage, Move::PreviousPage, false},
+        {QKeySequence::SelectNextChar, Move::NextCharacter, true},
+        {QKeySequence::SelectPreviousChar, Move::PreviousCharacter, true},
+        {QKeySequence::SelectNextWord, Move::NextWord, true},
+        {QKeySequence::SelectPreviousWord, Move::PreviousWord, true},
+        {QKeySequence::SelectNextLine, Move::NextRow, true},
+        {QKeySequence::SelectPreviousLine, Move::PreviousRow, true},
+        {QKeySequence::SelectStartOfLine, Move::RowStart, true},
+        {QKeySequence::SelectEndOfLine, Move::RowEnd, true},
+        {QKeySequence::SelectStartOfDocument, Move::DocumentStart, true},
+        {QKeySequence::SelectEndOfDocument, Move::DocumentEnd, true},
+        {QKeySequence::SelectNextPage, Move::NextPage, true},
+        {QKeySequence::SelectPreviousPage, Move::PreviousPage, true},
+    };
+    for (const Binding &binding : bindings) {
+        if (event->matches(binding.key)) {
+            moveCaret(binding.move, binding.select);
+            return true;
+        }
+    }
+    if (event->matches(QKeySequence::Undo))
+        undo();
+    else if (event->matches(QKeySequence::Redo))
+        redo();
+    else if (event->matches(QKeySequence::Cut))
+        cut();
+    else if (event->matches(QKeySequence::Copy))
+        copy();
+    else if (event->matches(QKeySequence::Paste))
+        paste();
+    else if (event->matches(QKeySequence::SelectAll))
+        selectAll();
+    else if (event->matches(QKeySequence::Delete))
+        deleteForward();
+    else if (event->matches(QKeySequence::DeleteStartOfWord) ||
+             event->matches(QKeySequence::DeleteEndOfWord)) {
+        const bool forward = event->matches(QKeySequence::DeleteEndOfWord);
+        if (!m_document.hasSelection())
+            m_document.setSelection(
+                m_document.caret(),
+                textnavigation::wordBoundary(m_document, m_document.caret(), forward));
+        deleteForward();
+    } else if (event->key() == Qt::Key_Backspace && !hasCommandModifier(event))
+        deleteBackward();
+    else if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
+        m_overwrite = !m_overwrite;
+        viewport()->update();
+    } else
+        return false;
+    return true;
 }
 
 void EditorBox::keyPressEvent(QKeyEvent *event)
@@ -189,15 +712,12 @@ void EditorBox::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (isFocusKey(event)) {
-        // QPlainTextEdit's own focusNextPrevChild refuses while Tab types.
-        QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab &&
-                                    !(event->modifiers() & Qt::ShiftModifier));
+    if (!hasCommandModifier(event) && isEnterKey(event)) {
+        typeCharacter(enterCode);
         event->accept();
         return;
     }
-    if (!hasCommandModifier(event) && isEnterKey(event)) {
-        typeCharacter(enterCode);
+    if (handleStandardKey(event)) {
         event->accept();
         return;
     }
@@ -207,7 +727,7 @@ void EditorBox::keyPressEvent(QKeyEvent *event)
         for (qsizetype i = 0; i < typed.size(); ++i) {
             if (typed[i].isHighSurrogate() && i + 1 < typed.size()) {
                 // Outside the 16-bit range there is no code to filter.
-                insertTyped(typed.mid(i, 2), false);
+                typeText(typed.mid(i, 2));
                 ++i;
             } else {
                 typeCharacter(typed[i].unicode());
@@ -216,66 +736,346 @@ void EditorBox::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    event->ignore();
 }
 
 void EditorBox::typeCharacter(int code)
 {
-    const quint64 editsBefore = m_edits;
+    // Enter and the "<br>" the hook may put before it are one undo step.
+    const bool enter = code == enterCode;
+    if (enter)
+        m_document.beginAction();
     if (m_keyPress)
         m_keyPress(code);
-    // What the handler inserted first and the character make one undo step.
-    const bool handlerEdited = m_edits != editsBefore;
-    if (code == 0)
-        return;
-    insertTyped(code == enterCode ? lineBreak : QString(QChar(static_cast<char16_t>(code))),
-                handlerEdited);
+    if (code == enterCode)
+        typeText(QStringLiteral("\r\n"));
+    else if (code != 0)
+        typeText(QString(QChar(static_cast<char16_t>(code))));
+    if (enter)
+        m_document.endAction();
 }
 
-// An Enter is an undo step of its own. A typed character joins the step of
-// the character typed just before it at the caret, as the widget's own typing
-// does, and no other step: left to the widget, it would also join a snippet
-// or a paste right before it.
-void EditorBox::insertTyped(const QString &text, bool joinPreviousStep)
+void EditorBox::typeText(const QString &text)
 {
-    QTextCursor cursor = textCursor();
-    const bool breaksLine = text == lineBreak;
-    const bool continuesTyping = !breaksLine && !cursor.hasSelection() &&
-                                 m_typingEnd == TypingEnd{m_edits, cursor.position()};
-    if (joinPreviousStep || continuesTyping)
-        cursor.joinPreviousEditBlock();
+    const qsizetype caret = m_document.caret();
+    const qsizetype line = m_document.lineOf(caret);
+    if (m_overwrite && !m_document.hasSelection() && text != QStringLiteral("\r\n") &&
+        caret < m_document.lineEnd(line))
+        m_document.replace(caret, textnavigation::nextCharacter(m_document, caret) - caret, text,
+                           TextDocument::EditKind::Action);
     else
-        cursor.beginEditBlock();
-    editortext::insert(cursor, text);
-    cursor.endEditBlock();
-    setTextCursor(cursor);
-    ensureCursorVisible();
-    if (breaksLine || joinPreviousStep)
-        m_typingEnd.reset();
-    else
-        m_typingEnd = TypingEnd{m_edits, cursor.position()};
+        m_document.replaceSelection(text, TextDocument::EditKind::Typing);
+    ensureCaretVisible();
 }
 
-QMimeData *EditorBox::createMimeDataFromSelection() const
+void EditorBox::deleteBackward()
 {
-    return mimetext::fromDocumentText(selText());
-}
-
-bool EditorBox::canInsertFromMimeData(const QMimeData *source) const
-{
-    return mimetext::holdsText(source);
-}
-
-void EditorBox::insertFromMimeData(const QMimeData *source)
-{
-    try {
-        const std::optional<QString> text = mimetext::toDocumentText(source);
-        if (!text)
+    if (m_document.hasSelection()) {
+        m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
+    } else {
+        const qsizetype caret = m_document.caret();
+        qsizetype from = caret - 1;
+        if (from < 0)
             return;
-        setSelText(*text);
+        // A line break or a surrogate pair goes whole; a character with its
+        // marks goes mark by mark, as in Qt's own text boxes.
+        if (from > 0 &&
+            ((m_document.at(from) == u'\n' && m_document.at(from - 1) == u'\r') ||
+             (m_document.at(from).isLowSurrogate() && m_document.at(from - 1).isHighSurrogate())))
+            --from;
+        m_document.replace(from, caret - from, QString(), TextDocument::EditKind::Action);
+    }
+    ensureCaretVisible();
+}
+
+void EditorBox::deleteForward()
+{
+    if (m_document.hasSelection()) {
+        m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
+    } else {
+        const qsizetype caret = m_document.caret();
+        m_document.replace(caret, textnavigation::nextCharacter(m_document, caret) - caret,
+                           QString(), TextDocument::EditKind::Action);
+    }
+    ensureCaretVisible();
+}
+
+// Input methods
+
+void EditorBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    const bool changesText = !event->commitString().isEmpty() || event->replacementLength() > 0;
+    if (changesText || event->preeditString() != m_preedit.text)
+        m_document.beginAction();
+    if (changesText) {
+        // An input method's commit is not typing: it passes no filter.
+        if (m_document.hasSelection())
+            m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
+        const qsizetype caret = m_document.caret();
+        const qsizetype from = m_document.snapped(caret + event->replacementStart());
+        const qsizetype to =
+            m_document.snapped(qMax(from, from + qsizetype(event->replacementLength())));
+        m_document.replace(from, to - from, event->commitString(), TextDocument::EditKind::Action);
+    } else if (!event->preeditString().isEmpty() && m_document.hasSelection()) {
+        m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
+    }
+    if (changesText || event->preeditString() != m_preedit.text)
+        m_document.endAction();
+
+    Preedit preedit;
+    preedit.text = event->preeditString();
+    preedit.position = preedit.text.isEmpty() ? -1 : m_document.caret();
+    preedit.cursor = int(preedit.text.size());
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+            if (format.isValid() && attribute.length > 0)
+                preedit.formats.append(
+                    QTextLayout::FormatRange{attribute.start, attribute.length, format});
+        } else if (attribute.type == QInputMethodEvent::Cursor) {
+            preedit.cursor = attribute.start;
+            preedit.cursorVisible = attribute.length != 0;
+        } else if (attribute.type == QInputMethodEvent::Selection && preedit.text.isEmpty()) {
+            const qsizetype lineStart = m_document.lineStart(m_document.lineOf(m_document.caret()));
+            const qsizetype base = qMax(lineStart, m_document.caret() - surroundingLength);
+            m_document.setSelection(base + attribute.start,
+                                    base + attribute.start + attribute.length);
+        }
+    }
+    m_preedit = preedit;
+    m_layout.setPreedit(preedit);
+    ensureCaretVisible();
+    viewport()->update();
+    event->accept();
+}
+
+QVariant EditorBox::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const qsizetype caret = m_document.caret();
+    const qsizetype line = m_document.lineOf(caret);
+    // The caret's line, or the part of a long line around the caret.
+    const qsizetype from = qMax(m_document.lineStart(line), caret - surroundingLength);
+    const qsizetype to = qMin(m_document.lineEnd(line), caret + surroundingLength);
+    const QPoint toWidget = viewport()->geometry().topLeft();
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle:
+        return caretRect().translated(toWidget);
+    case Qt::ImAnchorRectangle:
+        return characterRect(m_document.anchor()).translated(toWidget);
+    case Qt::ImFont:
+        return font();
+    case Qt::ImCursorPosition:
+        return int(caret - from);
+    case Qt::ImAnchorPosition:
+        return int(qBound(from, m_document.anchor(), to) - from);
+    case Qt::ImAbsolutePosition:
+        return qlonglong(caret);
+    case Qt::ImSurroundingText:
+        return m_document.mid(from, to - from);
+    case Qt::ImCurrentSelection:
+        return m_document.selText();
+    case Qt::ImTextBeforeCursor:
+        return m_document.mid(from, caret - from);
+    case Qt::ImTextAfterCursor:
+        return m_document.mid(caret, to - caret);
+    case Qt::ImMaximumTextLength:
+        return QVariant();
+    case Qt::ImHints:
+        return int(inputMethodHints() | Qt::ImhMultiLine);
+    case Qt::ImReadOnly:
+        return false;
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+// Mouse, menu, drag and drop
+
+void EditorBox::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_preedit.text.isEmpty())
+        QGuiApplication::inputMethod()->commit(); // as Qt's own text widgets do
+    if (event->button() != Qt::LeftButton)
+        return;
+    const qsizetype position = positionAt(event->position());
+    m_pressPoint = event->position().toPoint();
+    m_pressPosition = position;
+    if (m_sinceDoubleClick.isValid() &&
+        m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (m_pressPoint - m_doubleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
+        m_sinceDoubleClick.invalidate();
+        {
+            const auto [start, end] = textnavigation::lineAt(m_document, position);
+            m_document.setSelection(start, end);
+        }
+        return;
+    }
+    const bool inSelection = m_document.hasSelection() && position >= m_document.selStart() &&
+                             position < m_document.selStart() + m_document.selLength();
+    m_mightDrag = inSelection && !(event->modifiers() & Qt::ShiftModifier);
+    if (m_mightDrag)
+        return;
+    m_selecting = true;
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    m_document.setSelection(extend ? m_document.anchor() : position, position);
+    m_desiredX = -1;
+}
+
+void EditorBox::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    if (m_mightDrag) {
+        if ((event->position().toPoint() - m_pressPoint).manhattanLength() >=
+            QApplication::startDragDistance()) {
+            m_mightDrag = false;
+            startDrag();
+        }
+        return;
+    }
+    if (m_selecting) {
+        m_dragPoint = event->position();
+        m_document.setSelection(m_document.anchor(), positionAt(m_dragPoint));
+        ensureCaretVisible();
+        // Above or below the box the selection goes on growing while the button is held.
+        if (viewport()->rect().contains(m_dragPoint.toPoint()))
+            m_autoScroll.stop();
+        else if (!m_autoScroll.isActive())
+            m_autoScroll.start(50, this);
+    }
+}
+
+void EditorBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_mightDrag)
+        m_document.setSelStart(m_pressPosition);
+    m_mightDrag = false;
+    m_selecting = false;
+    m_autoScroll.stop();
+}
+
+void EditorBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    {
+        const auto [start, end] = textnavigation::wordAt(m_document, positionAt(event->position()));
+        m_document.setSelection(start, end);
+    }
+    m_sinceDoubleClick.start();
+    m_doubleClickPoint = event->position().toPoint();
+    m_selecting = false;
+    m_mightDrag = false;
+}
+
+void EditorBox::startDrag()
+{
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mimeDataOfSelection());
+    m_droppedInside = false;
+    const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    if (action == Qt::MoveAction && !m_droppedInside)
+        m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
+}
+
+void EditorBox::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (mimetext::holdsText(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void EditorBox::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!mimetext::holdsText(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    // The caret follows the place the text would go.
+    m_document.setSelStart(positionAt(event->position()));
+    event->acceptProposedAction();
+}
+
+void EditorBox::dropEvent(QDropEvent *event)
+{
+    const qsizetype at = positionAt(event->position());
+    const bool fromHere = event->source() == this;
+    const bool move = fromHere && event->dropAction() == Qt::MoveAction;
+    QString text;
+    try {
+        text = mimetext::toDocumentText(event->mimeData()).value_or(QString());
+        // The room for the text before anything moves, so that a drop too
+        // big for the memory left changes nothing.
+        m_document.reserve(text.size());
     } catch (const std::bad_alloc &) {
+        event->ignore();
         emit insertOutOfMemory();
         return;
     }
-    ensureCursorVisible();
+    m_document.beginAction();
+    qsizetype insertAt = at;
+    if (move) {
+        // The selection the drag began from.
+        const qsizetype start = m_document.selStart();
+        const qsizetype length = m_document.selLength();
+        if (at >= start && at <= start + length) {
+            m_document.endAction();
+            m_droppedInside = true;
+            event->acceptProposedAction();
+            return;
+        }
+        m_document.replace(start, length, QString(), TextDocument::EditKind::Action);
+        if (at > start)
+            insertAt -= length;
+        m_droppedInside = true;
+    }
+    m_document.replace(insertAt, 0, text, TextDocument::EditKind::Action);
+    m_document.setSelection(insertAt, insertAt + text.size());
+    m_document.endAction();
+    event->acceptProposedAction();
+    setFocus();
+}
+
+QMenu *EditorBox::createStandardContextMenu()
+{
+    auto *menu = new QMenu(this);
+    const auto add = [this, menu](const char *label, QKeySequence::StandardKey key, bool enabled,
+                                  const char *name, auto slot) {
+        // Qt's own words and shortcut hints, as in its text widgets' menus.
+        QString text = QCoreApplication::translate("QWidgetTextControl", label);
+        const QKeySequence sequence(key);
+        if (!sequence.isEmpty())
+            text += u'\t' + sequence.toString(QKeySequence::NativeText);
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, slot);
+    };
+    const bool selection = m_document.hasSelection();
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    const bool canPaste = mimetext::holdsText(clipboard);
+    add("&Undo", QKeySequence::Undo, m_document.canUndo(), "edit-undo", [this] { undo(); });
+    add("&Redo", QKeySequence::Redo, m_document.canRedo(), "edit-redo", [this] { redo(); });
+    menu->addSeparator();
+    add("Cu&t", QKeySequence::Cut, selection, "edit-cut", [this] { cut(); });
+    add("&Copy", QKeySequence::Copy, selection, "edit-copy", [this] { copy(); });
+    add("&Paste", QKeySequence::Paste, canPaste, "edit-paste", [this] { paste(); });
+    add("Delete", QKeySequence::UnknownKey, selection, "edit-delete",
+        [this] { m_document.replaceSelection(QString(), TextDocument::EditKind::Action); });
+    menu->addSeparator();
+    add("Select All", QKeySequence::SelectAll, m_document.length() > 0, "select-all",
+        [this] { selectAll(); });
+    return menu;
+}
+
+void EditorBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }

@@ -20,43 +20,6 @@ QString reservedFor(QStringView text)
 }
 } // namespace
 
-QList<qsizetype> loneLineFeeds(QStringView document)
-{
-    QList<qsizetype> found;
-    for (qsizetype at = document.indexOf(lineFeed); at >= 0;
-         at = document.indexOf(lineFeed, at + 1)) {
-        if (at == 0 || document[at - 1] != carriageReturn)
-            found.append(at);
-    }
-    return found;
-}
-
-QString fromWidget(QStringView raw, const QList<qsizetype> &standIns)
-{
-    QString out = reservedFor(raw);
-    auto standIn = standIns.cbegin();
-    qsizetype copied = 0;
-    qsizetype paragraphEnd = raw.indexOf(paragraphSeparator);
-    for (;;) {
-        const bool standInFirst =
-            standIn != standIns.cend() && (paragraphEnd < 0 || *standIn < paragraphEnd);
-        const qsizetype at = standInFirst ? *standIn : paragraphEnd;
-        if (at < 0)
-            break;
-        out.append(raw.sliced(copied, at - copied));
-        if (standInFirst) {
-            out.append(lineFeed);
-            ++standIn;
-        } else {
-            out.append(crLf);
-            paragraphEnd = raw.indexOf(paragraphSeparator, at + 1);
-        }
-        copied = at + 1;
-    }
-    out.append(raw.sliced(copied));
-    return out;
-}
-
 QString toCrLf(QStringView text)
 {
     QString out = reservedFor(text);

@@ -53,6 +53,7 @@ public:
     const QTextLayout &layout(Segment segment);
     qreal height(Segment segment) { return layout(segment).boundingRect().height(); }
     qreal rowHeight() const { return m_rowHeight; }
+    qreal tabStopDistance() const { return m_tabStop; }
     // The segment holding `position` and its height as laid out, looked up
     // without laying out or cutting anything: for a change that has reached
     // the document but not yet changed().

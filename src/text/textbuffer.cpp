@@ -72,6 +72,12 @@ void TextBuffer::grow(qsizetype needed)
     m_gapLength = gap;
 }
 
+void TextBuffer::reserve(qsizetype units)
+{
+    if (m_gapLength < units)
+        grow(units);
+}
+
 void TextBuffer::replace(qsizetype position, qsizetype length, QStringView text)
 {
     if (m_gapLength + length < text.size())

@@ -124,18 +124,22 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
     if (length == 0 && text.isEmpty())
         return;
     Edit edit{position, mid(position, length), text};
+    const bool joins = m_actionDepth == 0 && joinsLastStep(position, length, kind);
+    const qsizetype anchorBefore = m_anchor;
+    const qsizetype caretBefore = m_caret;
+    // The text first: an edit too big for the memory left changes nothing.
+    apply(position, length, text);
     if (m_actionDepth > 0 && m_actionStarted) {
         m_steps[m_done - 1].edits.push_back(std::move(edit));
-    } else if (m_actionDepth == 0 && joinsLastStep(position, length, kind)) {
+    } else if (joins) {
         m_steps[m_done - 1].edits.back().inserted += text;
     } else {
         m_steps.erase(m_steps.begin() + qsizetype(m_done), m_steps.end());
-        m_steps.push_back(Step{{std::move(edit)}, m_anchor, m_caret});
+        m_steps.push_back(Step{{std::move(edit)}, anchorBefore, caretBefore});
         ++m_done;
         m_actionStarted = m_actionDepth > 0;
         m_typingOpen = m_actionDepth == 0 && kind == EditKind::Typing;
     }
-    apply(position, length, text);
     const qsizetype caret = snapped(position + text.size());
     moveSelection(caret, caret);
     Step &step = m_steps[m_done - 1];
@@ -181,13 +185,6 @@ void TextDocument::redo()
     moveSelection(step.anchorAfter, step.caretAfter);
 }
 
-bool TextDocument::isLineStart(qsizetype position) const
-{
-    const QChar before = at(position - 1);
-    return before == QChar(lf) ||
-           (before == QChar(cr) && (position == length() || at(position) != QChar(lf)));
-}
-
 void TextDocument::apply(qsizetype position, qsizetype length, QStringView text)
 {
     // Whether a line starts at s depends on the units at s - 1 and s, so the
@@ -195,14 +192,26 @@ void TextDocument::apply(qsizetype position, qsizetype length, QStringView text)
     const qsizetype first = qMax(position, qsizetype(1));
     const qsizetype firstLine = m_lines.lineOf(first - 1) + 1;
     const qsizetype linesRemoved = m_lines.lineOf(position + length) + 1 - firstLine;
-    m_lines.erase(firstLine, linesRemoved);
-    m_buffer.replace(position, length, text);
-    m_lines.shiftFrom(firstLine, text.size() - length);
+    // The new starts are found before anything changes, so that running out
+    // of memory on the way leaves the document as it was.
+    const qsizetype newLength = this->length() - length + text.size();
+    const auto unitAfter = [&](qsizetype s) {
+        if (s < position)
+            return at(s);
+        if (s < position + text.size())
+            return text[s - position];
+        return at(s - text.size() + length);
+    };
     std::vector<qsizetype> starts;
     for (qsizetype s = first; s <= position + text.size(); ++s) {
-        if (isLineStart(s))
+        const QChar before = unitAfter(s - 1);
+        if (before == QChar(lf) ||
+            (before == QChar(cr) && (s == newLength || unitAfter(s) != QChar(lf))))
             starts.push_back(s);
     }
+    m_buffer.replace(position, length, text);
+    m_lines.erase(firstLine, linesRemoved);
+    m_lines.shiftFrom(firstLine, text.size() - length);
     m_lines.insert(firstLine, starts);
     emit textChanged(TextChange{position, length, text.size(), firstLine - 1, linesRemoved,
                                 qsizetype(starts.size())});

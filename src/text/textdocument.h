@@ -62,6 +62,8 @@ public:
     // Replaces the selection; the caret ends after the new text.
     void replaceSelection(const QString &text, EditKind kind);
     void replace(qsizetype position, qsizetype length, const QString &text, EditKind kind);
+    // Room for `units` more, taken before an edit that must not fail half-way.
+    void reserve(qsizetype units) { m_buffer.reserve(units); }
 
     // The edits between the outermost begin and its end are one undo step.
     void beginAction();
@@ -97,7 +99,6 @@ private:
 
     bool joinsLastStep(qsizetype position, qsizetype length, EditKind kind) const;
     void apply(qsizetype position, qsizetype length, QStringView text);
-    bool isLineStart(qsizetype position) const;
     void moveSelection(qsizetype anchor, qsizetype caret);
 
     TextBuffer m_buffer;

@@ -1,7 +1,7 @@
 #include "fakes.h"
 #include "files/documentfiles.h"
 #include "platform/clipboard.h"
-#include "platform/textview.h"
+#include "platform/editorbox.h"
 #include "platform/textviewlayout.h"
 
 #include <QAccessible>
@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -28,12 +27,12 @@ namespace
 // A shown view of a fixed size with a font of known metrics.
 struct Shown {
     QWidget window;
-    TextView *view;
+    EditorBox *view;
 
     explicit Shown(const QString &text, QSize size = QSize(400, 300))
     {
         auto *layout = new QVBoxLayout(&window);
-        view = new TextView(&window);
+        view = new EditorBox(&window);
         auto *after = new QLineEdit(&window);
         after->setObjectName(QStringLiteral("after"));
         layout->addWidget(view);
@@ -46,20 +45,18 @@ struct Shown {
     }
 };
 
-QPoint centreOf(const TextView &view, qsizetype position)
+QPoint centreOf(const EditorBox &view, qsizetype position)
 {
     return view.characterRect(position).center();
 }
 } // namespace
 
-class TestTextView : public QObject
+class TestEditorView : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void typedCharactersPassTheHook();
     void enterWithItsBrIsOneUndoStep();
-    void editingKeysDoNotReachTheHook();
     void keysMoveTheCaret_data();
     void keysMoveTheCaret();
     void longLinesWrapAtTheRightEdge();
@@ -75,8 +72,6 @@ private slots:
     void plainTextFromOtherProgramsGetsCrLf();
     void savesEveryCharacterAsItWasTypedOrRead();
     void dropInsertsAtThePoint();
-    void menuShortcutsBeatTheBoxsOwnKeys_data();
-    void menuShortcutsBeatTheBoxsOwnKeys();
     void tabTypesAndCtrlTabLeaves();
     void insertTogglesOverwrite();
     void tabsStopEveryEightAverageCharacters();
@@ -88,27 +83,10 @@ private slots:
     void accessibleTextInterfaceReadsTheText();
 };
 
-void TestTextView::typedCharactersPassTheHook()
-{
-    Shown shown{QString()};
-    QList<int> seen;
-    shown.view->setKeyPressHandler([&](int &code) {
-        seen.append(code);
-        if (code == u',')
-            code = u'<';
-    });
-    QTest::keyClicks(shown.view, QStringLiteral("a,b"));
-    QTest::keyClick(shown.view, Qt::Key_Return);
-    QTest::keyClick(shown.view, Qt::Key_Enter, Qt::KeypadModifier);
-    QCOMPARE(seen, (QList<int>{u'a', u',', u'b', 13, 13}));
-    QCOMPARE(shown.view->text(), QStringLiteral("a<b\r\n\r\n"));
-    QCOMPARE(shown.view->selStart(), 7);
-}
-
-void TestTextView::enterWithItsBrIsOneUndoStep()
+void TestEditorView::enterWithItsBrIsOneUndoStep()
 {
     Shown shown(QStringLiteral("abc"));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     view->setKeyPressHandler([&](int &code) {
         if (code == 13)
             view->setSelText(QStringLiteral("<br>"));
@@ -126,28 +104,7 @@ void TestTextView::enterWithItsBrIsOneUndoStep()
     QCOMPARE(view->selLength(), 1);
 }
 
-void TestTextView::editingKeysDoNotReachTheHook()
-{
-    Shown shown(QStringLiteral("ab\r\ncd"));
-    int calls = 0;
-    shown.view->setKeyPressHandler([&](int &) { ++calls; });
-    shown.view->setSelStart(4);
-    QTest::keyClick(shown.view, Qt::Key_Backspace); // the whole CR LF
-    QCOMPARE(shown.view->text(), QStringLiteral("abcd"));
-    QTest::keyClick(shown.view, Qt::Key_Delete);
-    QTest::keyClick(shown.view, Qt::Key_Left);
-    QTest::keyClick(shown.view, Qt::Key_Home);
-    QCOMPARE(calls, 0);
-    QCOMPARE(shown.view->text(), QStringLiteral("abd"));
-    shown.view->setText(QStringLiteral("one two three"));
-    shown.view->setSelStart(6);
-    QTest::keyClick(shown.view, Qt::Key_Backspace, Qt::ControlModifier);
-    QCOMPARE(shown.view->text(), QStringLiteral("one o three"));
-    QTest::keyClick(shown.view, Qt::Key_Delete, Qt::ControlModifier);
-    QCOMPARE(shown.view->text(), QStringLiteral("one three"));
-}
-
-void TestTextView::keysMoveTheCaret_data()
+void TestEditorView::keysMoveTheCaret_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("caret");
@@ -186,7 +143,7 @@ void TestTextView::keysMoveTheCaret_data()
     QTest::newRow("up") << lines << 11 << int(Qt::Key_Up) << 0 << 2 << 2;
 }
 
-void TestTextView::keysMoveTheCaret()
+void TestEditorView::keysMoveTheCaret()
 {
     QFETCH(QString, text);
     QFETCH(int, caret);
@@ -203,11 +160,11 @@ void TestTextView::keysMoveTheCaret()
     QCOMPARE(shown.view->document().caret(), moved);
 }
 
-void TestTextView::longLinesWrapAtTheRightEdge()
+void TestEditorView::longLinesWrapAtTheRightEdge()
 {
     const QString words = QStringLiteral("word ").repeated(400);
     Shown shown(words + QStringLiteral("\r\nnext"));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     const QRect first = view->characterRect(0);
     const QRect last = view->characterRect(words.size() - 2);
     QVERIFY(last.top() > first.bottom()); // on a later row
@@ -227,7 +184,7 @@ void TestTextView::longLinesWrapAtTheRightEdge()
     QCOMPARE(view->characterRect(view->selStart()).top(), view->characterRect(0).bottom() + 1);
 }
 
-void TestTextView::piecesOfLongLinesFollowEdits()
+void TestEditorView::piecesOfLongLinesFollowEdits()
 {
     TextDocument document;
     TextViewLayout layout(document);
@@ -272,10 +229,10 @@ void TestTextView::piecesOfLongLinesFollowEdits()
     }
 }
 
-void TestTextView::verticalMovesKeepTheColumn()
+void TestEditorView::verticalMovesKeepTheColumn()
 {
     Shown shown(QStringLiteral("abcdefgh\r\nab\r\nabcdefgh"));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     view->setSelStart(6);
     QTest::keyClick(view, Qt::Key_Down);
@@ -287,13 +244,13 @@ void TestTextView::verticalMovesKeepTheColumn()
     QCOMPARE(view->document().caret(), 12);
 }
 
-void TestTextView::pagesAndTheEndScrollTheView()
+void TestEditorView::pagesAndTheEndScrollTheView()
 {
     QStringList lines;
     for (int i = 0; i < 2000; ++i)
         lines << QStringLiteral("line %1").arg(i);
     Shown shown(lines.join(QStringLiteral("\r\n")));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     QScrollBar *bar = view->verticalScrollBar();
     QCOMPARE(bar->maximum(), 1999);
     QTest::keyClick(view, Qt::Key_PageDown);
@@ -309,11 +266,11 @@ void TestTextView::pagesAndTheEndScrollTheView()
     QCOMPARE(view->positionAt(QPointF(5, 2)), view->document().lineStart(1000));
 }
 
-void TestTextView::wheelScrollsByRows()
+void TestEditorView::wheelScrollsByRows()
 {
     // One line wrapped over many rows scrolls row by row, inside the line.
     Shown shown(QStringLiteral("word ").repeated(3000));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     const qreal rowHeight = QFontMetricsF(view->font()).height();
     const int rows = QApplication::wheelScrollLines();
     const qsizetype rowsDown = view->positionAt(QPointF(5, rows * rowHeight + 1));
@@ -325,10 +282,10 @@ void TestTextView::wheelScrollsByRows()
     QCOMPARE(view->verticalScrollBar()->value(), 0);
 }
 
-void TestTextView::clicksPlaceAndSelect()
+void TestEditorView::clicksPlaceAndSelect()
 {
     Shown shown(QStringLiteral("alpha beta\r\ngamma"));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     QWidget *viewport = view->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, {},
                       view->characterRect(13).topLeft() + QPoint(1, 2));
@@ -351,13 +308,13 @@ void TestTextView::clicksPlaceAndSelect()
     QCOMPARE(view->selText(), QStringLiteral("bet"));
 }
 
-void TestTextView::selectingBelowTheBoxScrollsOn()
+void TestEditorView::selectingBelowTheBoxScrollsOn()
 {
     QStringList lines;
     for (int i = 0; i < 300; ++i)
         lines << QStringLiteral("line %1").arg(i);
     Shown shown(lines.join(QStringLiteral("\r\n")));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     QWidget *viewport = view->viewport();
     QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
     const QPoint below(5, viewport->height() + 20);
@@ -374,10 +331,10 @@ void TestTextView::selectingBelowTheBoxScrollsOn()
     QVERIFY(view->document().lineOf(view->document().caret()) >= stopped);
 }
 
-void TestTextView::doubleAndTripleClickSelectWordAndLine()
+void TestEditorView::doubleAndTripleClickSelectWordAndLine()
 {
     Shown shown(QStringLiteral("alpha beta\r\ngamma"));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     QWidget *viewport = view->viewport();
     const QPoint inBeta = centreOf(*view, 7);
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, inBeta);
@@ -386,7 +343,7 @@ void TestTextView::doubleAndTripleClickSelectWordAndLine()
     QCOMPARE(view->selText(), QStringLiteral("alpha beta\r\n"));
 }
 
-void TestTextView::copyAndPasteAreExact_data()
+void TestEditorView::copyAndPasteAreExact_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("lone lf") << QStringLiteral("a\nb\r\nc");
@@ -395,11 +352,11 @@ void TestTextView::copyAndPasteAreExact_data()
     QTest::newRow("lone surrogate") << QString::fromUtf16(u"p\xd800q", 3);
 }
 
-void TestTextView::copyAndPasteAreExact()
+void TestEditorView::copyAndPasteAreExact()
 {
     QFETCH(QString, text);
     Shown shown(text);
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     view->selectAll();
     view->cut();
     QCOMPARE(view->text(), QString());
@@ -412,7 +369,7 @@ void TestTextView::copyAndPasteAreExact()
     QCOMPARE(view->text(), QString());
 }
 
-void TestTextView::plainTextFromOtherProgramsGetsCrLf()
+void TestEditorView::plainTextFromOtherProgramsGetsCrLf()
 {
     Shown shown(QStringLiteral("[]"));
     shown.view->setSelStart(1);
@@ -421,7 +378,7 @@ void TestTextView::plainTextFromOtherProgramsGetsCrLf()
     QCOMPARE(shown.view->text(), QStringLiteral("[a,\r\nb.\r\nc]"));
 }
 
-void TestTextView::savesEveryCharacterAsItWasTypedOrRead()
+void TestEditorView::savesEveryCharacterAsItWasTypedOrRead()
 {
     // A lone LF read from a file goes back as LF, a typed U+2028 as its
     // reference, and a lone LF cut and pasted back is still one.
@@ -433,7 +390,7 @@ void TestTextView::savesEveryCharacterAsItWasTypedOrRead()
     file.write("a\nb\r\nc");
     file.close();
     Shown shown{QString()};
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
     DocumentFiles files(*view, boxes, dialogs);
@@ -453,10 +410,10 @@ void TestTextView::savesEveryCharacterAsItWasTypedOrRead()
     QCOMPARE(written.readAll(), QByteArray("\r\na\nb\r\nc&#8232;\r\n"));
 }
 
-void TestTextView::dropInsertsAtThePoint()
+void TestEditorView::dropInsertsAtThePoint()
 {
     Shown shown(QStringLiteral("one two"));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     QMimeData data;
     data.setText(QStringLiteral("plain"));
     data.setData(QString::fromLatin1(mimetext::exactType), QByteArray("a\0\n\0b\0", 6));
@@ -473,44 +430,7 @@ void TestTextView::dropInsertsAtThePoint()
     QCOMPARE(view->text(), QStringLiteral("one two"));
 }
 
-void TestTextView::menuShortcutsBeatTheBoxsOwnKeys_data()
-{
-    QTest::addColumn<int>("key");
-    QTest::newRow("Ctrl+Z") << int(Qt::Key_Z);
-    QTest::newRow("Ctrl+C") << int(Qt::Key_C);
-    QTest::newRow("Ctrl+A") << int(Qt::Key_A);
-    QTest::newRow("Ctrl+T") << int(Qt::Key_T);
-    QTest::newRow("Ctrl+P") << int(Qt::Key_P);
-}
-
-void TestTextView::menuShortcutsBeatTheBoxsOwnKeys()
-{
-    QFETCH(int, key);
-    QWidget window;
-    auto *view = new TextView(&window);
-    auto *action = new QAction(&window);
-    const QKeySequence sequence(QKeyCombination(Qt::ControlModifier, Qt::Key(key)));
-    action->setShortcut(sequence);
-    window.addAction(action);
-    view->setMenuShortcuts({sequence});
-    QSignalSpy triggered(action, &QAction::triggered);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    view->setFocus();
-    view->setText(QStringLiteral("abc"));
-    view->setSelText(QStringLiteral("d")); // an undo step Ctrl+Z must not take back
-    QTest::keyClick(view, Qt::Key(key), Qt::ControlModifier);
-    QCOMPARE(triggered.count(), 1);
-    QCOMPARE(view->text(), QStringLiteral("dabc"));
-    QCOMPARE(view->selLength(), 0);
-
-    action->setEnabled(false);
-    QTest::keyClick(view, Qt::Key(key), Qt::ControlModifier);
-    QCOMPARE(triggered.count(), 1);
-    QCOMPARE(view->text(), QStringLiteral("dabc"));
-}
-
-void TestTextView::tabTypesAndCtrlTabLeaves()
+void TestEditorView::tabTypesAndCtrlTabLeaves()
 {
     Shown shown{QString()};
     QVERIFY(QTest::qWaitForWindowActive(&shown.window));
@@ -523,10 +443,10 @@ void TestTextView::tabTypesAndCtrlTabLeaves()
     QCOMPARE(shown.view->text(), QStringLiteral("\t"));
 }
 
-void TestTextView::insertTogglesOverwrite()
+void TestEditorView::insertTogglesOverwrite()
 {
     Shown shown(QStringLiteral("abc\r\nd"));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     QTest::keyClick(view, Qt::Key_Insert);
     QVERIFY(view->overwriteMode());
     QTest::keyClicks(view, QStringLiteral("xyzw"));
@@ -539,10 +459,10 @@ void TestTextView::insertTogglesOverwrite()
     QCOMPARE(view->text(), QStringLiteral("qxyzw\r\nd"));
 }
 
-void TestTextView::tabsStopEveryEightAverageCharacters()
+void TestEditorView::tabsStopEveryEightAverageCharacters()
 {
     Shown shown(QStringLiteral("\tx\r\ni\tx"));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     const qreal stop = 8 * QFontMetricsF(view->font()).averageCharWidth();
     const int left = view->characterRect(0).left();
     QVERIFY(qAbs(view->characterRect(1).left() - left - stop) <= 1);
@@ -554,10 +474,10 @@ void TestTextView::tabsStopEveryEightAverageCharacters()
     QVERIFY(qAbs(view->characterRect(1).left() - left - wider) <= 1);
 }
 
-void TestTextView::preeditIsShownButNotInTheText()
+void TestEditorView::preeditIsShownButNotInTheText()
 {
     Shown shown(QStringLiteral("ab"));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     view->setSelStart(1);
     const QRect before = view->caretRect();
     QTextCharFormat underline;
@@ -578,10 +498,10 @@ void TestTextView::preeditIsShownButNotInTheText()
     QVERIFY(!view->document().canUndo());
 }
 
-void TestTextView::commitReplacesAndIsNotFiltered()
+void TestEditorView::commitReplacesAndIsNotFiltered()
 {
     Shown shown(QStringLiteral("x変換y"));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     int calls = 0;
     view->setKeyPressHandler([&](int &) { ++calls; });
     view->setSelStart(3);
@@ -598,10 +518,10 @@ void TestTextView::commitReplacesAndIsNotFiltered()
     QCOMPARE(view->text(), QStringLiteral("x変換y"));
 }
 
-void TestTextView::inputMethodQueriesDescribeTheCaret()
+void TestEditorView::inputMethodQueriesDescribeTheCaret()
 {
     Shown shown(QStringLiteral("first\r\nsecond line"));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     view->document().setSelection(9, 13);
     QCOMPARE(view->inputMethodQuery(Qt::ImEnabled).toBool(), true);
     QCOMPARE(view->inputMethodQuery(Qt::ImSurroundingText).toString(),
@@ -618,10 +538,10 @@ void TestTextView::inputMethodQueriesDescribeTheCaret()
     QVERIFY(caret.top() > view->characterRect(0).bottom());
 }
 
-void TestTextView::reconversionSelectsFromTheInputMethod()
+void TestEditorView::reconversionSelectsFromTheInputMethod()
 {
     Shown shown(QStringLiteral("abc\r\n漢字かな"));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     view->setSelStart(7);
     QInputMethodEvent select(QString(), {{QInputMethodEvent::Selection, 0, 2, QVariant()}});
     QApplication::sendEvent(view, &select);
@@ -629,7 +549,7 @@ void TestTextView::reconversionSelectsFromTheInputMethod()
     QCOMPARE(view->text(), QStringLiteral("abc\r\n漢字かな"));
 }
 
-void TestTextView::contextMenuHasQtsOwnTexts()
+void TestEditorView::contextMenuHasQtsOwnTexts()
 {
     QTranslator translator;
     QVERIFY(translator.load(QStringLiteral("qtbase_ja"),
@@ -654,10 +574,10 @@ void TestTextView::contextMenuHasQtsOwnTexts()
     QCoreApplication::removeTranslator(&translator);
 }
 
-void TestTextView::accessibleTextInterfaceReadsTheText()
+void TestEditorView::accessibleTextInterfaceReadsTheText()
 {
     Shown shown(QStringLiteral("ab\r\ncd"));
-    TextView *view = shown.view;
+    EditorBox *view = shown.view;
     view->document().setSelection(1, 5);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view);
     QVERIFY(accessible);
@@ -681,5 +601,5 @@ void TestTextView::accessibleTextInterfaceReadsTheText()
     QCOMPARE(view->text(), QStringLiteral("xab\r\ncd"));
 }
 
-QTEST_MAIN(TestTextView)
-#include "tst_textview.moc"
+QTEST_MAIN(TestEditorView)
+#include "tst_editorview.moc"

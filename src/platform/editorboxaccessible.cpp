@@ -1,18 +1,19 @@
-#include "platform/textviewaccessible.h"
+#include "platform/editorboxaccessible.h"
 
-#include "platform/textview.h"
+#include "platform/editorbox.h"
 
 #include <QAccessibleWidget>
 
 namespace
 {
 
-class TextViewAccessible : public QAccessibleWidget,
-                           public QAccessibleTextInterface,
-                           public QAccessibleEditableTextInterface
+class EditorBoxAccessible : public QAccessibleWidget,
+                            public QAccessibleTextInterface,
+                            public QAccessibleEditableTextInterface
 {
 public:
-    explicit TextViewAccessible(TextView *view) : QAccessibleWidget(view, QAccessible::EditableText)
+    explicit EditorBoxAccessible(EditorBox *view)
+        : QAccessibleWidget(view, QAccessible::EditableText)
     {
     }
 
@@ -118,29 +119,29 @@ public:
     }
 
 private:
-    TextView *view() const { return static_cast<TextView *>(widget()); }
+    EditorBox *view() const { return static_cast<EditorBox *>(widget()); }
     const TextDocument &document() const { return view()->document(); }
 };
 
-QAccessibleInterface *textViewFactory(const QString &className, QObject *object)
+QAccessibleInterface *editorBoxFactory(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("TextView") && object && object->isWidgetType())
-        return new TextViewAccessible(static_cast<TextView *>(object));
+    if (className == QLatin1String("EditorBox") && object && object->isWidgetType())
+        return new EditorBoxAccessible(static_cast<EditorBox *>(object));
     return nullptr;
 }
 
 } // namespace
 
-void installTextViewAccessibility()
+void installEditorBoxAccessibility()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(textViewFactory);
+        QAccessible::installFactory(editorBoxFactory);
         return true;
     }();
     Q_UNUSED(installed);
 }
 
-void notifyTextChange(TextView *view, const TextChange &change)
+void notifyTextChange(EditorBox *view, const TextChange &change)
 {
     if (!QAccessible::isActive())
         return;
@@ -155,7 +156,7 @@ void notifyTextChange(TextView *view, const TextChange &change)
     }
 }
 
-void notifyCaretMove(TextView *view)
+void notifyCaretMove(EditorBox *view)
 {
     if (!QAccessible::isActive())
         return;
