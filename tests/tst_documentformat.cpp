@@ -231,6 +231,8 @@ void TestDocumentFormat::readsAlikeWhereverPiecesEnd_data()
         << QStringLiteral("\r\n<meta charset=shift_jis>éÁ ") << Encoding::Utf8 << QByteArray();
     QTest::newRow("valid in neither") << QByteArray("ab\r\n\xe3\x81\x8b\x41\x81\x20") << QString()
                                       << Encoding::Cp932 << hex("81 20");
+    QTest::newRow("UTF-8, then neither; code page 932 failed first")
+        << QByteArray("\xc3\x81 x\xff") << QString() << Encoding::Cp932 << hex("81 20");
     QTest::newRow("lead byte at the end")
         << QByteArray("ab\x93") << QString() << Encoding::Cp932 << hex("93");
     QTest::newRow("declared UTF-8, valid in neither")

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -19,7 +20,7 @@ namespace
 // A declaration is looked for in the first 1024 bytes.
 constexpr qsizetype declarationWindow = 1024;
 
-bool allAscii(QByteArrayView bytes)
+qsizetype asciiPrefix(QByteArrayView bytes)
 {
     const char *const data = bytes.data();
     qsizetype i = 0;
@@ -27,13 +28,11 @@ bool allAscii(QByteArrayView bytes)
         std::uint64_t word;
         std::memcpy(&word, data + i, 8);
         if (word & 0x8080808080808080ull)
-            return false;
+            break;
     }
-    for (; i < bytes.size(); ++i) {
-        if (uchar(data[i]) >= 0x80)
-            return false;
-    }
-    return true;
+    while (i < bytes.size() && uchar(data[i]) < 0x80)
+        ++i;
+    return i;
 }
 
 bool hasLoneCr(QStringView text)
@@ -337,9 +336,16 @@ void PieceReader::take(QByteArrayView bytes, bool last)
     }
     // What comes before the first byte that is not ASCII reads the same in
     // both encodings, so only from there on may bytes be needed again.
-    if (m_other && !m_keeping && !allAscii(bytes)) {
-        m_keeping = true;
-        m_keptFrom = m_at;
+    if (m_other && !m_keeping) {
+        const qsizetype ascii = asciiPrefix(bytes);
+        if (ascii < bytes.size()) {
+            if (ascii > 0) {
+                take(bytes.first(ascii), false);
+                bytes = bytes.sliced(ascii);
+            }
+            m_keeping = true;
+            m_keptFrom = m_at;
+        }
     }
     const qsizetype mark =
         m_at.offset == 0 ? fileencoding::markOf(m_encoding).size() : qsizetype(0);
@@ -370,8 +376,7 @@ void PieceReader::take(QByteArrayView bytes, bool last)
     taken += mark;
     if (m_keeping) {
         m_kept.append(bytes.first(taken));
-        if (m_encoding == Encoding::Cp932)
-            keepUntilUtf8IsRuledOut();
+        keepWhileTheOtherMayFit();
     }
     m_at.offset += taken;
     m_carry = bytes.sliced(taken).toByteArray();
@@ -391,10 +396,14 @@ void PieceReader::fail(QByteArrayView bytes, const fileencoding::BadBytes &bad, 
     }
     m_encoding = *std::exchange(m_other, std::nullopt);
     m_guessed = false;
-    QByteArray again = std::exchange(m_kept, {});
-    again.append(bytes);
     m_keeping = false;
     m_at = m_keptFrom;
+    if (m_kept.isEmpty()) {
+        take(bytes, last);
+        return;
+    }
+    QByteArray again = std::exchange(m_kept, {});
+    again.append(bytes);
     take(again, last);
 }
 
@@ -444,19 +453,50 @@ void PieceReader::makeRoom(qsizetype characters)
         m_text.resize(std::max(characters, m_text.size() + m_text.size() / 2));
 }
 
-void PieceReader::keepUntilUtf8IsRuledOut()
+void PieceReader::keepWhileTheOtherMayFit()
 {
-    const QByteArrayView unchecked = QByteArrayView(m_kept).sliced(m_utf8Checked);
-    const utf8::Scan scan = utf8::scan(unchecked);
-    if (!scan.bad.found()) {
-        m_utf8Checked = m_kept.size();
-    } else if (utf8::cutOff(unchecked, scan.bad)) {
-        m_utf8Checked += scan.bad.offset;
+    const QByteArrayView unchecked = QByteArrayView(m_kept).sliced(m_otherChecked);
+    if (*m_other == Encoding::Utf8) {
+        const utf8::Scan scan = utf8::scan(unchecked);
+        if (!scan.bad.found()) {
+            m_otherChecked = m_kept.size();
+            return;
+        }
+        if (utf8::cutOff(unchecked, scan.bad)) {
+            m_otherChecked += scan.bad.offset;
+            return;
+        }
     } else {
-        m_other.reset();
-        m_keeping = false;
-        m_kept = QByteArray();
+        // UTF-8 Japanese fails as code page 932 within a few characters;
+        // beyond this, looking costs more than keeping the bytes.
+        constexpr qsizetype lookAhead = 64 * 1024;
+        std::array<char16_t, 4096> scratch;
+        for (;;) {
+            const qsizetype left = std::min(m_kept.size(), lookAhead) - m_otherChecked;
+            if (left <= 0)
+                return;
+            const QByteArrayView part = QByteArrayView(m_kept).sliced(
+                m_otherChecked, std::min<qsizetype>(left, scratch.size()));
+            const cp932::DecodedInto into = cp932::decodePieceInto(part, scratch.data(), false);
+            if (!into.ok()) {
+                if (m_guessed) {
+                    // The code page 932 failure is the one to report, as
+                    // bytes that are not UTF-8 are tried in code page 932.
+                    const qsizetype at = m_otherChecked + into.errorOffset;
+                    m_firstFailed = Encoding::Cp932;
+                    m_bad = {m_keptFrom.offset + at, 2};
+                    m_badSequence = m_kept.sliced(at, 2);
+                }
+                break;
+            }
+            if (into.taken == 0)
+                return; // a lead byte waits for its trail byte
+            m_otherChecked += into.taken;
+        }
     }
+    m_other.reset();
+    m_keeping = false;
+    m_kept = QByteArray();
 }
 
 Opened PieceReader::finish()

@@ -62,7 +62,7 @@ private:
     void fail(QByteArrayView bytes, const fileencoding::BadBytes &bad, bool last);
     void settleLines(qsizetype decoded);
     void makeRoom(qsizetype characters);
-    void keepUntilUtf8IsRuledOut();
+    void keepWhileTheOtherMayFit();
 
     qsizetype m_expectedSize;
     bool m_decided = false;
@@ -79,7 +79,7 @@ private:
     QByteArray m_kept;  // from m_keptFrom on, or the whole of a UTF-16 file
     bool m_keeping = false;
     Position m_keptFrom;
-    qsizetype m_utf8Checked = 0; // of m_kept
+    qsizetype m_otherChecked = 0; // bytes of m_kept found to fit the other encoding
     Position m_at;
     QString m_text;
 };
