@@ -23,8 +23,6 @@ using posixio::writeAllAt;
 namespace
 {
 
-constexpr qsizetype pieceBytes = qsizetype(4) << 20;
-
 QString notARegularFile(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -211,7 +209,7 @@ ReadOutcome readDocument(const QString &path)
     // text. Bytes beyond the size found here, of a file growing meanwhile,
     // are left out.
     documentformat::PieceReader reader(info.st_size);
-    QByteArray piece(std::min<qsizetype>(info.st_size, pieceBytes), Qt::Uninitialized);
+    QByteArray piece(std::min<qsizetype>(info.st_size, readPieceBytes), Qt::Uninitialized);
     for (qsizetype left = info.st_size;;) {
         const qsizetype wanted = std::min(left, piece.size());
         const qsizetype got = readFully(fd, piece.data(), wanted);
