@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -201,10 +202,10 @@ ReadOutcome readDocument(const QString &path)
         outcome.error = notARegularFile(info.st_mode);
     else if (info.st_size > maxDocumentBytes)
         outcome.error = QStringLiteral("1 GiB を超えるファイルは開けません。");
-    if (!outcome.ok()) {
-        close(fd);
+    // Closed also when memory runs out on the way.
+    const auto closeFile = qScopeGuard([fd] { close(fd); });
+    if (!outcome.ok())
         return outcome;
-    }
     // A piece at a time, so that the file's bytes are never held beside its
     // text. Bytes beyond the size found here, of a file growing meanwhile,
     // are left out.
@@ -215,7 +216,6 @@ ReadOutcome readDocument(const QString &path)
         const qsizetype got = readFully(fd, piece.data(), wanted);
         if (got < 0) {
             outcome.error = systemReason();
-            close(fd);
             return outcome;
         }
         left -= got;
@@ -224,7 +224,6 @@ ReadOutcome readDocument(const QString &path)
         if (last)
             break;
     }
-    close(fd);
     documentformat::Opened read = reader.finish();
     outcome.encoding = read.encoding;
     if (!read.ok())
