@@ -375,8 +375,18 @@ void PieceReader::take(QByteArrayView bytes, bool last)
     settleLines(length);
     taken += mark;
     if (m_keeping) {
-        m_kept.append(bytes.first(taken));
-        keepWhileTheOtherMayFit();
+        // Looked at where they lie first: mostly the other encoding is ruled
+        // out within the first piece, and nothing is copied.
+        const QByteArrayView now = bytes.first(taken);
+        const bool fits =
+            m_kept.isEmpty() ? theOtherMayFit(now) : theOtherMayFit(m_kept.append(now));
+        if (!fits) {
+            m_other.reset();
+            m_keeping = false;
+            m_kept = QByteArray();
+        } else if (m_kept.isEmpty()) {
+            m_kept = now.toByteArray();
+        }
     }
     m_at.offset += taken;
     m_carry = bytes.sliced(taken).toByteArray();
@@ -453,50 +463,47 @@ void PieceReader::makeRoom(qsizetype characters)
         m_text.resize(std::max(characters, m_text.size() + m_text.size() / 2));
 }
 
-void PieceReader::keepWhileTheOtherMayFit()
+bool PieceReader::theOtherMayFit(QByteArrayView kept)
 {
-    const QByteArrayView unchecked = QByteArrayView(m_kept).sliced(m_otherChecked);
+    const QByteArrayView unchecked = kept.sliced(m_otherChecked);
     if (*m_other == Encoding::Utf8) {
         const utf8::Scan scan = utf8::scan(unchecked);
         if (!scan.bad.found()) {
-            m_otherChecked = m_kept.size();
-            return;
+            m_otherChecked = kept.size();
+            return true;
         }
         if (utf8::cutOff(unchecked, scan.bad)) {
             m_otherChecked += scan.bad.offset;
-            return;
+            return true;
         }
-    } else {
-        // UTF-8 Japanese fails as code page 932 within a few characters;
-        // beyond this, looking costs more than keeping the bytes.
-        constexpr qsizetype lookAhead = 64 * 1024;
-        std::array<char16_t, 4096> scratch;
-        for (;;) {
-            const qsizetype left = std::min(m_kept.size(), lookAhead) - m_otherChecked;
-            if (left <= 0)
-                return;
-            const QByteArrayView part = QByteArrayView(m_kept).sliced(
-                m_otherChecked, std::min<qsizetype>(left, scratch.size()));
-            const cp932::DecodedInto into = cp932::decodePieceInto(part, scratch.data(), false);
-            if (!into.ok()) {
-                if (m_guessed) {
-                    // The code page 932 failure is the one to report, as
-                    // bytes that are not UTF-8 are tried in code page 932.
-                    const qsizetype at = m_otherChecked + into.errorOffset;
-                    m_firstFailed = Encoding::Cp932;
-                    m_bad = {m_keptFrom.offset + at, 2};
-                    m_badSequence = m_kept.sliced(at, 2);
-                }
-                break;
-            }
-            if (into.taken == 0)
-                return; // a lead byte waits for its trail byte
-            m_otherChecked += into.taken;
-        }
+        return false;
     }
-    m_other.reset();
-    m_keeping = false;
-    m_kept = QByteArray();
+    // UTF-8 Japanese fails as code page 932 within a few characters; beyond
+    // this, looking costs more than keeping the bytes.
+    constexpr qsizetype lookAhead = 64 * 1024;
+    std::array<char16_t, 4096> scratch;
+    for (;;) {
+        const qsizetype left = std::min(kept.size(), lookAhead) - m_otherChecked;
+        if (left <= 0)
+            return true;
+        const QByteArrayView part =
+            kept.sliced(m_otherChecked, std::min<qsizetype>(left, scratch.size()));
+        const cp932::DecodedInto into = cp932::decodePieceInto(part, scratch.data(), false);
+        if (!into.ok()) {
+            if (m_guessed) {
+                // The code page 932 failure is the one to report, as bytes
+                // that are not UTF-8 are tried in code page 932.
+                const qsizetype at = m_otherChecked + into.errorOffset;
+                m_firstFailed = Encoding::Cp932;
+                m_bad = {m_keptFrom.offset + at, 2};
+                m_badSequence = kept.sliced(at, 2).toByteArray();
+            }
+            return false;
+        }
+        if (into.taken == 0)
+            return true; // a lead byte waits for its trail byte
+        m_otherChecked += into.taken;
+    }
 }
 
 Opened PieceReader::finish()

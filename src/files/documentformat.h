@@ -62,7 +62,8 @@ private:
     void fail(QByteArrayView bytes, const fileencoding::BadBytes &bad, bool last);
     void settleLines(qsizetype decoded);
     void makeRoom(qsizetype characters);
-    void keepWhileTheOtherMayFit();
+    // Whether the kept bytes may still be read in the other encoding.
+    bool theOtherMayFit(QByteArrayView kept);
 
     qsizetype m_expectedSize;
     bool m_decided = false;
