@@ -5,7 +5,8 @@
 #include <QByteArrayView>
 #include <QStringView>
 
-// Strict UTF-8 reading and writing, in one pass each, for whole files.
+// Strict UTF-8 reading and writing, in one pass each, for whole files or
+// their pieces.
 namespace utf8
 {
 
