@@ -7,6 +7,8 @@
 #include "dialogs/tabletext.h"
 #include "files/cp932.h"
 #include "files/documentfiles.h"
+#include "files/documentformat.h"
+#include "files/documentio.h"
 #include "files/documentskeleton.h"
 #include "platform/editorbox.h"
 
@@ -188,6 +190,26 @@ int openInto(const QString &into, const QString &path)
     return 0;
 }
 
+// The file alone to its text: a piece at a time as the program reads it,
+// against the whole file in memory first and then decoded.
+int readOnly(const QString &how, const QString &path)
+{
+    report("baseline", peakMegabytes());
+    qsizetype characters = 0;
+    report("read", milliseconds([&] {
+               if (how == "pieces") {
+                   characters = documentio::readDocument(path).text.size();
+                   return;
+               }
+               QFile file(path);
+               if (file.open(QIODevice::ReadOnly))
+                   characters = documentformat::read(file.readAll()).text.size();
+           }));
+    report("peak", peakMegabytes());
+    report("characters", double(characters));
+    return 0;
+}
+
 int typeInto(const QString &into, const QString &kind)
 {
     const QString text = kind == "long" ? oneLongLine(4'000'000) : shortLines(12'000'000);
@@ -252,6 +274,8 @@ int main(int argc, char **argv)
             const QByteArray bytes = japaneseDocument(args[4].toLongLong() * 1000 * 1000);
             return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? 0 : 1;
         }
+        if (args[2] == "read")
+            return readOnly(args[3], args[4]);
         return openInto(args[3], args[4]);
     }
     QCoreApplication app(argc, argv);
@@ -288,6 +312,18 @@ int main(int argc, char **argv)
                 "  (target <= 2.5 x)\n",
                 "  peak memory", above / fileMegabytes, above,
                 (openedBare.value("peak") - openedBare.value("baseline")) / fileMegabytes);
+    const auto pieces = runChild({"read", "pieces", path});
+    const auto whole = runChild({"read", "whole", path});
+    if (pieces.value("characters") != whole.value("characters"))
+        std::printf("reading in pieces gave %.0f characters, whole %.0f\n",
+                    pieces.value("characters"), whole.value("characters"));
+    std::printf("%-44s %10.3f ms, %.2f x the file  whole file first %10.3f ms, %.2f x  "
+                "ratio %.3f\n",
+                "  the file alone to its text", pieces.value("read"),
+                (pieces.value("peak") - pieces.value("baseline")) / fileMegabytes,
+                whole.value("read"),
+                (whole.value("peak") - whole.value("baseline")) / fileMegabytes,
+                pieces.value("read") / whole.value("read"));
     compare("  Page Down, painted, median", opened.value("page"), openedBare.value("page"), "ms",
             16);
     return 0;

@@ -7,10 +7,12 @@
 #include "fuzzcheck.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -120,6 +122,96 @@ void checkSplitDecoding(QByteArrayView bytes)
         FUZZ_REQUIRE(cp932::decode(bytes).text == one.text + two.text);
 }
 
+// Piece sizes drawn from the bytes themselves, so that a crash replays.
+std::vector<qsizetype> pieceSizes(QByteArrayView bytes)
+{
+    std::uint32_t state = std::uint32_t(qHash(bytes)) | 1;
+    std::vector<qsizetype> sizes;
+    for (qsizetype total = 0; total < bytes.size();) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        // Mostly a few bytes, so that pieces end inside characters and CR LFs.
+        const qsizetype size = 1 + (state % 8 == 0 ? state % 2048 : state % 5);
+        sizes.push_back(size);
+        total += size;
+    }
+    return sizes;
+}
+
+// Decoding piece by piece, each piece beginning with what the last one left,
+// gives the characters and the bad offset of decoding the whole.
+template <typename Decode>
+void checkPieceDecoding(QByteArrayView bytes, Decode decode, qsizetype wholeLength,
+                        qsizetype wholeBad)
+{
+    std::vector<char16_t> buffer(std::size_t(bytes.size()));
+    qsizetype from = 0;
+    qsizetype written = 0;
+    qsizetype bad = -1;
+    for (qsizetype end = 0; const qsizetype size : pieceSizes(bytes)) {
+        end = std::min(bytes.size(), end + size);
+        const bool last = end == bytes.size();
+        const auto [length, taken, errorOffset] =
+            decode(bytes.sliced(from, end - from), buffer.data() + written, last);
+        FUZZ_REQUIRE(errorOffset >= 0 || (last ? taken == end - from : end - from - taken <= 3));
+        written += length;
+        if (errorOffset >= 0) {
+            bad = from + errorOffset;
+            break;
+        }
+        from += taken;
+        if (last)
+            break;
+    }
+    FUZZ_REQUIRE(bad == wholeBad);
+    FUZZ_REQUIRE(written == wholeLength);
+}
+
+void checkPieceDecoders(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    std::vector<char16_t> whole(std::size_t(bytes.size()));
+    const cp932::DecodedInto cp932Whole = cp932::decodeInto(bytes, whole.data());
+    checkPieceDecoding(
+        bytes,
+        [](QByteArrayView piece, char16_t *out, bool last) {
+            const cp932::DecodedInto into = cp932::decodePieceInto(piece, out, last);
+            return std::tuple{into.length, into.taken, into.errorOffset};
+        },
+        cp932Whole.length, cp932Whole.errorOffset);
+    const utf8::Decoded utf8Whole = utf8::decodeInto(bytes, whole.data());
+    checkPieceDecoding(
+        bytes,
+        [](QByteArrayView piece, char16_t *out, bool last) {
+            const utf8::Decoded decoded = utf8::decodePieceInto(piece, out, last);
+            return std::tuple{decoded.length, decoded.taken, decoded.scan.bad.offset};
+        },
+        utf8Whole.length, utf8Whole.scan.bad.offset);
+}
+
+// Opening from pieces of random sizes reads what opening the whole reads.
+void checkPieceReading(QByteArrayView bytes)
+{
+    const documentformat::Opened whole = documentformat::read(bytes);
+    documentformat::PieceReader reader;
+    qsizetype from = 0;
+    for (const qsizetype size : pieceSizes(bytes)) {
+        const qsizetype length = std::min(size, bytes.size() - from);
+        from += length;
+        reader.add(bytes.sliced(from - length, length), from == bytes.size());
+    }
+    if (bytes.isEmpty())
+        reader.add({}, true);
+    const documentformat::Opened pieces = reader.finish();
+    FUZZ_REQUIRE(pieces.text == whole.text && pieces.encoding == whole.encoding);
+    FUZZ_REQUIRE(pieces.bad.offset == whole.bad.offset && pieces.bad.length == whole.bad.length);
+    FUZZ_REQUIRE(
+        reader.badSequence() ==
+        (whole.ok() ? QByteArrayView() : bytes.sliced(whole.bad.offset, whole.bad.length)));
+}
+
 void checkEncoding(const QString &text)
 {
     const cp932::Encoded encoded = cp932::encode(text);
@@ -153,6 +245,8 @@ void checkDeciding(QByteArrayView bytes)
     if (!read.ok()) {
         FUZZ_REQUIRE(read.encoding == decided);
         FUZZ_REQUIRE(read.text.isEmpty());
+        const documentformat::Opened first = documentformat::readAs(bytes, decided);
+        FUZZ_REQUIRE(first.bad.offset == read.bad.offset && first.bad.length == read.bad.length);
         FUZZ_REQUIRE(read.bad.offset < bytes.size() && read.bad.length > 0 &&
                      read.bad.offset + read.bad.length <= bytes.size());
         return;
@@ -164,6 +258,9 @@ void checkDeciding(QByteArrayView bytes)
                  (decided == Encoding::Cp932 && read.encoding == Encoding::Utf8) ||
                  (isUtf8 && read.encoding == Encoding::Cp932));
     FUZZ_REQUIRE(documentformat::readAs(bytes, read.encoding).text == read.text);
+    // The other encoding only where the decided one does not fit.
+    if (read.encoding != decided)
+        FUZZ_REQUIRE(!documentformat::readAs(bytes, decided).ok());
 
     const documentformat::Written written = documentformat::write(read.text, read.encoding);
     FUZZ_REQUIRE(written.unencodable == 0);
@@ -245,6 +342,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkDecoding(bytes);
     checkDecodingInto(bytes);
     checkSplitDecoding(bytes);
+    checkPieceDecoders(bytes);
+    checkPieceReading(bytes);
     checkEncoding(utf16FromBytes(data, size));
     checkDeciding(bytes);
     checkUtf8(bytes);

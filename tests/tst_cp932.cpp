@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QTest>
 
+#include <vector>
+
 namespace
 {
 
@@ -51,6 +53,8 @@ private slots:
     void decodesMicrosoftTable();
     void reportsOffsetOfBadBytes_data();
     void reportsOffsetOfBadBytes();
+    void leavesACutCharacterToTheNextPiece_data();
+    void leavesACutCharacterToTheNextPiece();
     void roundTripsEveryDecodableSequence();
     void choosesWindowsSequenceForDuplicates_data();
     void choosesWindowsSequenceForDuplicates();
@@ -128,6 +132,43 @@ void TestCp932::reportsOffsetOfBadBytes()
     QVERIFY(!decoded.ok());
     QCOMPARE(decoded.errorOffset, offset);
     QVERIFY(decoded.text.isEmpty());
+}
+
+void TestCp932::leavesACutCharacterToTheNextPiece_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("last");
+    QTest::addColumn<qsizetype>("taken");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("errorOffset");
+
+    QTest::newRow("lead byte at a piece's end")
+        << QByteArray("ab\x93") << false << qsizetype(2) << QStringLiteral("ab") << qsizetype(-1);
+    QTest::newRow("lead byte at the file's end")
+        << QByteArray("ab\x93") << true << qsizetype(2) << QStringLiteral("ab") << qsizetype(2);
+    QTest::newRow("pair at the end") << QByteArray("ab\x93\xfa") << false << qsizetype(4)
+                                     << QStringLiteral("ab日") << qsizetype(-1);
+    QTest::newRow("half-width kana at the end")
+        << QByteArray("a\xb1") << false << qsizetype(2) << QStringLiteral("aｱ") << qsizetype(-1);
+    QTest::newRow("lead of an unassigned row at the end")
+        << QByteArray("a\x85") << false << qsizetype(1) << QStringLiteral("a") << qsizetype(-1);
+    QTest::newRow("bad pair before the end")
+        << QByteArray("a\x81\x20b") << false << qsizetype(1) << QStringLiteral("a") << qsizetype(1);
+}
+
+void TestCp932::leavesACutCharacterToTheNextPiece()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, last);
+    QFETCH(qsizetype, taken);
+    QFETCH(QString, text);
+    QFETCH(qsizetype, errorOffset);
+
+    std::vector<char16_t> out(std::size_t(bytes.size()));
+    const cp932::DecodedInto into = cp932::decodePieceInto(bytes, out.data(), last);
+    QCOMPARE(into.taken, taken);
+    QCOMPARE(into.errorOffset, errorOffset);
+    QCOMPARE(QStringView(out.data(), into.length), text);
 }
 
 // Each sequence comes back as itself, or, where its character has several,

@@ -37,6 +37,38 @@ QByteArray hex(const char *pairs)
     return QByteArray::fromHex(pairs);
 }
 
+struct InPieces {
+    documentformat::Opened read;
+    QByteArray badSequence;
+};
+
+// The bytes given to a reader with a piece ending at each of `ends`.
+InPieces readInPieces(const QByteArray &bytes, const QList<qsizetype> &ends)
+{
+    documentformat::PieceReader reader;
+    qsizetype from = 0;
+    for (const qsizetype end : ends) {
+        reader.add(QByteArrayView(bytes).sliced(from, end - from), false);
+        from = end;
+    }
+    reader.add(QByteArrayView(bytes).sliced(from), true);
+    InPieces result{reader.finish(), {}};
+    result.badSequence = reader.badSequence().toByteArray();
+    return result;
+}
+
+// A mismatch names the cuts, so that a failure shows where it split.
+void compareToWhole(const InPieces &pieces, const documentformat::Opened &whole,
+                    const QList<qsizetype> &ends)
+{
+    const QByteArray where = "cut at " + QByteArray::number(ends.value(0, -1)) + ", " +
+                             QByteArray::number(ends.size()) + " cuts";
+    QVERIFY2(pieces.read.text == whole.text, where.constData());
+    QVERIFY2(pieces.read.encoding == whole.encoding, where.constData());
+    QVERIFY2(pieces.read.bad.offset == whole.bad.offset, where.constData());
+    QVERIFY2(pieces.read.bad.length == whole.bad.length, where.constData());
+}
+
 } // namespace
 
 class TestDocumentFormat : public QObject
@@ -51,6 +83,8 @@ private slots:
     void openThenSaveAddsLeadingEmptyLine_data();
     void openThenSaveAddsLeadingEmptyLine();
     void reportsBadBytesAtTheirFileOffset();
+    void readsAlikeWhereverPiecesEnd_data();
+    void readsAlikeWhereverPiecesEnd();
 
     void roundTripsInTheFilesEncoding_data();
     void roundTripsInTheFilesEncoding();
@@ -153,6 +187,88 @@ void TestDocumentFormat::reportsBadBytesAtTheirFileOffset()
     const documentformat::Opened read = documentformat::read(QByteArray("a\rb\rc\r\x81"));
     QVERIFY(!read.ok());
     QCOMPARE(read.bad.offset, qsizetype(6));
+}
+
+void TestDocumentFormat::readsAlikeWhereverPiecesEnd_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<QByteArray>("badSequence");
+
+    const QByteArray ascii(1500, 'a'); // past the window a declaration is looked for in
+    QTest::newRow("kanji lines, cut after lead bytes")
+        << hex("93 fa 96 7b 0d 0a 82 a0 0d 0a b1") << QStringLiteral("\r\n日本\r\nあ\r\nｱ")
+        << Encoding::Cp932 << QByteArray();
+    QTest::newRow("CR LF across a cut is one line end")
+        << QByteArray("A\r\nB\r\n\r\nC") << QStringLiteral("\r\nA\r\nB\r\n\r\nC") << Encoding::Cp932
+        << QByteArray();
+    QTest::newRow("lone CRs and LFs")
+        << QByteArray("A\rB\r\r\nC\n\rD\r\r") << QStringLiteral("\r\nA\r\nB\r\n\r\nC\n\r\nD\r\n")
+        << Encoding::Cp932 << QByteArray();
+    QTest::newRow("UTF-8 with its mark, sequences across cuts")
+        << hex("ef bb bf e3 81 8b f0 9f 98 80 0d 0a c3 a9 0a") << QStringLiteral("\r\nか😀\r\né\n")
+        << Encoding::Utf8WithMark << QByteArray();
+    QTest::newRow("UTF-8 found late")
+        << ascii + "\xe6\x97\xa5\r\n\xf0\x9f\x98\x80"
+        << QStringLiteral("\r\n") + QString::fromLatin1(ascii) + QStringLiteral("日\r\n😀")
+        << Encoding::Utf8 << QByteArray();
+    QTest::newRow("code page 932 found late")
+        << ascii + "\r\x93\xfa"
+        << QStringLiteral("\r\n") + QString::fromLatin1(ascii) + QStringLiteral("\r\n日")
+        << Encoding::Cp932 << QByteArray();
+    QTest::newRow("UTF-8 at first, then code page 932")
+        << hex("e6 97 a5 e6 9c ac 81 40") << QStringLiteral("\r\n譌･譛ｬ\u3000") << Encoding::Cp932
+        << QByteArray();
+    QTest::newRow("declared UTF-8, really code page 932")
+        << QByteArray("<meta charset=utf-8>\x93\xfa\x96\x7b")
+        << QStringLiteral("\r\n<meta charset=utf-8>日本") << Encoding::Cp932 << QByteArray();
+    QTest::newRow("declared Shift_JIS, also UTF-8")
+        << QByteArray("<meta charset=shift_jis>\xc3\xa9")
+        << QStringLiteral("\r\n<meta charset=shift_jis>ﾃｩ") << Encoding::Cp932 << QByteArray();
+    QTest::newRow("declared Shift_JIS, really UTF-8")
+        << QByteArray("<meta charset=shift_jis>\xc3\xa9\xc3\x81 ")
+        << QStringLiteral("\r\n<meta charset=shift_jis>éÁ ") << Encoding::Utf8 << QByteArray();
+    QTest::newRow("valid in neither") << QByteArray("ab\r\n\xe3\x81\x8b\x41\x81\x20") << QString()
+                                      << Encoding::Cp932 << hex("81 20");
+    QTest::newRow("UTF-8, then neither; code page 932 failed first")
+        << QByteArray("\xc3\x81 x\xff") << QString() << Encoding::Cp932 << hex("81 20");
+    QTest::newRow("lead byte at the end")
+        << QByteArray("ab\x93") << QString() << Encoding::Cp932 << hex("93");
+    QTest::newRow("declared UTF-8, valid in neither")
+        << QByteArray("<meta charset=utf-8>\xe3\x81\x8b\x41\x81\x20") << QString() << Encoding::Utf8
+        << hex("81");
+    QTest::newRow("UTF-16 with its mark")
+        << hex("ff fe 41 00 0d 00 0a 00 42 30") << QStringLiteral("\r\nA\r\nあ")
+        << Encoding::Utf16LittleEndian << QByteArray();
+}
+
+// A piece may end anywhere, inside a character or between CR and LF: the
+// text, the encoding and the bad bytes are those of the file read whole.
+void TestDocumentFormat::readsAlikeWhereverPiecesEnd()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(Encoding, encoding);
+    QFETCH(QByteArray, badSequence);
+
+    const documentformat::Opened whole = documentformat::read(bytes);
+    QCOMPARE(whole.text, text);
+    QCOMPARE(whole.encoding, encoding);
+    QCOMPARE(whole.ok(), badSequence.isEmpty());
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        const InPieces pieces = readInPieces(bytes, {cut});
+        compareToWhole(pieces, whole, {cut});
+        QCOMPARE(pieces.badSequence, badSequence);
+    }
+    for (qsizetype size = 1; size <= bytes.size(); ++size) {
+        QList<qsizetype> ends;
+        for (qsizetype end = size; end < bytes.size(); end += size)
+            ends.append(end);
+        const InPieces pieces = readInPieces(bytes, ends);
+        compareToWhole(pieces, whole, ends);
+        QCOMPARE(pieces.badSequence, badSequence);
+    }
 }
 
 void TestDocumentFormat::roundTripsInTheFilesEncoding_data()

@@ -1,6 +1,7 @@
 #include "fakes.h"
 #include "filehelpers.h"
 #include "files/documentfiles.h"
+#include "files/documentformat.h"
 #include "files/documentio.h"
 #include "platform/editorbox.h"
 
@@ -103,6 +104,8 @@ private slots:
     void saveKeepsOwnerGroupAndMode_data();
     void saveKeepsOwnerGroupAndMode();
     void followsSymbolicLinks();
+    void readsAcrossPieces_data();
+    void readsAcrossPieces();
     void opensOnlyRegularFiles_data();
     void opensOnlyRegularFiles();
 };
@@ -257,6 +260,57 @@ void TestDocumentIo::followsSymbolicLinks()
 
     QVERIFY(QFileInfo(linkPath).isSymLink());
     QCOMPARE(contentOf(target), QByteArray("new\r\n"));
+}
+
+void TestDocumentIo::readsAcrossPieces_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    const qsizetype piece = documentio::readPieceBytes;
+    // Kanji lines, so that pieces end in all kinds of places.
+    QByteArray kanji;
+    while (kanji.size() < 2 * piece + 100)
+        kanji += "<p>\x93\xfa\x96\x7b\x8c\xea\xb1\xb2</p>\r\n";
+    QByteArray leadAtEnd = kanji;
+    leadAtEnd.replace(piece - 1, 2, "\x93\xfa");
+    QTest::newRow("a lead byte ends a piece") << leadAtEnd;
+    QByteArray crLfAcross = kanji;
+    crLfAcross.replace(piece - 1, 2, "\r\n");
+    QTest::newRow("CR ends a piece, LF begins the next") << crLfAcross;
+    QByteArray loneCrAtEnd = kanji;
+    loneCrAtEnd.replace(piece - 1, 2, "\rx");
+    QTest::newRow("a lone CR ends a piece") << loneCrAtEnd;
+
+    QByteArray utf8 = QStringLiteral("<p>日本語の文書😀</p>\r\n").toUtf8();
+    while (utf8.size() < 2 * piece)
+        utf8 += utf8;
+    QTest::newRow("UTF-8, characters cut by pieces") << utf8;
+    QTest::newRow("UTF-8, a bad byte in the third piece") << utf8 + "\x81\x20";
+
+    QByteArray late("<meta charset=utf-8>");
+    late += QByteArray(piece + 10, 'a');
+    QTest::newRow("declared UTF-8, code page 932 past the first piece")
+        << late + "\x93\xfa" + QByteArray(piece, 'b') + "\x96\x7b";
+}
+
+// Read a piece at a time, a file gives what its bytes give read whole.
+void TestDocumentIo::readsAcrossPieces()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.html"));
+    writeFile(path, bytes);
+
+    const documentio::ReadOutcome outcome = documentio::readDocument(path);
+    const documentformat::Opened whole = documentformat::read(bytes);
+    QCOMPARE(outcome.ok(), whole.ok());
+    QCOMPARE(outcome.encoding, whole.encoding);
+    QVERIFY(outcome.text == whole.text);
+    if (!whole.ok()) {
+        QCOMPARE(outcome.error,
+                 documentformat::badBytesReason(
+                     whole, QByteArrayView(bytes).sliced(whole.bad.offset, whole.bad.length)));
+    }
 }
 
 void TestDocumentIo::opensOnlyRegularFiles_data()

@@ -147,12 +147,20 @@ DecodedInto decodeInto(QByteArrayView bytes, char16_t *outBegin)
                 length = 2;
             }
             if (code == notInCodePage)
-                return {out - outBegin, in - begin};
+                return {out - outBegin, in - begin, in - begin};
             *out++ = code;
             in += length;
         }
     }
-    return {out - outBegin, -1};
+    return {out - outBegin, -1, bytes.size()};
+}
+
+DecodedInto decodePieceInto(QByteArrayView bytes, char16_t *out, bool last)
+{
+    DecodedInto into = decodeInto(bytes, out);
+    if (!last && into.errorOffset == bytes.size() - 1)
+        into.errorOffset = -1;
+    return into;
 }
 
 Encoded encode(QStringView text)

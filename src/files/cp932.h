@@ -21,12 +21,18 @@ Decoded decode(QByteArrayView bytes);
 struct DecodedInto {
     qsizetype length = 0;       // characters written
     qsizetype errorOffset = -1; // as in Decoded; what was written before it is left
+    qsizetype taken = 0;        // bytes decoded
     bool ok() const { return errorOffset < 0; }
 };
 
 // Decodes into `out`, which has room for bytes.size() characters, for callers
 // that build their text around the decoded characters without a copy.
 DecodedInto decodeInto(QByteArrayView bytes, char16_t *out);
+
+// The same for one piece of a longer file. Unless the piece is the last, its
+// final byte is not judged alone: a lead byte there, or a bad byte whose
+// sequence the next byte may belong to, is left untaken for the next piece.
+DecodedInto decodePieceInto(QByteArrayView bytes, char16_t *out, bool last);
 
 struct Encoded {
     QByteArray bytes;

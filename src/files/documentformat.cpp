@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -14,6 +16,24 @@ namespace documentformat
 
 namespace
 {
+
+// A declaration is looked for in the first 1024 bytes.
+constexpr qsizetype declarationWindow = 1024;
+
+qsizetype asciiPrefix(QByteArrayView bytes)
+{
+    const char *const data = bytes.data();
+    qsizetype i = 0;
+    for (; bytes.size() - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
+    while (i < bytes.size() && uchar(data[i]) < 0x80)
+        ++i;
+    return i;
+}
 
 bool hasLoneCr(QStringView text)
 {
@@ -84,7 +104,7 @@ Opened readCp932(QByteArrayView bytes)
     return read;
 }
 
-Opened readUtf8(QByteArrayView bytes, qsizetype markSize, bool *multiByte = nullptr)
+Opened readUtf8(QByteArrayView bytes, qsizetype markSize)
 {
     Opened read;
     read.encoding = markSize > 0 ? Encoding::Utf8WithMark : Encoding::Utf8;
@@ -97,8 +117,6 @@ Opened readUtf8(QByteArrayView bytes, qsizetype markSize, bool *multiByte = null
         read.text.clear();
         return read;
     }
-    if (multiByte)
-        *multiByte = decoded.scan.multiByte;
     applyLineRules(read.text, decoded.length);
     return read;
 }
@@ -121,15 +139,6 @@ Opened readUtf16(QByteArrayView bytes, qsizetype markSize, Encoding encoding)
     QChar *const start = read.text.data() + 2;
     applyLineRules(read.text, decoder.appendToBuffer(start, body) - start);
     return read;
-}
-
-std::optional<Encoding> secondChoice(Encoding encoding)
-{
-    // A UTF-16 file read as code page 932 would show its mark as two
-    // private-use characters: never what the file holds.
-    if (isUtf16(encoding))
-        return std::nullopt;
-    return encoding == Encoding::Cp932 ? Encoding::Utf8 : Encoding::Cp932;
 }
 
 qsizetype loneSurrogates(QStringView text)
@@ -262,31 +271,277 @@ Opened readAs(QByteArrayView bytes, Encoding encoding)
 
 Opened read(QByteArrayView bytes)
 {
-    std::optional<Encoding> first = fileencoding::marked(bytes);
-    if (!first)
-        first = fileencoding::declared(bytes);
-    if (!first) {
-        // Left to the bytes: deciding and decoding UTF-8 are one pass, and a
-        // code page 932 file stops it at its first character that is not ASCII.
-        bool multiByte = false;
-        Opened utf8 = readUtf8(bytes, 0, &multiByte);
-        if (utf8.ok() && !multiByte)
-            utf8.encoding = Encoding::Cp932; // ASCII, the same characters there
-        return utf8.ok() ? utf8 : readCp932(bytes);
-    }
-    Opened opened = readAs(bytes, *first);
-    if (opened.ok())
-        return opened;
-    const std::optional<Encoding> other = secondChoice(*first);
-    if (!other)
-        return opened;
-    Opened second = readAs(bytes, *other);
-    return second.ok() ? second : opened;
+    PieceReader reader(bytes.size());
+    reader.add(bytes, true);
+    return reader.finish();
 }
 
-QString badBytesReason(QByteArrayView bytes, const documentformat::Opened &read)
+PieceReader::PieceReader(qsizetype expectedSize) : m_expectedSize(expectedSize) {}
+
+void PieceReader::add(QByteArrayView piece, bool last)
 {
-    const QByteArrayView sequence = bytes.sliced(read.bad.offset, read.bad.length);
+    if (!m_decided) {
+        if (m_head.isEmpty() && (piece.size() >= declarationWindow || last)) {
+            decide(piece);
+            take(piece, last);
+            return;
+        }
+        m_head.append(piece);
+        if (m_head.size() < declarationWindow && !last)
+            return;
+        const QByteArray head = std::exchange(m_head, {});
+        decide(head);
+        take(head, last);
+        return;
+    }
+    if (m_carry.isEmpty()) {
+        take(piece, last);
+        return;
+    }
+    // Four more bytes complete any character that was cut off.
+    const qsizetype joined = std::min<qsizetype>(piece.size(), 4);
+    QByteArray head = std::exchange(m_carry, {});
+    head.append(piece.first(joined));
+    take(head, last && joined == piece.size());
+    if (joined == piece.size() || m_failed)
+        return;
+    const qsizetype untaken = std::exchange(m_carry, {}).size();
+    take(piece.sliced(joined - untaken), last);
+}
+
+void PieceReader::decide(QByteArrayView head)
+{
+    m_decided = true;
+    std::optional<Encoding> first = fileencoding::marked(head);
+    if (!first)
+        first = fileencoding::declared(head);
+    m_guessed = !first;
+    m_encoding = first.value_or(Encoding::Utf8);
+    if (isUtf16(m_encoding))
+        return;
+    m_other = m_encoding == Encoding::Cp932 ? Encoding::Utf8 : Encoding::Cp932;
+    makeRoom(2 + m_expectedSize);
+    m_text[0] = u'\r';
+    m_text[1] = u'\n';
+}
+
+void PieceReader::take(QByteArrayView bytes, bool last)
+{
+    if (m_failed)
+        return;
+    if (isUtf16(m_encoding)) {
+        m_kept.append(bytes);
+        m_at.offset += bytes.size();
+        return;
+    }
+    // What comes before the first byte that is not ASCII reads the same in
+    // both encodings, so only from there on may bytes be needed again.
+    if (m_other && !m_keeping) {
+        const qsizetype ascii = asciiPrefix(bytes);
+        if (ascii < bytes.size()) {
+            if (ascii > 0) {
+                take(bytes.first(ascii), false);
+                bytes = bytes.sliced(ascii);
+            }
+            m_keeping = true;
+            m_keptFrom = m_at;
+        }
+    }
+    const qsizetype mark =
+        m_at.offset == 0 ? fileencoding::markOf(m_encoding).size() : qsizetype(0);
+    const QByteArrayView body = bytes.sliced(mark);
+    makeRoom(m_at.written + body.size());
+    char16_t *const out = reinterpret_cast<char16_t *>(m_text.data()) + m_at.written;
+    qsizetype length = 0;
+    qsizetype taken = 0;
+    fileencoding::BadBytes bad;
+    if (m_encoding == Encoding::Cp932) {
+        const cp932::DecodedInto into = cp932::decodePieceInto(body, out, last);
+        length = into.length;
+        taken = into.taken;
+        if (!into.ok())
+            bad = {into.errorOffset, std::min<qsizetype>(2, body.size() - into.errorOffset)};
+    } else {
+        const utf8::Decoded decoded = utf8::decodePieceInto(body, out, last);
+        length = decoded.length;
+        taken = decoded.taken;
+        bad = decoded.scan.bad;
+        m_multiByte = m_multiByte || decoded.scan.multiByte;
+    }
+    if (bad.found()) {
+        fail(bytes, {mark + bad.offset, bad.length}, last);
+        return;
+    }
+    settleLines(length);
+    taken += mark;
+    if (m_keeping) {
+        // Looked at where they lie first: mostly the other encoding is ruled
+        // out within the first piece, and nothing is copied.
+        const QByteArrayView now = bytes.first(taken);
+        const bool fits =
+            m_kept.isEmpty() ? theOtherMayFit(now) : theOtherMayFit(m_kept.append(now));
+        if (!fits) {
+            m_other.reset();
+            m_keeping = false;
+            m_kept = QByteArray();
+        } else if (m_kept.isEmpty()) {
+            m_kept = now.toByteArray();
+        }
+    }
+    m_at.offset += taken;
+    m_carry = bytes.sliced(taken).toByteArray();
+}
+
+void PieceReader::fail(QByteArrayView bytes, const fileencoding::BadBytes &bad, bool last)
+{
+    // Bytes guessed at that are not UTF-8 are code page 932, tried first.
+    if (!m_firstFailed && !m_guessed) {
+        m_firstFailed = m_encoding;
+        m_bad = {m_at.offset + bad.offset, bad.length};
+        m_badSequence = bytes.sliced(bad.offset, bad.length).toByteArray();
+    }
+    if (!m_other) {
+        m_failed = true;
+        return;
+    }
+    m_encoding = *std::exchange(m_other, std::nullopt);
+    m_guessed = false;
+    m_keeping = false;
+    m_at = m_keptFrom;
+    if (m_kept.isEmpty()) {
+        take(bytes, last);
+        return;
+    }
+    QByteArray again = std::exchange(m_kept, {});
+    again.append(bytes);
+    take(again, last);
+}
+
+// As textFromFile() does, a piece at a time: the characters just decoded
+// stand at m_at.written.
+void PieceReader::settleLines(qsizetype decoded)
+{
+    if (decoded == 0)
+        return;
+    const qsizetype start = m_at.written;
+    const qsizetype end = start + decoded;
+    const QStringView piece = QStringView(m_text).sliced(start, decoded);
+    const bool lfAfterPending = m_at.pendingCr && piece.front() != u'\n';
+    qsizetype added = lfAfterPending ? 1 : 0;
+    for (qsizetype cr = piece.indexOf(u'\r'); cr >= 0 && cr + 1 < decoded;
+         cr = piece.indexOf(u'\r', cr + 1))
+        added += piece[cr + 1] != u'\n';
+    m_at.pendingCr = piece.back() == u'\r';
+    if (added > 0) {
+        // Lone CRs are rare: each grows into a CR LF where it stands.
+        makeRoom(end + added);
+        char16_t *const data = reinterpret_cast<char16_t *>(m_text.data());
+        char16_t after = 0;
+        qsizetype to = end + added;
+        for (qsizetype i = end - 1; i >= start; --i) {
+            const char16_t c = data[i];
+            if (c == u'\r' && i != end - 1 && after != u'\n')
+                data[--to] = u'\n';
+            data[--to] = c;
+            after = c;
+        }
+        if (lfAfterPending)
+            data[--to] = u'\n';
+    }
+    m_at.written = end + added;
+}
+
+void PieceReader::makeRoom(qsizetype characters)
+{
+    if (m_text.size() >= characters)
+        return;
+    // Exactly sized the first time; more is needed only for lone CRs, or for
+    // a file that grew while it was read.
+    if (m_text.isEmpty())
+        m_text = QString(characters, Qt::Uninitialized);
+    else
+        m_text.resize(std::max(characters, m_text.size() + m_text.size() / 2));
+}
+
+bool PieceReader::theOtherMayFit(QByteArrayView kept)
+{
+    const QByteArrayView unchecked = kept.sliced(m_otherChecked);
+    if (*m_other == Encoding::Utf8) {
+        const utf8::Scan scan = utf8::scan(unchecked);
+        if (!scan.bad.found()) {
+            m_otherChecked = kept.size();
+            return true;
+        }
+        if (utf8::cutOff(unchecked, scan.bad)) {
+            m_otherChecked += scan.bad.offset;
+            return true;
+        }
+        return false;
+    }
+    // UTF-8 Japanese fails as code page 932 within a few characters; beyond
+    // this, looking costs more than keeping the bytes.
+    constexpr qsizetype lookAhead = 64 * 1024;
+    std::array<char16_t, 4096> scratch;
+    for (;;) {
+        const qsizetype left = std::min(kept.size(), lookAhead) - m_otherChecked;
+        if (left <= 0)
+            return true;
+        const QByteArrayView part =
+            kept.sliced(m_otherChecked, std::min<qsizetype>(left, scratch.size()));
+        const cp932::DecodedInto into = cp932::decodePieceInto(part, scratch.data(), false);
+        if (!into.ok()) {
+            if (m_guessed) {
+                // The code page 932 failure is the one to report, as bytes
+                // that are not UTF-8 are tried in code page 932.
+                const qsizetype at = m_otherChecked + into.errorOffset;
+                m_firstFailed = Encoding::Cp932;
+                m_bad = {m_keptFrom.offset + at, 2};
+                m_badSequence = kept.sliced(at, 2).toByteArray();
+            }
+            return false;
+        }
+        if (into.taken == 0)
+            return true; // a lead byte waits for its trail byte
+        m_otherChecked += into.taken;
+    }
+}
+
+Opened PieceReader::finish()
+{
+    if (!m_decided)
+        add({}, true);
+    Opened opened;
+    if (isUtf16(m_encoding)) {
+        opened = readAs(m_kept, m_encoding);
+        if (!opened.ok())
+            m_badSequence = m_kept.sliced(opened.bad.offset, opened.bad.length);
+        return opened;
+    }
+    if (m_failed) {
+        opened.encoding = *m_firstFailed;
+        opened.bad = m_bad;
+        return opened;
+    }
+    m_badSequence.clear(); // of an encoding that did not fit
+    opened.encoding = m_guessed && !m_multiByte ? Encoding::Cp932 : m_encoding;
+    qsizetype length = m_at.written;
+    const QStringView text(m_text);
+    if (m_at.pendingCr)
+        --length; // a closing line end makes no further line
+    else if (length > 2 && text.first(length).endsWith(u"\r\n"))
+        length -= 2;
+    if (m_at.written == 2) {
+        m_text.clear(); // an empty file
+    } else {
+        m_text.resize(length);
+        m_text.squeeze();
+    }
+    opened.text = std::move(m_text);
+    return opened;
+}
+
+QString badBytesReason(const Opened &read, QByteArrayView sequence)
+{
     return QStringLiteral("オフセット %1 のバイト %2 は %3 の文字ではありません。")
         .arg(read.bad.offset)
         .arg(QString::fromLatin1(sequence.toByteArray().toHex(' ').toUpper()),

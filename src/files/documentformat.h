@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 // The document file: text with CR LF line ends, in code page 932 unless the
 // file came in UTF-8 or UTF-16; a byte-order mark is kept but is no text.
 namespace documentformat
@@ -33,12 +35,63 @@ struct Opened {
 // round, since a declaration can be wrong.
 Opened read(QByteArrayView bytes);
 
+// read() for bytes that come piece by piece, cut anywhere, so that a file
+// need not be held whole beside its text. Bytes are kept only while a wrong
+// guess may still send them to the other encoding, and UTF-16 files whole.
+class PieceReader
+{
+public:
+    // The file's size, for the room of the text; more bytes are taken too.
+    explicit PieceReader(qsizetype expectedSize = 0);
+
+    void add(QByteArrayView piece, bool last);
+    // After the last piece.
+    Opened finish();
+    // The bytes at finish().bad, for badBytesReason().
+    QByteArrayView badSequence() const { return m_badSequence; }
+
+private:
+    struct Position {
+        qsizetype offset = 0;   // of the next byte in the file
+        qsizetype written = 2;  // characters of the text, its leading CR LF included
+        bool pendingCr = false; // the last of them is a CR whose LF may follow
+    };
+
+    void decide(QByteArrayView head);
+    void take(QByteArrayView bytes, bool last);
+    void fail(QByteArrayView bytes, const fileencoding::BadBytes &bad, bool last);
+    void settleLines(qsizetype decoded);
+    void makeRoom(qsizetype characters);
+    // Whether the kept bytes may still be read in the other encoding.
+    bool theOtherMayFit(QByteArrayView kept);
+
+    qsizetype m_expectedSize;
+    bool m_decided = false;
+    bool m_guessed = false; // no mark or declaration: UTF-8 if it reads as UTF-8 beyond ASCII
+    bool m_multiByte = false;
+    bool m_failed = false;
+    Encoding m_encoding = Encoding::Cp932;
+    std::optional<Encoding> m_other; // still to try if these bytes do not fit
+    std::optional<Encoding> m_firstFailed;
+    fileencoding::BadBytes m_bad;
+    QByteArray m_badSequence;
+    QByteArray m_head;  // until a mark or declaration can be looked for
+    QByteArray m_carry; // a character cut off at the end of the last piece
+    QByteArray m_kept;  // from m_keptFrom on, or the whole of a UTF-16 file
+    bool m_keeping = false;
+    Position m_keptFrom;
+    qsizetype m_otherChecked = 0; // bytes of m_kept found to fit the other encoding
+    Position m_at;
+    QString m_text;
+};
+
+// Where and why bytes could not be read, for the user; `sequence` is the bytes
+// at read.bad.
+QString badBytesReason(const Opened &read, QByteArrayView sequence);
+
 // The same in the given encoding only. Its mark, where the bytes begin with
 // it, is not part of the text.
 Opened readAs(QByteArrayView bytes, Encoding encoding);
-
-// Where and why bytes could not be read, for the user.
-QString badBytesReason(QByteArrayView bytes, const Opened &read);
 
 struct Written {
     QByteArray bytes;

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -53,6 +55,23 @@ bool readAllAt(int fd, QByteArray &bytes)
         done += got;
     }
     return true;
+}
+
+// Fills `data` unless the file ends first; the count read, or -1.
+qsizetype readFully(int fd, char *data, qsizetype wanted)
+{
+    qsizetype done = 0;
+    while (done < wanted) {
+        const ssize_t got = read(fd, data + done, size_t(wanted - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
 }
 
 void syncFolderOf(const QByteArray &path)
@@ -183,25 +202,32 @@ ReadOutcome readDocument(const QString &path)
         outcome.error = notARegularFile(info.st_mode);
     else if (info.st_size > maxDocumentBytes)
         outcome.error = QStringLiteral("1 GiB を超えるファイルは開けません。");
-    if (!outcome.ok()) {
-        close(fd);
+    // Closed also when memory runs out on the way.
+    const auto closeFile = qScopeGuard([fd] { close(fd); });
+    if (!outcome.ok())
         return outcome;
+    // A piece at a time, so that the file's bytes are never held beside its
+    // text. Bytes beyond the size found here, of a file growing meanwhile,
+    // are left out.
+    documentformat::PieceReader reader(info.st_size);
+    QByteArray piece(std::min<qsizetype>(info.st_size, readPieceBytes), Qt::Uninitialized);
+    for (qsizetype left = info.st_size;;) {
+        const qsizetype wanted = std::min(left, piece.size());
+        const qsizetype got = readFully(fd, piece.data(), wanted);
+        if (got < 0) {
+            outcome.error = systemReason();
+            return outcome;
+        }
+        left -= got;
+        const bool last = got < wanted || left == 0;
+        reader.add(QByteArrayView(piece.constData(), got), last);
+        if (last)
+            break;
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        outcome.error = file.errorString();
-        close(fd);
-        return outcome;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        outcome.error = file.errorString();
-        return outcome;
-    }
-    documentformat::Opened read = documentformat::read(bytes);
+    documentformat::Opened read = reader.finish();
     outcome.encoding = read.encoding;
     if (!read.ok())
-        outcome.error = documentformat::badBytesReason(bytes, read);
+        outcome.error = documentformat::badBytesReason(read, reader.badSequence());
     else
         outcome.text = std::move(read.text);
     return outcome;

@@ -13,6 +13,9 @@ namespace documentio
 // More than the editor can hold; larger files are refused before reading.
 inline constexpr qint64 maxDocumentBytes = qint64(1) << 30;
 
+// A file is read this many bytes at a time.
+inline constexpr qsizetype readPieceBytes = qsizetype(4) << 20;
+
 inline const QString outOfMemory = QStringLiteral("メモリーが足りません。");
 
 struct ReadOutcome {

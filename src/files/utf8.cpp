@@ -133,6 +133,7 @@ Decoded decodeInto(QByteArrayView bytes, char16_t *outBegin)
         // The scan tells how long the broken sequence is.
         decoded.scan.bad = scan(bytes.sliced(in - begin)).bad;
         decoded.scan.bad.offset += in - begin;
+        decoded.taken = in - begin;
         return decoded;
     };
     auto isTrail = [](unsigned byte) { return (byte & 0xC0) == 0x80; };
@@ -188,6 +189,21 @@ Decoded decodeInto(QByteArrayView bytes, char16_t *outBegin)
     decoded.length = out - outBegin;
     // Every sequence of two or more bytes gives fewer characters than bytes.
     decoded.scan.multiByte = decoded.length < bytes.size();
+    decoded.taken = bytes.size();
+    return decoded;
+}
+
+bool cutOff(QByteArrayView bytes, const fileencoding::BadBytes &bad)
+{
+    const auto lead = static_cast<unsigned char>(bytes[bad.offset]);
+    return lead >= 0xC2 && lead <= 0xF4 && bad.offset + bad.length == bytes.size();
+}
+
+Decoded decodePieceInto(QByteArrayView bytes, char16_t *out, bool last)
+{
+    Decoded decoded = decodeInto(bytes, out);
+    if (!last && decoded.scan.bad.found() && cutOff(bytes, decoded.scan.bad))
+        decoded.scan.bad = {};
     return decoded;
 }
 
