@@ -61,6 +61,7 @@ private slots:
     void keysMoveTheCaret();
     void longLinesWrapAtTheRightEdge();
     void piecesOfLongLinesFollowEdits();
+    void aPairAtTheLastBoundaryLeavesNoEmptyPiece();
     void verticalMovesKeepTheColumn();
     void pagesAndTheEndScrollTheView();
     void wheelScrollsByRows();
@@ -227,6 +228,19 @@ void TestEditorView::piecesOfLongLinesFollowEdits()
             QCOMPARE(expected, document.lineEnd(each));
         }
     }
+}
+
+void TestEditorView::aPairAtTheLastBoundaryLeavesNoEmptyPiece()
+{
+    // The pair straddles the one boundary; kept whole, it would push that
+    // boundary onto the line's end.
+    TextDocument document;
+    TextViewLayout layout(document);
+    document.setText(QString(TextViewLayout::pieceLength - 1, u'a') +
+                     QString::fromUtf16(u"\U0001F600"));
+    QCOMPARE(layout.pieceCount(0), 1);
+    QCOMPARE(layout.segmentEnd(Segment{0, 0}), document.lineEnd(0));
+    QCOMPARE(layout.segmentOf(document.lineEnd(0)), (Segment{0, 0}));
 }
 
 void TestEditorView::verticalMovesKeepTheColumn()

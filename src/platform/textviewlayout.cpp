@@ -49,8 +49,13 @@ const std::vector<qsizetype> *TextViewLayout::piecesOf(qsizetype line) const
     }
     auto [found, added] = m_pieces.try_emplace(line);
     if (added) {
-        for (qsizetype offset = 0; offset < length; offset += pieceLength)
-            found->second.push_back(offset == 0 ? 0 : pieceBoundary(line, offset));
+        found->second.push_back(0);
+        // A pair kept whole may move a boundary onto the line's end; no piece
+        // is left empty.
+        for (qsizetype offset = pieceLength; offset < length; offset += pieceLength) {
+            if (const qsizetype boundary = pieceBoundary(line, offset); boundary < length)
+                found->second.push_back(boundary);
+        }
     }
     return &found->second;
 }
