@@ -3,6 +3,7 @@
 // QPlainTextEdit, and what deciding the encoding adds to opening, on a
 // generated 10 MB Japanese HTML.
 #include "../tests/fakes.h"
+#include "benchtools.h"
 #include "files/cp932.h"
 #include "files/documentfiles.h"
 #include "files/documentformat.h"
@@ -61,14 +62,6 @@ QString japaneseHtml()
     }
     html += QStringLiteral("</body></html>");
     return html;
-}
-
-double seconds(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e9;
 }
 
 // Best of several runs, the two taking turns so that a busy machine slows

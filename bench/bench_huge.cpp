@@ -7,6 +7,7 @@
 // Linux carries the peak memory of the forked parent over exec into the
 // child's ru_maxrss. An optional argument gives the document's size in MB.
 #include "../tests/fakes.h"
+#include "benchtools.h"
 #include "dialogs/clipboardcommands.h"
 #include "files/cp932.h"
 #include "files/documentfiles.h"
@@ -95,30 +96,10 @@ QByteArray japaneseDocument(qsizetype targetBytes)
     return encoded.bytes;
 }
 
-double seconds(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e9;
-}
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
 QByteArray contentOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void report(const char *key, double value)
-{
-    std::printf("%s %.6f\n", key, value);
 }
 
 void showSized(QWidget &widget)

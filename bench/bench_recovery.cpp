@@ -4,6 +4,7 @@
 // seconds, so a snapshot and a write fall inside it.
 #include "../tests/fakes.h"
 #include "../tests/form1fixture.h"
+#include "benchtools.h"
 #include "files/recoverycopy.h"
 #include "platform/editorbox.h"
 
@@ -32,12 +33,6 @@ QString bigHtml()
     for (int n = 0; html.size() < targetCharacters; ++n)
         html += n % 1000 == 999 ? QStringLiteral("<p>a lone\nline feed</p>\r\n") : line;
     return html;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 double milliseconds(const QElapsedTimer &timer)

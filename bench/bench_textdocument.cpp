@@ -3,6 +3,7 @@
 // DocumentFiles, and keys typed into it. Each figure comes from a child
 // process of its own, so that its peak memory is its own.
 #include "../tests/fakes.h"
+#include "benchtools.h"
 #include "dialogs/tabletext.h"
 #include "files/cp932.h"
 #include "files/documentfiles.h"
@@ -32,26 +33,6 @@ namespace
 constexpr int rows = 30;
 constexpr int columns = 32767;
 constexpr int typedKeys = 100;
-
-double seconds(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e9;
-}
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
-void report(const char *key, double value)
-{
-    std::printf("%s %.6f\n", key, value);
-}
 
 // Markup lines of Japanese and ASCII with CR LF ends, as code page 932 bytes.
 QByteArray japaneseDocument(qsizetype targetBytes)
@@ -185,23 +166,6 @@ int openDocument(const QString &into, const QString &path)
                           [&](int i) { cursor.insertText(QString(QChar(u'a' + i % 26))); }));
     }
     return 0;
-}
-
-QMap<QString, double> runChild(const QStringList &arguments)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), QStringList{"--child"} + arguments);
-    child.waitForFinished(-1);
-    QMap<QString, double> figures;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            figures.insert(QString::fromLatin1(parts[0]), parts[1].toDouble());
-    }
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        std::printf("%s: ended with %d\n", qPrintable(arguments.join(' ')), child.exitCode());
-    return figures;
 }
 
 double above(const QMap<QString, double> &figures)

@@ -4,6 +4,7 @@
 // document opened through DocumentFiles; a key typed in a 4 MB line and in
 // a 12 MB document of short lines; Page Down in the 100 MB document.
 #include "../tests/fakes.h"
+#include "benchtools.h"
 #include "dialogs/tabletext.h"
 #include "files/cp932.h"
 #include "files/documentfiles.h"
@@ -36,26 +37,6 @@ constexpr int columns = 32767;
 constexpr int keys = 100;
 const QSize editorSize(1000, 700);
 
-double milliseconds(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
-}
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
-void report(const char *key, double value)
-{
-    std::printf("%s %.6f\n", key, value);
-}
-
 // Until everything the change asked for is painted.
 void settle()
 {
@@ -70,12 +51,6 @@ void press(QWidget *widget, int key, const QString &text = QString())
     QApplication::sendEvent(widget, &down);
     QApplication::sendEvent(widget, &up);
     settle();
-}
-
-double median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
 }
 
 double medianKey(QWidget *widget, int count = keys)
@@ -231,23 +206,6 @@ int typeInto(const QString &into, const QString &kind)
         report("key", medianKey(widget.get(), kind == "long" ? 11 : keys));
     }
     return 0;
-}
-
-QMap<QString, double> runChild(const QStringList &arguments)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), QStringList{"--child"} + arguments);
-    child.waitForFinished(-1);
-    QMap<QString, double> figures;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            figures.insert(QString::fromLatin1(parts[0]), parts[1].toDouble());
-    }
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        std::printf("%s: ended with %d\n", qPrintable(arguments.join(' ')), child.exitCode());
-    return figures;
 }
 
 void compare(const char *what, double ours, double reference, const char *unit, double target)
