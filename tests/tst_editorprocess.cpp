@@ -1,3 +1,4 @@
+#include "filehelpers.h"
 #include "files/documentskeleton.h"
 #include "files/recoverystore.h"
 
@@ -204,9 +205,7 @@ void TestEditorProcess::refusedCopyIsKeptInDiscarded()
     QVERIFY(!QFile::exists(store.copyPath()));
     const QFileInfoList discarded = QDir(store.discardedFolder()).entryInfoList(QDir::Files);
     QCOMPARE(discarded.size(), 1);
-    QFile kept(discarded[0].filePath());
-    QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), bytes);
+    QCOMPARE(contentOf(discarded[0].filePath()), bytes);
     probe.process.kill();
     probe.process.waitForFinished(5000);
 }
@@ -232,9 +231,7 @@ void TestEditorProcess::unreadableCopyIsReportedAndKeptAside()
     const QFileInfoList aside = QDir(store.keptAsideFolder()).entryInfoList(QDir::Files);
     QCOMPARE(aside.size(), 1);
     QVERIFY2(lines[0].contains(aside[0].filePath()), qPrintable(lines[0]));
-    QFile kept(aside[0].filePath());
-    QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), damaged);
+    QCOMPARE(contentOf(aside[0].filePath()), damaged);
     probe.process.kill();
     probe.process.waitForFinished(5000);
 }
