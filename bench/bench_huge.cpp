@@ -236,12 +236,8 @@ QMap<QString, double> runChild(const QString &role, const QString &first = {},
 // Lines of markup and Japanese, CR LF between them.
 QString clipboardText(qsizetype size)
 {
-    const QString line = QStringLiteral("<tr><td>日本語の表</td><td>ｶﾀｶﾅ\tかな</td></tr>\r\n");
-    QString text;
-    text.reserve(size + line.size());
-    while (text.size() < size)
-        text += line;
-    return text;
+    return repeatedUpTo(QStringLiteral("<tr><td>日本語の表</td><td>ｶﾀｶﾅ\tかな</td></tr>\r\n"),
+                        size);
 }
 
 // Best of three, the two taking turns, each into the skeleton after <body>.

@@ -73,22 +73,13 @@ double medianPageDown(QWidget *widget)
 
 QString shortLines(qsizetype characters)
 {
-    const QString line = QStringLiteral("<tr><td>日本語の表</td><td>ｶﾀｶﾅ\tかな</td></tr>\r\n");
-    QString text;
-    text.reserve(characters + line.size());
-    while (text.size() < characters)
-        text += line;
-    return text;
+    return repeatedUpTo(QStringLiteral("<tr><td>日本語の表</td><td>ｶﾀｶﾅ\tかな</td></tr>\r\n"),
+                        characters);
 }
 
 QString oneLongLine(qsizetype characters)
 {
-    const QString piece = QStringLiteral("<a href=\"x.html\">日本語</a><b>minified</b>");
-    QString text;
-    text.reserve(characters + piece.size());
-    while (text.size() < characters)
-        text += piece;
-    return text;
+    return repeatedUpTo(QStringLiteral("<a href=\"x.html\">日本語</a><b>minified</b>"), characters);
 }
 
 QByteArray japaneseDocument(qsizetype targetBytes)

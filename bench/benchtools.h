@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
+#include <QString>
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
@@ -63,4 +64,14 @@ inline QMap<QString, double> runChild(const QStringList &arguments)
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         std::printf("%s: ended with %d\n", qPrintable(arguments.join(' ')), child.exitCode());
     return figures;
+}
+
+// `piece` again and again until the text holds at least `characters`.
+inline QString repeatedUpTo(const QString &piece, qsizetype characters)
+{
+    QString text;
+    text.reserve(characters + piece.size());
+    while (text.size() < characters)
+        text += piece;
+    return text;
 }
