@@ -1,39 +1,22 @@
 #include "files/recoverystore.h"
 
-#include "files/posixio.h"
+#include "files/durablefile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QtEndian>
 
 #include <optional>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace
 {
 const QByteArray magic = QByteArrayLiteral("Quillnest recovery copy");
 const QString copyName = QStringLiteral("unsaved.qnrc");
-
-QByteArray native(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-bool makePrivateFolder(const QString &path)
-{
-    if (!QDir().mkpath(path))
-        return false;
-    return chmod(native(path).constData(), 0700) == 0;
-}
 
 QByteArray payloadOf(const QString &text)
 {
@@ -109,6 +92,9 @@ std::optional<RecoveryStore::Copy> parse(const QByteArray &bytes)
 
 QString RecoveryStore::defaultFolder()
 {
+#ifdef Q_OS_WIN
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+#endif
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (state.isEmpty() || QDir::isRelativePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
@@ -152,8 +138,8 @@ RecoveryStore::Reading RecoveryStore::read() const
 
 QString RecoveryStore::write(const Copy &copy) const
 {
-    if (!makePrivateFolder(m_folder))
-        return posixio::systemReason();
+    if (!DurableFile::makePrivateFolder(m_folder))
+        return QStringLiteral("フォルダー %1 を作れません。").arg(m_folder);
     const QByteArray payload = payloadOf(copy.text);
     QByteArray header = magic;
     header += "\nversion " + QByteArray::number(formatVersion);
@@ -163,44 +149,27 @@ QString RecoveryStore::write(const Copy &copy) const
     header += "\nsha256 " + QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
     header += "\n\n";
 
-    const QString partial = copyPath() + QStringLiteral(".part");
-    const int fd =
-        open(native(partial).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return posixio::systemReason();
-    const bool written = posixio::writeAllAt(fd, header, 0) &&
-                         posixio::writeAllAt(fd, payload, header.size()) && fsync(fd) == 0;
-    const QString reason = written ? QString() : posixio::systemReason();
-    if (close(fd) != 0 || !written ||
-        rename(native(partial).constData(), native(copyPath()).constData()) != 0) {
-        const QString failure = reason.isEmpty() ? posixio::systemReason() : reason;
-        unlink(native(partial).constData());
-        return failure;
-    }
-    posixio::syncFolder(native(m_folder));
-    return {};
+    DurableFile file(copyPath() + QStringLiteral(".part"));
+    file.append(header);
+    file.append(payload);
+    return file.replace(copyPath());
 }
 
 void RecoveryStore::remove() const
 {
-    if (unlink(native(copyPath()).constData()) == 0)
-        posixio::syncFolder(native(m_folder));
+    DurableFile::remove(copyPath());
 }
 
 QString RecoveryStore::moveInto(const QString &folder) const
 {
-    if (!makePrivateFolder(folder))
+    if (!DurableFile::makePrivateFolder(folder))
         return {};
     const QString stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString target = QDir(folder).filePath(stamp + QStringLiteral(".qnrc"));
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = QDir(folder).filePath(QStringLiteral("%1-%2.qnrc").arg(stamp).arg(n));
-    if (rename(native(copyPath()).constData(), native(target).constData()) != 0)
-        return {};
-    posixio::syncFolder(native(folder));
-    posixio::syncFolder(native(m_folder));
-    return target;
+    return DurableFile::move(copyPath(), target) ? target : QString();
 }
 
 QString RecoveryStore::keepAside() const
@@ -213,7 +182,7 @@ QString RecoveryStore::discard() const
     const QString moved = moveInto(discardedFolder());
     // The two weeks count from the refusal, not from the copy's last write.
     if (!moved.isEmpty())
-        utimensat(AT_FDCWD, native(moved).constData(), nullptr, 0);
+        DurableFile::touch(moved);
     const QDateTime oldest = QDateTime::currentDateTime().addDays(-discardedDays);
     const QFileInfoList kept =
         QDir(discardedFolder()).entryInfoList(QDir::Files | QDir::Hidden, QDir::Time);

@@ -30,7 +30,8 @@ public:
 
     explicit RecoveryStore(const QString &folder) : m_folder(folder) {}
 
-    // $XDG_STATE_HOME/quillnest, else ~/.local/state/quillnest.
+    // $XDG_STATE_HOME/quillnest, else ~/.local/state/quillnest; on Windows the
+    // user's local application data.
     static QString defaultFolder();
 
     QString folder() const { return m_folder; }

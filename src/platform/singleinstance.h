@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QString>
 #include <memory>
 
@@ -31,6 +30,7 @@ public:
 
 private:
     QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
+    // Whatever holds the lock on this system: released with the object.
+    std::shared_ptr<void> m_hold;
     bool m_owned = false;
 };

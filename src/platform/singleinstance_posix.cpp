@@ -1,6 +1,7 @@
 #include "platform/singleinstance.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -87,8 +88,9 @@ SingleInstance::SingleInstance(const QString &lockDirectory)
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.-]"));
     key.replace(unsafe, QStringLiteral("_"));
     m_path = QDir(directory).filePath(QStringLiteral("quillnest-%1.lock").arg(key));
-    m_lock = std::make_unique<QLockFile>(m_path);
+    auto lock = std::make_shared<QLockFile>(m_path);
     // Only a dead owner makes a lock stale, however long the first copy runs.
-    m_lock->setStaleLockTime(0);
-    m_owned = m_lock->tryLock(0);
+    lock->setStaleLockTime(0);
+    m_owned = lock->tryLock(0);
+    m_hold = std::move(lock);
 }

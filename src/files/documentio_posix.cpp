@@ -1,6 +1,6 @@
 #include "files/documentio.h"
 
-#include "files/documentformat.h"
+#include "files/documentreading.h"
 #include "files/posixio.h"
 
 #include <QFile>
@@ -27,11 +27,11 @@ namespace
 QString notARegularFile(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return QStringLiteral("フォルダーです。");
+        return folderNotDocument;
     if (S_ISFIFO(mode))
         return QStringLiteral("名前付きパイプ (FIFO) です。文書のファイルではありません。");
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("デバイスです。文書のファイルではありません。");
+        return deviceNotDocument;
     if (S_ISSOCK(mode))
         return QStringLiteral("ソケットです。文書のファイルではありません。");
     return QStringLiteral("通常のファイルではありません。");
@@ -200,37 +200,16 @@ ReadOutcome readDocument(const QString &path)
         outcome.error = systemReason();
     else if (!S_ISREG(info.st_mode))
         outcome.error = notARegularFile(info.st_mode);
-    else if (info.st_size > maxDocumentBytes)
-        outcome.error = QStringLiteral("1 GiB を超えるファイルは開けません。");
     // Closed also when memory runs out on the way.
     const auto closeFile = qScopeGuard([fd] { close(fd); });
     if (!outcome.ok())
         return outcome;
-    // A piece at a time, so that the file's bytes are never held beside its
-    // text. Bytes beyond the size found here, of a file growing meanwhile,
-    // are left out.
-    documentformat::PieceReader reader(info.st_size);
-    QByteArray piece(std::min<qsizetype>(info.st_size, readPieceBytes), Qt::Uninitialized);
-    for (qsizetype left = info.st_size;;) {
-        const qsizetype wanted = std::min(left, piece.size());
-        const qsizetype got = readFully(fd, piece.data(), wanted);
-        if (got < 0) {
-            outcome.error = systemReason();
-            return outcome;
-        }
-        left -= got;
-        const bool last = got < wanted || left == 0;
-        reader.add(QByteArrayView(piece.constData(), got), last);
-        if (last)
-            break;
-    }
-    documentformat::Opened read = reader.finish();
-    outcome.encoding = read.encoding;
-    if (!read.ok())
-        outcome.error = documentformat::badBytesReason(read, reader.badSequence());
-    else
-        outcome.text = std::move(read.text);
-    return outcome;
+    return decodeFile(info.st_size, [fd](char *data, qsizetype wanted, QString &error) {
+        const qsizetype got = readFully(fd, data, wanted);
+        if (got < 0)
+            error = systemReason();
+        return got;
+    });
 }
 
 QString writeDocument(const QString &path, QByteArrayView bytes)

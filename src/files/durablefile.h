@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+
+// A private file written whole and then put in place of another in one step,
+// so that a reader finds the old one or the new one, never half of either.
+// What the recovery copy and its folders need from the file system.
+class DurableFile
+{
+public:
+    // Creates (or empties) `partial`, readable by this user alone.
+    explicit DurableFile(const QString &partial);
+    ~DurableFile();
+    DurableFile(const DurableFile &) = delete;
+    DurableFile &operator=(const DurableFile &) = delete;
+
+    // The system's words for the first failure; empty while all went well.
+    QString error() const { return m_error; }
+
+    // Appends; after a failure it does nothing.
+    bool append(QByteArrayView bytes);
+
+    // Flushes to the disk and renames the file over `target`; on failure the
+    // partial file is removed and `target` stays as it was. Returns the reason,
+    // empty on success.
+    QString replace(const QString &target);
+
+    // A folder only this user may enter, made where missing.
+    static bool makePrivateFolder(const QString &path);
+    // Renames and removes that survive a power cut.
+    static bool move(const QString &from, const QString &to);
+    static void remove(const QString &path);
+    // Marks the file as changed now.
+    static void touch(const QString &path);
+
+private:
+    struct Open;
+    std::unique_ptr<Open> m_open;
+    QString m_partial;
+    QString m_error;
+};

@@ -1,0 +1,81 @@
+#include "files/durablefile.h"
+
+#include "files/winio.h"
+
+#include <QDir>
+
+using winio::native;
+
+struct DurableFile::Open {
+    winio::Handle file;
+};
+
+DurableFile::DurableFile(const QString &partial) : m_open(std::make_unique<Open>()), m_partial(partial)
+{
+    // Inherits the folder's security: the user's own local application data.
+    m_open->file = winio::Handle(CreateFileW(native(partial).c_str(), GENERIC_WRITE, 0, nullptr,
+                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!m_open->file.valid())
+        m_error = winio::systemReason();
+}
+
+DurableFile::~DurableFile()
+{
+    if (!m_open->file.valid())
+        return;
+    m_open->file.close();
+    DeleteFileW(native(m_partial).c_str());
+}
+
+bool DurableFile::append(QByteArrayView bytes)
+{
+    if (!m_error.isEmpty())
+        return false;
+    if (!winio::writeAll(m_open->file.get(), bytes)) {
+        m_error = winio::systemReason();
+        return false;
+    }
+    return true;
+}
+
+QString DurableFile::replace(const QString &target)
+{
+    if (m_error.isEmpty() && !FlushFileBuffers(m_open->file.get()))
+        m_error = winio::systemReason();
+    if (!m_open->file.close() && m_error.isEmpty())
+        m_error = winio::systemReason();
+    if (m_error.isEmpty() &&
+        !MoveFileExW(native(m_partial).c_str(), native(target).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        m_error = winio::systemReason();
+    if (!m_error.isEmpty())
+        DeleteFileW(native(m_partial).c_str());
+    return m_error;
+}
+
+bool DurableFile::makePrivateFolder(const QString &path)
+{
+    return QDir().mkpath(path);
+}
+
+bool DurableFile::move(const QString &from, const QString &to)
+{
+    return MoveFileExW(native(from).c_str(), native(to).c_str(), MOVEFILE_WRITE_THROUGH);
+}
+
+void DurableFile::remove(const QString &path)
+{
+    DeleteFileW(native(path).c_str());
+}
+
+void DurableFile::touch(const QString &path)
+{
+    winio::Handle file(CreateFileW(native(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return;
+    FILETIME now = {};
+    GetSystemTimeAsFileTime(&now);
+    SetFileTime(file.get(), nullptr, nullptr, &now);
+}

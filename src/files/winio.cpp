@@ -1,0 +1,52 @@
+#include "files/winio.h"
+
+#include <QDir>
+
+namespace winio
+{
+
+QString systemReason(DWORD error)
+{
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    QString reason = length ? QString::fromWCharArray(text, length).trimmed() : QString();
+    LocalFree(text);
+    // Not every system has words for every code.
+    if (reason.isEmpty())
+        reason = QStringLiteral("エラー %1 が起きました。").arg(error);
+    return reason;
+}
+
+std::wstring native(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+bool writeAll(HANDLE file, QByteArrayView bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const DWORD wanted = DWORD(std::min<qsizetype>(bytes.size() - done, qsizetype(1) << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, wanted, &written, nullptr))
+            return false;
+        if (written == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+bool Handle::close()
+{
+    if (!valid())
+        return true;
+    const bool closed = CloseHandle(m_handle);
+    m_handle = INVALID_HANDLE_VALUE;
+    return closed;
+}
+
+} // namespace winio

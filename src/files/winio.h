@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+
+// The few Win32 calls that saving, opening and the recovery copy share.
+namespace winio
+{
+
+// The system's own words for an error, as shown in the "エラー" box.
+QString systemReason(DWORD error = GetLastError());
+
+// A path as Win32 takes it: backslashes, NUL-terminated UTF-16.
+std::wstring native(const QString &path);
+
+// Writes all of `bytes` at the file pointer; a write that makes no progress
+// fails as a full disk does.
+bool writeAll(HANDLE file, QByteArrayView bytes);
+
+// Closes the handle when it goes out of scope.
+class Handle
+{
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : m_handle(handle) {}
+    ~Handle() { close(); }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    Handle &operator=(Handle &&other) noexcept
+    {
+        std::swap(m_handle, other.m_handle);
+        return *this;
+    }
+
+    HANDLE get() const { return m_handle; }
+    bool valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
+    // False when closing reports an error, as a delayed write can.
+    bool close();
+
+private:
+    HANDLE m_handle;
+};
+
+} // namespace winio
