@@ -5,9 +5,11 @@
 #include <QString>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 inline QByteArray contentOf(const QString &path)
 {
@@ -24,8 +26,14 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
 
 inline bool runningAsRoot()
 {
+#ifdef Q_OS_UNIX
     return geteuid() == 0;
+#else
+    return false;
+#endif
 }
+
+#ifdef Q_OS_UNIX
 
 // Writing beyond `limit` bytes fails with EFBIG, as on a full disk, for root
 // as well.
@@ -52,3 +60,4 @@ private:
     rlimit m_old;
     void (*m_oldHandler)(int);
 };
+#endif

@@ -9,9 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace
 {
@@ -245,10 +242,18 @@ void TestDocumentFiles::saveFailureReportedAndOldFileKept_data()
     QTest::addColumn<SaveTarget>("target");
     QTest::addColumn<QString>("reason");
 
+#ifdef Q_OS_WIN
+    // Windows words its reasons in the user's language; a full disk is tried
+    // on a real one by the Windows I/O suite.
+    QTest::newRow("read-only file") << SaveTarget::ReadOnlyFile << "";
+    QTest::newRow("missing folder") << SaveTarget::MissingFolder << "";
+    QTest::newRow("a folder") << SaveTarget::Folder << "フォルダー";
+#else
     QTest::newRow("read-only file") << SaveTarget::ReadOnlyFile << "読み取り専用";
     QTest::newRow("missing folder") << SaveTarget::MissingFolder << "No such file";
     QTest::newRow("a folder") << SaveTarget::Folder << "directory";
     QTest::newRow("disk full") << SaveTarget::DiskFull << ""; // the system's words, by locale
+#endif
 }
 
 void TestDocumentFiles::saveFailureReportedAndOldFileKept()
@@ -258,7 +263,9 @@ void TestDocumentFiles::saveFailureReportedAndOldFileKept()
     const QByteArray old = "old content\r\n";
     writeFile(path("old.html"), old);
     QString chosen = path("old.html");
+#ifdef Q_OS_UNIX
     std::unique_ptr<FileSizeLimit> limit;
+#endif
     switch (target) {
     case SaveTarget::ReadOnlyFile:
         QVERIFY(
@@ -271,15 +278,19 @@ void TestDocumentFiles::saveFailureReportedAndOldFileKept()
         chosen = m_dir->path();
         break;
     case SaveTarget::DiskFull:
+#ifdef Q_OS_UNIX
         m_editor->setText(QString(64 * 1024, QChar(u'x')));
         limit = std::make_unique<FileSizeLimit>(16 * 1024);
+#endif
         break;
     }
     const QFile::Permissions permissions = QFile::permissions(path("old.html"));
     m_dialogs.answers = {chosen};
 
     const bool saved = m_files->SaveDocumentAs(DocumentFiles::htmFirstFilter);
+#ifdef Q_OS_UNIX
     limit.reset();
+#endif
 
     QVERIFY(!saved);
     QCOMPARE(m_boxes.shown.size(), 1);

@@ -59,12 +59,16 @@ private slots:
     void secondCopyIsRefusedAndFirstGoesOn();
     void lockOfACrashedCopyIsTakenOver();
     void copiesStartedTogetherLeaveExactlyOne();
+#ifdef Q_OS_UNIX
+    // The desktop is the X or Wayland display; on Windows the session, which
+    // a test cannot change.
     void otherDesktopSessionMayRunItsOwn();
     void sameDesktopSpelledTwoWaysIsRefused_data();
     void sameDesktopSpelledTwoWaysIsRefused();
     void copyWithAnotherEnvironmentMeetsTheOther_data();
     void copyWithAnotherEnvironmentMeetsTheOther();
     void lockFolderIsPrivateToTheUser();
+#endif
 };
 
 void TestSingleInstance::secondCopyIsRefusedAndFirstGoesOn()
@@ -91,7 +95,10 @@ void TestSingleInstance::lockOfACrashedCopyIsTakenOver()
     QCOMPARE(firstLine(*crashed), QStringLiteral("running"));
     crashed->kill();
     QVERIFY(crashed->waitForFinished(5000));
+#ifdef Q_OS_UNIX
+    // The dead copy's lock file is still there; on Windows the lock goes with the process.
     QVERIFY(!QDir(dir.path()).isEmpty());
+#endif
     auto next = startProbe(dir.path());
     QCOMPARE(firstLine(*next), QStringLiteral("running"));
     finish(*next);
@@ -118,6 +125,7 @@ void TestSingleInstance::copiesStartedTogetherLeaveExactlyOne()
     }
 }
 
+#ifdef Q_OS_UNIX
 void TestSingleInstance::otherDesktopSessionMayRunItsOwn()
 {
     QTemporaryDir dir;
@@ -203,6 +211,8 @@ void TestSingleInstance::lockFolderIsPrivateToTheUser()
     QVERIFY(!SingleInstance::isPrivateFolder(open));
     QVERIFY(!SingleInstance::isPrivateFolder(dir.filePath(QStringLiteral("missing"))));
 }
+
+#endif
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
 #include "tst_singleinstance.moc"

@@ -1,0 +1,15 @@
+# The DLLs a Windows program of ours loads: Qt's, from the cross-built prefix,
+# and MinGW's runtime.
+get_filename_component(quillnest_qt_prefix "${Qt6_DIR}/../../.." ABSOLUTE)
+set(mingw_runtime_dirs /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+set(mingw_runtime)
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    find_file(mingw_${dll} ${dll} PATHS ${mingw_runtime_dirs} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+    if(NOT mingw_${dll})
+        message(FATAL_ERROR "MinGW runtime ${dll} not found in ${mingw_runtime_dirs}")
+    endif()
+    list(APPEND mingw_runtime ${mingw_${dll}})
+endforeach()
+# Where the tests find the DLLs when they run under Wine, as a PATH is written.
+list(JOIN mingw_runtime_dirs ":" mingw_runtime_path)
+set(QUILLNEST_WINE_DLL_PATH "${quillnest_qt_prefix}/bin:${mingw_runtime_path}")

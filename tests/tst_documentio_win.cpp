@@ -1,0 +1,168 @@
+// The Windows ports of opening and saving, on the file system Wine or Windows gives.
+#include "files/documentio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <windows.h>
+
+namespace
+{
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+std::wstring native(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+} // namespace
+
+class TestDocumentIoWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void savesAndReplacesAFile();
+    void devicesAndPipesAreRefusedAtOnce_data();
+    void devicesAndPipesAreRefusedAtOnce();
+    void folderIsRefused();
+    void readOnlyFileIsRefusedAndKept();
+    void fileHeldOpenByAnotherProgramStaysWhole();
+    void fileWithTwoNamesIsWrittenInPlace();
+    void largeFileIsRefused();
+    void openedFileMayStayOpenElsewhere();
+};
+
+void TestDocumentIoWindows::savesAndReplacesAFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.html"));
+    QCOMPARE(documentio::writeDocument(path, "first\r\n"), QString());
+    QCOMPARE(contentOf(path), QByteArray("first\r\n"));
+    QCOMPARE(documentio::writeDocument(path, "\x82\xa0second\r\n"), QString());
+    QCOMPARE(contentOf(path), QByteArray("\x82\xa0second\r\n"));
+    // No temporary or backup file is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
+    const documentio::ReadOutcome read = documentio::readDocument(path);
+    QVERIFY(read.ok());
+    QCOMPARE(read.text, QStringLiteral("\r\nあsecond"));
+}
+
+void TestDocumentIoWindows::devicesAndPipesAreRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("NUL") << "NUL";
+    QTest::newRow("CON") << "CON";
+    QTest::newRow("\\\\.\\NUL") << "\\\\.\\NUL";
+    QTest::newRow("NUL in a folder") << "C:\\NUL";
+    QTest::newRow("named pipe") << "\\\\.\\pipe\\quillnest-test";
+}
+
+void TestDocumentIoWindows::devicesAndPipesAreRefusedAtOnce()
+{
+    QFETCH(QString, path);
+    // A pipe with a server, so that it can be opened at all.
+    const HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\quillnest-test", PIPE_ACCESS_DUPLEX,
+                                         PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+    const documentio::ReadOutcome read = documentio::readDocument(path);
+    if (pipe != INVALID_HANDLE_VALUE)
+        CloseHandle(pipe);
+    QVERIFY(!read.ok());
+    QVERIFY(read.text.isEmpty());
+}
+
+void TestDocumentIoWindows::folderIsRefused()
+{
+    QTemporaryDir dir;
+    QCOMPARE(documentio::readDocument(dir.path()).error, QStringLiteral("フォルダーです。"));
+    QCOMPARE(documentio::writeDocument(dir.path(), "x"), QStringLiteral("フォルダーです。"));
+}
+
+void TestDocumentIoWindows::readOnlyFileIsRefusedAndKept()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kept.html"));
+    writeFile(path, "old\r\n");
+    QVERIFY(SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_READONLY));
+    const QString reason = documentio::writeDocument(path, "new\r\n");
+    SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(contentOf(path), QByteArray("old\r\n"));
+}
+
+// A program that holds the file without letting others delete or rename it
+// makes the replacement fail: the old file must come through whole.
+void TestDocumentIoWindows::fileHeldOpenByAnotherProgramStaysWhole()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("held.html"));
+    writeFile(path, "old text\r\n");
+    const HANDLE held = CreateFileW(native(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(held != INVALID_HANDLE_VALUE);
+    const QString reason = documentio::writeDocument(path, "new text that is longer\r\n");
+    CloseHandle(held);
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(contentOf(path), QByteArray("old text\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"held.html"});
+}
+
+void TestDocumentIoWindows::fileWithTwoNamesIsWrittenInPlace()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("one.html"));
+    const QString other = dir.filePath(QStringLiteral("two.html"));
+    writeFile(path, "old\r\n");
+    if (!CreateHardLinkW(native(other).c_str(), native(path).c_str(), nullptr))
+        QSKIP("this file system has no hard links");
+    QCOMPARE(documentio::writeDocument(path, "new\r\n"), QString());
+    QCOMPARE(contentOf(path), QByteArray("new\r\n"));
+    QCOMPARE(contentOf(other), QByteArray("new\r\n"));
+}
+
+void TestDocumentIoWindows::largeFileIsRefused()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.html"));
+    const HANDLE file = CreateFileW(native(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(file != INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size = {};
+    size.QuadPart = documentio::maxDocumentBytes + 1;
+    const bool grown = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    QVERIFY(grown);
+    QCOMPARE(documentio::readDocument(path).error,
+             QStringLiteral("1 GiB を超えるファイルは開けません。"));
+}
+
+void TestDocumentIoWindows::openedFileMayStayOpenElsewhere()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared.html"));
+    writeFile(path, "text\r\n");
+    // Another program writing to it meanwhile, as an editor beside ours may.
+    const HANDLE writer = CreateFileW(native(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(writer != INVALID_HANDLE_VALUE);
+    const documentio::ReadOutcome read = documentio::readDocument(path);
+    CloseHandle(writer);
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    QCOMPARE(read.text, QStringLiteral("\r\ntext"));
+}
+
+QTEST_GUILESS_MAIN(TestDocumentIoWindows)
+#include "tst_documentio_win.moc"

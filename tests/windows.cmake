@@ -1,0 +1,22 @@
+# The suites as the Windows build runs them, under Wine on the build host:
+# tests/run_under_wine.sh is the emulator CTest runs each of them with.
+set(posix_only tst_documentio tst_editorprocess tst_installicon)
+foreach(source IN LISTS quillnest_test_sources)
+    get_filename_component(name ${source} NAME_WE)
+    if(name IN_LIST posix_only)
+        continue()
+    endif()
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE quillnest_core Qt6::Test)
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    set_target_properties(${name} PROPERTIES
+        CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/run_under_wine.sh)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;QUILLNEST_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;QUILLNEST_WINE_DLL_PATH=${QUILLNEST_WINE_DLL_PATH}")
+endforeach()
+
+add_executable(instance_probe instance_probe.cpp)
+target_link_libraries(instance_probe PRIVATE quillnest_core)
+target_compile_definitions(tst_singleinstance PRIVATE INSTANCE_PROBE="$<TARGET_FILE:instance_probe>")
+add_dependencies(tst_singleinstance instance_probe)
