@@ -16,7 +16,7 @@ class PrintingMessageBoxes : public MessageBoxes
 public:
     int show(const QString &text, int style, const QString &title) override
     {
-        std::printf("%s|%s|%d\n", qPrintable(text), qPrintable(title), style);
+        std::printf("%s|%s|%d\n", text.toUtf8().constData(), title.toUtf8().constData(), style);
         std::fflush(stdout);
         return msgbox::Ok;
     }

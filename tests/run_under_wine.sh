@@ -17,10 +17,18 @@ for dir in "${dll_dirs[@]}"; do
 done
 export WINEPATH=$winepath
 
-# The first program to run makes the prefix; the others wait for it.
+# The first program to run makes the prefix; the others wait for it. Wine
+# leaves QT_QPA_PLATFORM out of the environment it hands on, so the prefix
+# keeps the suites' choice of platform in its own environment.
 (
     flock 9
-    [ -f "$WINEPREFIX/.ready" ] || { "$wine" wineboot --init >/dev/null 2>&1; touch "$WINEPREFIX/.ready"; }
+    if [ ! -f "$WINEPREFIX/.ready" ]; then
+        "$wine" wineboot --init >/dev/null 2>&1
+        "$wine" reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d "${QT_QPA_PLATFORM:-offscreen}" /f \
+            >/dev/null 2>&1
+        "$wine" wineboot --shutdown >/dev/null 2>&1
+        touch "$WINEPREFIX/.ready"
+    fi
 ) 9>"$WINEPREFIX.lock"
 
 log=$(mktemp "${TMPDIR:-/tmp}/wine-test.XXXXXX")

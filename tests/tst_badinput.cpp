@@ -146,6 +146,12 @@ void TestBadInput::nameLimits_data()
     QTest::addColumn<QString>("name"); // relative to the folder of old.html
     QTest::addColumn<bool>("saves");
 
+#ifdef Q_OS_WIN
+    // Windows counts a name's limit in UTF-16 units.
+    QTest::newRow("255 units") << QString(255, u'n') << true;
+    QTest::newRow("256 units") << QString(256, u'n') << false;
+    QTest::newRow("86 kanji, 86 units") << QString(86, u'日') << true;
+#else
     // Linux counts a name's limit in bytes of its UTF-8 form.
     QTest::newRow("255 bytes") << QString(255, u'n') << true;
     QTest::newRow("256 bytes") << QString(256, u'n') << false;
@@ -153,6 +159,7 @@ void TestBadInput::nameLimits_data()
     QTest::newRow("86 kanji, 258 bytes") << QString(86, u'日') << false;
     QTest::newRow("path over 4096 bytes")
         << QStringLiteral("./").repeated(2100) + QStringLiteral("new.html") << false;
+#endif
     // Cut at the NUL, the name would be old.html itself.
     QTest::newRow("NUL inside") << QStringLiteral("old.html") + QChar(0) + QStringLiteral(".bak")
                                 << false;

@@ -133,7 +133,12 @@ void TestDocumentFiles::openFailureReportedAndEditorUnchanged_data()
     QTest::addColumn<QByteArray>("bytes"); // the file is not created when null
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing file") << "missing.html" << QByteArray() << "No such file";
+#ifdef Q_OS_WIN
+    const char *const missingFileWords = ""; // in the user's language
+#else
+    const char *const missingFileWords = "No such file";
+#endif
+    QTest::newRow("missing file") << "missing.html" << QByteArray() << missingFileWords;
     QTest::newRow("bad byte after kanji")
         << "bad.html" << QByteArray("a\r\n\x93\xfa\x85\x40zz") << "オフセット 5 のバイト 85 40";
     QTest::newRow("lead byte at the end")
@@ -170,6 +175,9 @@ void TestDocumentFiles::openFailureReportedAndEditorUnchanged()
 
 void TestDocumentFiles::unreadableFileReported()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps who may read a file in its ACL, not in its permission bits");
+#endif
     if (runningAsRoot())
         QSKIP("root reads files whatever their permissions");
     writeFile(path("secret.html"), "A");

@@ -27,12 +27,14 @@ void putBytes(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+#ifdef Q_OS_UNIX
 mode_t modeOf(const QString &path)
 {
     struct stat info = {};
     stat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 07777;
 }
+#endif
 
 void setAge(const QString &path, int hours)
 {
@@ -75,7 +77,10 @@ class TestRecovery : public QObject
 private slots:
     void copyKeepsTheExactText_data();
     void copyKeepsTheExactText();
+#ifdef Q_OS_UNIX
+    // On Windows the user's local application data is private by its ACL.
     void copyIsPrivateToTheUser();
+#endif
     void unreadableCopyIsKeptAsideNotRead_data();
     void unreadableCopyIsKeptAsideNotRead();
     void discardedKeepsTenCopiesOfTwoWeeks();
@@ -128,6 +133,7 @@ void TestRecovery::copyKeepsTheExactText()
              QStringList{"unsaved.qnrc"});
 }
 
+#ifdef Q_OS_UNIX
 void TestRecovery::copyIsPrivateToTheUser()
 {
     QTemporaryDir dir;
@@ -140,6 +146,7 @@ void TestRecovery::copyIsPrivateToTheUser()
     QCOMPARE(modeOf(store.folder()), mode_t(0700));
     QCOMPARE(modeOf(store.copyPath()), mode_t(0600));
 }
+#endif
 
 void TestRecovery::unreadableCopyIsKeptAsideNotRead_data()
 {
