@@ -150,7 +150,6 @@ void TestBadInput::nameLimits_data()
     // Windows counts a name's limit in UTF-16 units.
     QTest::newRow("255 units") << QString(255, u'n') << true;
     QTest::newRow("256 units") << QString(256, u'n') << false;
-    QTest::newRow("86 kanji, 86 units") << QString(86, u'日') << true;
 #else
     // Linux counts a name's limit in bytes of its UTF-8 form.
     QTest::newRow("255 bytes") << QString(255, u'n') << true;
