@@ -1,10 +1,6 @@
 # The Windows program's icon and version information. Qt SVG is not built for
 # Windows, so the pictures come from the Linux build of the same sources,
 # whose renderer writes them (assets/hicolor in its build folder).
-set(QUILLNEST_HOST_ICONS "" CACHE PATH "assets/hicolor of a Linux build of these sources")
-if(NOT EXISTS "${QUILLNEST_HOST_ICONS}/quillnest.ico")
-    message(FATAL_ERROR "QUILLNEST_HOST_ICONS must name a Linux build's assets/hicolor")
-endif()
 
 set(icon_files)
 foreach(size IN LISTS quillnest_icon_sizes)
@@ -15,7 +11,5 @@ qt_add_resources(quillnest_core "icons" PREFIX "/icons" BASE ${QUILLNEST_HOST_IC
 list(JOIN quillnest_icon_sizes "," icon_size_list)
 target_compile_definitions(quillnest_core PRIVATE QUILLNEST_ICON_SIZES=${icon_size_list})
 
-math(EXPR QUILLNEST_VERSION_MINOR "${PROJECT_VERSION_MINOR} + 0")
-set(QUILLNEST_ICO ${QUILLNEST_HOST_ICONS}/quillnest.ico)
 configure_file(quillnest.rc.in ${CMAKE_CURRENT_BINARY_DIR}/quillnest.rc @ONLY)
 target_sources(quillnest PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/quillnest.rc)

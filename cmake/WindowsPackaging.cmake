@@ -40,11 +40,16 @@ endforeach()
 
 set(quillnest_package_name quillnest-${PROJECT_VERSION}-windows-x64)
 set(quillnest_stage ${CMAKE_BINARY_DIR}/stage/${quillnest_package_name})
+# Debian's MinGW runtime keeps its symbols; the shipped copies go without.
+set(quillnest_staged_dlls ${quillnest_installed})
+list(FILTER quillnest_staged_dlls INCLUDE REGEX "\\.dll$")
+list(TRANSFORM quillnest_staged_dlls PREPEND ${quillnest_stage}/)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi.in
                ${CMAKE_BINARY_DIR}/installer.nsi @ONLY)
 add_custom_target(windows_package
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/stage
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${quillnest_stage} --strip
+    COMMAND ${CMAKE_STRIP} --strip-unneeded ${quillnest_staged_dlls}
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/stage
             ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${quillnest_package_name}.zip
             --format=zip ${quillnest_package_name}

@@ -13,3 +13,12 @@ endforeach()
 # Where the tests find the DLLs when they run under Wine, as a PATH is written.
 list(JOIN mingw_runtime_dirs ":" mingw_runtime_path)
 set(QUILLNEST_WINE_DLL_PATH "${quillnest_qt_prefix}/bin:${mingw_runtime_path}")
+
+# "3.05" is version 3.5 to Windows' version resources.
+math(EXPR QUILLNEST_VERSION_MINOR "${PROJECT_VERSION_MINOR} + 0")
+# Qt SVG is not built for Windows: the icon pictures come from a Linux build.
+set(QUILLNEST_HOST_ICONS "" CACHE PATH "assets/hicolor of a Linux build of these sources")
+set(QUILLNEST_ICO ${QUILLNEST_HOST_ICONS}/quillnest.ico)
+if(NOT EXISTS "${QUILLNEST_ICO}")
+    message(FATAL_ERROR "QUILLNEST_HOST_ICONS must name a Linux build's assets/hicolor")
+endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Qt's qtbase for 64-bit Windows from Debian's own source package, once:
 # the versioned prefix it installs into is the cache, reused while it exists.
-# Prints the prefix on its last line. Set QUILLNEST_QT_WIN_ROOT to build elsewhere
+# Prints the prefix on its last line. With --cached it builds nothing and fails
+# when there is no such prefix. Set QUILLNEST_QT_WIN_ROOT to build elsewhere
 # than /opt, JOBS for the parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,10 @@ prefix=$root/quillnest-qt-$qt_version-win64-$key
 if [ -f "$prefix/.complete" ]; then
     echo "$prefix"
     exit 0
+fi
+if [ "${1:-}" = --cached ]; then
+    echo "no Qt for Windows at $prefix" >&2
+    exit 1
 fi
 
 work=$(mktemp -d "$root/quillnest-qt-build.XXXXXX")

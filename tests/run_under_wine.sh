@@ -16,6 +16,8 @@ for dir in "${dll_dirs[@]}"; do
     winepath+="Z:${dir//\//\\};"
 done
 export WINEPATH=$winepath
+# A small file system mounted for a suite is on Wine's Z: drive, the host's root.
+[ -n "${QUILLNEST_SMALL_TMPFS:-}" ] && export QUILLNEST_SMALL_DISK="Z:$QUILLNEST_SMALL_TMPFS"
 
 # The first program to run makes the prefix; the others wait for it. Wine
 # leaves QT_QPA_PLATFORM out of the environment it hands on, so the prefix

@@ -42,6 +42,8 @@ private slots:
     void fileHeldOpenByAnotherProgramStaysWhole();
     void fileWithTwoNamesIsWrittenInPlace();
     void largeFileIsRefused();
+    void fullDiskLeavesTheOldFile_data();
+    void fullDiskLeavesTheOldFile();
     void openedFileMayStayOpenElsewhere();
 };
 
@@ -162,6 +164,50 @@ void TestDocumentIoWindows::openedFileMayStayOpenElsewhere()
     CloseHandle(writer);
     QVERIFY2(read.ok(), qPrintable(read.error));
     QCOMPARE(read.text, QStringLiteral("\r\ntext"));
+}
+
+void TestDocumentIoWindows::fullDiskLeavesTheOldFile_data()
+{
+    QTest::addColumn<bool>("twoNames");
+    QTest::newRow("replacing the file") << false;
+    QTest::newRow("written in place") << true;
+}
+
+// On a real small disk (Z: under Wine is the host's root, where a tmpfs of
+// 256 KiB is mounted for this suite), filled up before the save.
+void TestDocumentIoWindows::fullDiskLeavesTheOldFile()
+{
+    QFETCH(bool, twoNames);
+    const QString disk = qEnvironmentVariable("QUILLNEST_SMALL_DISK");
+    if (disk.isEmpty())
+        QSKIP("needs QUILLNEST_SMALL_DISK, a folder on a small disk");
+    QTemporaryDir dir(disk + QStringLiteral("/full-XXXXXX"));
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("old.html"));
+    const QByteArray old(8 * 1024, 'o');
+    writeFile(path, old);
+    if (twoNames)
+        QVERIFY(CreateHardLinkW(native(dir.filePath(QStringLiteral("link.html"))).c_str(),
+                                native(path).c_str(), nullptr));
+    const HANDLE filler = CreateFileW(native(dir.filePath(QStringLiteral("filler"))).c_str(),
+                                      GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(filler != INVALID_HANDLE_VALUE);
+    const QByteArray block(4096, 'f');
+    DWORD written = 0;
+    while (WriteFile(filler, block.constData(), DWORD(block.size()), &written, nullptr) &&
+           written == DWORD(block.size())) {
+    }
+    CloseHandle(filler);
+
+    const QString reason = documentio::writeDocument(path, QByteArray(64 * 1024, 'n'));
+
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(contentOf(path), old);
+    QStringList expected{"filler", "old.html"};
+    if (twoNames)
+        expected.insert(1, "link.html");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 QTEST_GUILESS_MAIN(TestDocumentIoWindows)

@@ -16,6 +16,12 @@ foreach(source IN LISTS quillnest_test_sources)
         "QT_QPA_PLATFORM=offscreen;QUILLNEST_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;QUILLNEST_WINE_DLL_PATH=${QUILLNEST_WINE_DLL_PATH}")
 endforeach()
 
+# The full-disk cases need a real small file system.
+set_property(TEST tst_documentio_win PROPERTY ENVIRONMENT_MODIFICATION
+             "QUILLNEST_SMALL_TMPFS=set:")
+set_target_properties(tst_documentio_win PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_CURRENT_SOURCE_DIR}/run_on_small_tmpfs.sh;${CMAKE_CURRENT_SOURCE_DIR}/run_under_wine.sh")
+
 add_executable(instance_probe instance_probe.cpp)
 target_link_libraries(instance_probe PRIVATE quillnest_core)
 target_compile_definitions(tst_singleinstance PRIVATE INSTANCE_PROBE="$<TARGET_FILE:instance_probe>")
@@ -25,3 +31,10 @@ add_dependencies(tst_singleinstance instance_probe)
 # Japanese strings where Debian installs them; "/" is the Z: drive there.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/qt.conf
      "[Paths]\nPrefix = Z:${quillnest_qt_prefix}\nTranslations = Z:/usr/share/qt6/translations\n")
+
+# The zip and the installer, once the windows_package target has made them.
+add_test(NAME windows_package
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/check_windows_package.sh ${CMAKE_BINARY_DIR}
+                 quillnest-${PROJECT_VERSION}-windows-x64)
+set_tests_properties(windows_package PROPERTIES
+    ENVIRONMENT "QUILLNEST_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" RUN_SERIAL ON)

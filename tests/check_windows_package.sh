@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Checks the Windows zip and installer made by the windows_package target:
+#   check_windows_package.sh <build-dir> <package-name>
+# every DLL the program and its plugins load is in the zip or is Windows' own,
+# the licences are there, the unpacked program starts under Wine with nothing
+# but its own folder, and the installer installs for the user and uninstalls.
+set -euo pipefail
+build=$1
+name=$2
+zip=$build/$name.zip
+setup=$build/$name-setup.exe
+wine=/usr/lib/wine/wine64
+export WINEPREFIX=${QUILLNEST_WINEPREFIX:?} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset WINEPATH
+fail() { echo "FAIL: $*"; exit 1; }
+[ -f "$zip" ] || fail "no $zip"
+[ -f "$setup" ] || fail "no $setup"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && cmake -E tar xf "$zip")
+app=$work/$name
+for file in quillnest.exe qt.conf LICENSE.txt platforms/qwindows.dll styles/qwindowsvistastyle.dll \
+            translations/qtbase_ja.qm licenses/THIRD-PARTY.txt licenses/Qt-LGPL-3.0.txt; do
+    [ -f "$app/$file" ] || fail "$file missing from the zip"
+done
+grep -q "MIT License" "$app/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
+grep -q "6.4.2" "$app/licenses/THIRD-PARTY.txt" || fail "THIRD-PARTY.txt does not name Qt's version"
+
+# Each import is shipped or is one of Windows' own DLLs.
+system32=$WINEPREFIX/drive_c/windows/system32
+while IFS= read -r binary; do
+    for dll in $(x86_64-w64-mingw32-objdump -p "$binary" | awk '/DLL Name:/ {print $3}'); do
+        if [ -n "$(find "$app" -maxdepth 1 -iname "$dll" -print -quit)" ]; then continue; fi
+        case "$dll" in api-ms-win-*) continue ;; esac
+        [ -n "$(find "$system32" -maxdepth 1 -iname "$dll" -print -quit)" ] ||
+            fail "$(basename "$binary") needs $dll, which is neither shipped nor Windows' own"
+    done
+done < <(find "$app" -iname '*.exe' -o -iname '*.dll')
+
+# A window program: the GUI subsystem (2), so no console opens beside it.
+subsystem=$(x86_64-w64-mingw32-objdump -p "$app/quillnest.exe" | awk '$1 == "Subsystem" {print $2}')
+[ "$subsystem" = 00000002 ] || fail "quillnest.exe has subsystem $subsystem, not the Windows GUI"
+
+# Started from the unpacked folder alone, on a display of its own with the
+# Windows platform it ships, it keeps running (a missing DLL or plugin ends it
+# at once); then it is stopped.
+cat > "$work/start.sh" <<'START'
+"$1" "$2" -platform windows </dev/null >"$3" 2>&1 &
+program=$!
+sleep 8
+kill -0 "$program" 2>/dev/null || exit 1
+kill "$program"
+START
+xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/start.sh" "$wine" "$app/quillnest.exe" \
+    "$work/run.log" || { cat "$work/run.log"; fail "quillnest.exe ended at start"; }
+"$wine" wineserver -k 2>/dev/null || true
+
+# Per user, without administrator rights, and gone again after the uninstaller.
+target='C:\users\Public\quillnest-package-check'
+unix_target=$WINEPREFIX/drive_c/users/Public/quillnest-package-check
+rm -rf "$unix_target"
+"$wine" "$setup" /S "/D=$target" </dev/null >/dev/null 2>&1 || fail "the installer failed"
+for file in quillnest.exe uninstall.exe Qt6Core.dll platforms/qwindows.dll; do
+    [ -f "$unix_target/$file" ] || fail "$file not installed"
+done
+shortcut=$(find "$WINEPREFIX/drive_c/users" -ipath '*start menu/programs/quillnest.lnk' -print -quit)
+[ -n "$shortcut" ] || fail "no Start-menu entry"
+"$wine" "$unix_target/uninstall.exe" /S _?="$target" </dev/null >/dev/null 2>&1 || fail "uninstaller failed"
+# Run in place (_?=), the uninstaller cannot remove itself nor so its folder.
+rm -f "$unix_target/uninstall.exe"
+rmdir "$unix_target" 2>/dev/null || fail "left behind: $(find "$unix_target" | head -5)"
+[ ! -e "$shortcut" ] || fail "the Start-menu entry stayed"
+echo "PASS: the zip and the installer of $name"
