@@ -61,6 +61,7 @@ fi
 if [ -f "$metainfo" ]; then
     echo "--- appstreamcli validate --no-net"
     appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate failed"
+    grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "project_license is not MIT"
     # The tree check also finds the launchable desktop entry and the icon beside it.
     echo "--- appstreamcli validate-tree --no-net"
     appstreamcli validate-tree --no-net "$scratch" || fail "appstreamcli validate-tree failed"

@@ -51,6 +51,7 @@ expected=(
     "./usr/share/applications/$id.desktop"
     "./usr/share/metainfo/$id.metainfo.xml"
     ./usr/share/icons/hicolor/scalable/apps/quillnest.svg
+    ./usr/share/doc/quillnest/copyright
 )
 for size in "${sizes[@]}"; do
     expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/quillnest.png")
@@ -62,6 +63,9 @@ outside=$(grep -v '^\./$' <<<"$paths" | grep -v '^\./usr/' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 ! grep -q '^\./usr/local/' <<<"$paths" || fail "files under /usr/local"
 grep -E '^-r.x' <<<"$contents" | grep -q ' \./usr/bin/quillnest$' || fail "the program is not executable"
+
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/quillnest/copyright |
+    grep -q '^License: Expat$' || fail "the copyright file does not give the MIT (Expat) licence"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "Debian package: OK"
