@@ -54,7 +54,7 @@ kill "$program"
 START
 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/start.sh" "$wine" "$app/quillnest.exe" \
     "$work/run.log" || { cat "$work/run.log"; fail "quillnest.exe ended at start"; }
-"$wine" wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -k 2>/dev/null || true
 
 # Per user, without administrator rights, and gone again after the uninstaller.
 target='C:\users\Public\quillnest-package-check'

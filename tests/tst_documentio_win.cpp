@@ -76,8 +76,9 @@ void TestDocumentIoWindows::devicesAndPipesAreRefusedAtOnce()
 {
     QFETCH(QString, path);
     // A pipe with a server, so that it can be opened at all.
-    const HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\quillnest-test", PIPE_ACCESS_DUPLEX,
-                                         PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+    const HANDLE pipe =
+        CreateNamedPipeW(L"\\\\.\\pipe\\quillnest-test", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                         PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
     const documentio::ReadOutcome read = documentio::readDocument(path);
     if (pipe != INVALID_HANDLE_VALUE)
         CloseHandle(pipe);
@@ -156,9 +157,9 @@ void TestDocumentIoWindows::openedFileMayStayOpenElsewhere()
     const QString path = dir.filePath(QStringLiteral("shared.html"));
     writeFile(path, "text\r\n");
     // Another program writing to it meanwhile, as an editor beside ours may.
-    const HANDLE writer = CreateFileW(native(path).c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE writer =
+        CreateFileW(native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     QVERIFY(writer != INVALID_HANDLE_VALUE);
     const documentio::ReadOutcome read = documentio::readDocument(path);
     CloseHandle(writer);
@@ -189,9 +190,9 @@ void TestDocumentIoWindows::fullDiskLeavesTheOldFile()
     if (twoNames)
         QVERIFY(CreateHardLinkW(native(dir.filePath(QStringLiteral("link.html"))).c_str(),
                                 native(path).c_str(), nullptr));
-    const HANDLE filler = CreateFileW(native(dir.filePath(QStringLiteral("filler"))).c_str(),
-                                      GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE filler =
+        CreateFileW(native(dir.filePath(QStringLiteral("filler"))).c_str(), GENERIC_WRITE, 0,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     QVERIFY(filler != INVALID_HANDLE_VALUE);
     const QByteArray block(4096, 'f');
     DWORD written = 0;

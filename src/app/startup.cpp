@@ -19,10 +19,13 @@ bool refuseSecondCopy(const SingleInstance &instance, MessageBoxes &messageBoxes
 
 QStringList japaneseFontFamilies()
 {
-    // The layout was designed for the first; the others have close metrics.
+    // The layout was designed for the first; the others have close metrics:
+    // the gothics a Linux desktop has, then those of a Windows without the
+    // Japanese supplemental fonts.
     return {QStringLiteral("ＭＳ Ｐゴシック"),  QStringLiteral("MS PGothic"),
             QStringLiteral("IPAPGothic"),       QStringLiteral("IPAGothic"),
-            QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic")};
+            QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic"),
+            QStringLiteral("Yu Gothic UI"),     QStringLiteral("Meiryo UI")};
 }
 
 void prepareApplication(QApplication &application)

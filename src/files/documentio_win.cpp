@@ -58,8 +58,8 @@ bool truncateAt(HANDLE file, qint64 size)
 // and the old bytes, kept in memory, go back on any failure.
 QString writeInPlace(const std::wstring &target, QByteArrayView bytes)
 {
-    Handle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         return systemReason();
     LARGE_INTEGER size = {};
@@ -77,8 +77,9 @@ QString writeInPlace(const std::wstring &target, QByteArrayView bytes)
             return systemReason();
     }
     LARGE_INTEGER start = {};
-    if (SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) && winio::writeAll(file.get(), bytes) &&
-        SetEndOfFile(file.get()) && FlushFileBuffers(file.get()))
+    if (SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) &&
+        winio::writeAll(file.get(), bytes) && SetEndOfFile(file.get()) &&
+        FlushFileBuffers(file.get()))
         return file.close() ? QString() : systemReason();
     const QString reason = systemReason();
     // Shrinking first frees what the new text took, so the old bytes fit again.

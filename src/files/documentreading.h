@@ -12,7 +12,8 @@ namespace documentio
 
 inline const QString tooLargeToOpen = QStringLiteral("1 GiB を超えるファイルは開けません。");
 inline const QString folderNotDocument = QStringLiteral("フォルダーです。");
-inline const QString deviceNotDocument = QStringLiteral("デバイスです。文書のファイルではありません。");
+inline const QString deviceNotDocument =
+    QStringLiteral("デバイスです。文書のファイルではありません。");
 
 // Fills `data` with `wanted` bytes unless the file ends first; returns the
 // count read, or -1 with the system's words for the failure in `error`.

@@ -28,7 +28,8 @@ struct DurableFile::Open {
     off_t size = 0;
 };
 
-DurableFile::DurableFile(const QString &partial) : m_open(std::make_unique<Open>()), m_partial(partial)
+DurableFile::DurableFile(const QString &partial)
+    : m_open(std::make_unique<Open>()), m_partial(partial)
 {
     m_open->fd = open(native(partial).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (m_open->fd < 0)

@@ -10,7 +10,8 @@ struct DurableFile::Open {
     winio::Handle file;
 };
 
-DurableFile::DurableFile(const QString &partial) : m_open(std::make_unique<Open>()), m_partial(partial)
+DurableFile::DurableFile(const QString &partial)
+    : m_open(std::make_unique<Open>()), m_partial(partial)
 {
     // Inherits the folder's security: the user's own local application data.
     m_open->file = winio::Handle(CreateFileW(native(partial).c_str(), GENERIC_WRITE, 0, nullptr,
@@ -44,9 +45,8 @@ QString DurableFile::replace(const QString &target)
         m_error = winio::systemReason();
     if (!m_open->file.close() && m_error.isEmpty())
         m_error = winio::systemReason();
-    if (m_error.isEmpty() &&
-        !MoveFileExW(native(m_partial).c_str(), native(target).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (m_error.isEmpty() && !MoveFileExW(native(m_partial).c_str(), native(target).c_str(),
+                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         m_error = winio::systemReason();
     if (!m_error.isEmpty())
         DeleteFileW(native(m_partial).c_str());

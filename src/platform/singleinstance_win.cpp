@@ -35,7 +35,8 @@ QString objectName(const QString &key, const QString &lockDirectory)
 bool SingleInstance::isPrivateFolder(const QString &path)
 {
     // The user's local application data is closed to other users by its ACL.
-    const DWORD attributes = GetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str());
+    const DWORD attributes =
+        GetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str());
     return !path.isEmpty() && attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
@@ -50,7 +51,8 @@ QString SingleInstance::sessionKey()
 QString SingleInstance::lockFolder()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    return !folder.isEmpty() && QDir().mkpath(folder) && isPrivateFolder(folder) ? folder : QString();
+    return !folder.isEmpty() && QDir().mkpath(folder) && isPrivateFolder(folder) ? folder
+                                                                                 : QString();
 }
 
 SingleInstance::SingleInstance(const QString &lockDirectory)
