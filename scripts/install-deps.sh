@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages needed to build, run and test Quillnest.
+# Installs the Debian 12 packages needed to build, run and test Quillnest;
+# with "windows", also those for building it for Windows and testing it under Wine.
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -10,6 +11,9 @@ packages=(
     desktop-file-utils appstream dpkg-dev
     python3
 )
+if [ "${1:-}" = windows ]; then
+    packages+=(g++-mingw-w64-x86-64-posix wine64 nsis qt6-base-dev-tools)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -10,7 +10,7 @@ if ! qt_prefix=$(bash scripts/windows-qt.sh --cached 2>&1 | tail -n 1) || [ ! -d
     exit 0
 fi
 echo "Windows: building against $qt_prefix and running the suites under Wine"
-bash scripts/install-deps-windows.sh
+bash scripts/install-deps.sh windows
 bash scripts/build-windows.sh "$qt_prefix"
 cmake --build "${BUILD_DIR:-build-windows}" --target windows_package
 QT_QPA_PLATFORM=offscreen ctest --test-dir "${BUILD_DIR:-build-windows}" --output-on-failure \

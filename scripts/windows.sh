@@ -5,7 +5,7 @@
 # build-windows/quillnest-<version>-windows-x64-setup.exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps-windows.sh
+bash scripts/install-deps.sh windows
 bash scripts/build.sh
 qt_prefix=$(bash scripts/windows-qt.sh | tail -n 1)
 bash scripts/build-windows.sh "$qt_prefix"

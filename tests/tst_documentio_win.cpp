@@ -1,4 +1,5 @@
 // The Windows ports of opening and saving, on the file system Wine or Windows gives.
+#include "filehelpers.h"
 #include "files/documentio.h"
 
 #include <QDir>
@@ -10,19 +11,6 @@
 
 namespace
 {
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 std::wstring native(const QString &path)
 {
     return QDir::toNativeSeparators(path).toStdWString();

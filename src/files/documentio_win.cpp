@@ -32,18 +32,10 @@ bool readAt(HANDLE file, QByteArray &bytes)
     LARGE_INTEGER start = {};
     if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
         return false;
-    for (qsizetype done = 0; done < bytes.size();) {
-        const DWORD wanted = DWORD(std::min<qsizetype>(bytes.size() - done, qsizetype(1) << 30));
-        DWORD got = 0;
-        if (!ReadFile(file, bytes.data() + done, wanted, &got, nullptr))
-            return false;
-        if (got == 0) {
-            SetLastError(ERROR_HANDLE_EOF);
-            return false;
-        }
-        done += got;
-    }
-    return true;
+    const qsizetype got = winio::readAll(file, bytes.data(), bytes.size());
+    if (got >= 0 && got < bytes.size())
+        SetLastError(ERROR_HANDLE_EOF);
+    return got == bytes.size();
 }
 
 bool truncateAt(HANDLE file, qint64 size)
@@ -213,19 +205,10 @@ ReadOutcome readDocument(const QString &path)
     }
     const HANDLE handle = file.get();
     return decodeFile(size.QuadPart, [handle](char *data, qsizetype wanted, QString &error) {
-        qsizetype done = 0;
-        while (done < wanted) {
-            DWORD got = 0;
-            const DWORD ask = DWORD(std::min<qsizetype>(wanted - done, qsizetype(1) << 30));
-            if (!ReadFile(handle, data + done, ask, &got, nullptr)) {
-                error = systemReason();
-                return qsizetype(-1);
-            }
-            if (got == 0)
-                break;
-            done += got;
-        }
-        return done;
+        const qsizetype got = winio::readAll(handle, data, wanted);
+        if (got < 0)
+            error = systemReason();
+        return got;
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace winio
 {
 
@@ -24,12 +26,34 @@ std::wstring native(const QString &path)
     return QDir::toNativeSeparators(path).toStdWString();
 }
 
+namespace
+{
+// ReadFile and WriteFile take at most a DWORD's worth at a time.
+DWORD piece(qsizetype left)
+{
+    return DWORD(std::min<qsizetype>(left, qsizetype(1) << 30));
+}
+} // namespace
+
+qsizetype readAll(HANDLE file, char *data, qsizetype wanted)
+{
+    qsizetype done = 0;
+    while (done < wanted) {
+        DWORD got = 0;
+        if (!ReadFile(file, data + done, piece(wanted - done), &got, nullptr))
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
 bool writeAll(HANDLE file, QByteArrayView bytes)
 {
     for (qsizetype done = 0; done < bytes.size();) {
-        const DWORD wanted = DWORD(std::min<qsizetype>(bytes.size() - done, qsizetype(1) << 30));
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, wanted, &written, nullptr))
+        if (!WriteFile(file, bytes.data() + done, piece(bytes.size() - done), &written, nullptr))
             return false;
         if (written == 0) {
             SetLastError(ERROR_DISK_FULL);

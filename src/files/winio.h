@@ -18,6 +18,10 @@ QString systemReason(DWORD error = GetLastError());
 // A path as Win32 takes it: backslashes, NUL-terminated UTF-16.
 std::wstring native(const QString &path);
 
+// Reads `wanted` bytes at the file pointer unless the file ends first; the
+// count read, or -1.
+qsizetype readAll(HANDLE file, char *data, qsizetype wanted);
+
 // Writes all of `bytes` at the file pointer; a write that makes no progress
 // fails as a full disk does.
 bool writeAll(HANDLE file, QByteArrayView bytes);
