@@ -210,6 +210,11 @@ QRect EditorBox::characterRect(qsizetype position) const
 
 qsizetype EditorBox::positionAt(QPointF point) const
 {
+    return pointToText(point, QTextLine::CursorBetweenCharacters);
+}
+
+qsizetype EditorBox::pointToText(QPointF point, QTextLine::CursorPosition where) const
+{
     Segment segment = m_top;
     qreal top = -m_topOffset;
     while (point.y() < top && m_layout.previous(segment))
@@ -228,7 +233,7 @@ qsizetype EditorBox::positionAt(QPointF point) const
         if (point.y() < top + row.y() + row.height())
             break;
     }
-    const int offset = row.xToCursor(point.x() - margin);
+    const int offset = row.xToCursor(point.x() - margin, where);
     return m_document.snapped(m_layout.positionOf(segment, offset));
 }
 
@@ -467,7 +472,7 @@ void EditorBox::timerEvent(QTimerEvent *event)
         const qreal above = m_dragPoint.y();
         const qreal below = m_dragPoint.y() - viewport()->height();
         scrollByPixels(above < 0 ? -m_layout.rowHeight() : below > 0 ? m_layout.rowHeight() : 0);
-        m_document.setSelection(m_document.anchor(), positionAt(m_dragPoint));
+        extendSelection(m_dragPoint);
         return;
     }
     if (event->timerId() != m_blink.timerId())
@@ -899,6 +904,7 @@ void EditorBox::mousePressEvent(QMouseEvent *event)
         QGuiApplication::inputMethod()->commit(); // as Qt's own text widgets do
     if (event->button() != Qt::LeftButton)
         return;
+    m_selectingWords = false;
     const qsizetype position = positionAt(event->position());
     m_pressPoint = event->position().toPoint();
     m_pressPosition = position;
@@ -937,7 +943,7 @@ void EditorBox::mouseMoveEvent(QMouseEvent *event)
     }
     if (m_selecting) {
         m_dragPoint = event->position();
-        m_document.setSelection(m_document.anchor(), positionAt(m_dragPoint));
+        extendSelection(m_dragPoint);
         ensureCaretVisible();
         // Above or below the box the selection goes on growing while the button is held.
         if (viewport()->rect().contains(m_dragPoint.toPoint()))
@@ -955,20 +961,37 @@ void EditorBox::mouseReleaseEvent(QMouseEvent *event)
         m_document.setSelStart(m_pressPosition);
     m_mightDrag = false;
     m_selecting = false;
+    m_selectingWords = false;
     m_autoScroll.stop();
+}
+
+void EditorBox::extendSelection(QPointF point)
+{
+    if (!m_selectingWords) {
+        m_document.setSelection(m_document.anchor(), positionAt(point));
+        return;
+    }
+    // After a double click the selection grows by whole words, keeping the first.
+    const auto [start, end] =
+        textnavigation::wordAt(m_document, pointToText(point, QTextLine::CursorOnCharacter));
+    if (start < m_firstWord.first)
+        m_document.setSelection(m_firstWord.second, start);
+    else
+        m_document.setSelection(m_firstWord.first, qMax(end, m_firstWord.second));
 }
 
 void EditorBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    {
-        const auto [start, end] = textnavigation::wordAt(m_document, positionAt(event->position()));
-        m_document.setSelection(start, end);
-    }
+    // The word of the character under the pointer, not of the nearest caret place.
+    m_firstWord = textnavigation::wordAt(
+        m_document, pointToText(event->position(), QTextLine::CursorOnCharacter));
+    m_document.setSelection(m_firstWord.first, m_firstWord.second);
     m_sinceDoubleClick.start();
     m_doubleClickPoint = event->position().toPoint();
-    m_selecting = false;
+    m_selecting = true;
+    m_selectingWords = true;
     m_mightDrag = false;
 }
 

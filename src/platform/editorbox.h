@@ -129,6 +129,8 @@ private:
     void normalizeTop(); // m_top and m_topOffset to a place that exists
     std::optional<qreal> segmentTop(Segment segment) const; // from the viewport's top
     QTextLine rowOf(qsizetype position, Segment *segment = nullptr) const;
+    qsizetype pointToText(QPointF point, QTextLine::CursorPosition where) const;
+    void extendSelection(QPointF point);
     void restartBlink();
     void startDrag();
     int preeditCaretOffset() const;
@@ -147,6 +149,8 @@ private:
     bool m_hadSelection = false;
 
     bool m_selecting = false;
+    bool m_selectingWords = false;
+    std::pair<qsizetype, qsizetype> m_firstWord;
     bool m_mightDrag = false;
     bool m_droppedInside = false;
     QPoint m_pressPoint;
