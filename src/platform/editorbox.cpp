@@ -124,6 +124,27 @@ void EditorBox::paste()
 void EditorBox::selectAll()
 {
     m_document.setSelection(0, m_document.length());
+    updatePrimarySelection();
+}
+
+void EditorBox::updatePrimarySelection() const
+{
+    // X11's primary selection: what the user selected, for a middle click elsewhere.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (m_document.hasSelection() && clipboard->supportsSelection())
+        clipboard->setMimeData(mimeDataOfSelection(), QClipboard::Selection);
+}
+
+void EditorBox::pastePrimarySelection(QPointF point)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return;
+    const QMimeData *primary = clipboard->mimeData(QClipboard::Selection);
+    if (!mimetext::holdsText(primary))
+        return;
+    m_document.setSelStart(positionAt(point));
+    insertMimeData(primary);
 }
 
 QMimeData *EditorBox::mimeDataOfSelection() const
@@ -593,6 +614,8 @@ void EditorBox::moveCaret(Move move, bool select)
     m_document.setSelection(select ? m_document.anchor() : to, to);
     m_desiredX = vertical ? desiredX : -1;
     ensureCaretVisible();
+    if (select)
+        updatePrimarySelection();
 }
 
 // Keys
@@ -955,10 +978,14 @@ void EditorBox::mouseMoveEvent(QMouseEvent *event)
 
 void EditorBox::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::MiddleButton)
+        return pastePrimarySelection(event->position());
     if (event->button() != Qt::LeftButton)
         return;
     if (m_mightDrag)
         m_document.setSelStart(m_pressPosition);
+    else
+        updatePrimarySelection();
     m_mightDrag = false;
     m_selecting = false;
     m_selectingWords = false;

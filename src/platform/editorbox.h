@@ -131,6 +131,8 @@ private:
     QTextLine rowOf(qsizetype position, Segment *segment = nullptr) const;
     qsizetype pointToText(QPointF point, QTextLine::CursorPosition where) const;
     void extendSelection(QPointF point);
+    void updatePrimarySelection() const;
+    void pastePrimarySelection(QPointF point);
     void restartBlink();
     void startDrag();
     int preeditCaretOffset() const;
