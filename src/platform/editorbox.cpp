@@ -79,12 +79,12 @@ void EditorBox::setSelText(const QString &text)
     ensureCaretVisible();
 }
 
-void EditorBox::setSelStart(int position)
+void EditorBox::setSelStart(qsizetype position)
 {
     m_document.setSelStart(position);
 }
 
-void EditorBox::setSelLength(int length)
+void EditorBox::setSelLength(qsizetype length)
 {
     m_document.setSelLength(length);
 }

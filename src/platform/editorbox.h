@@ -34,13 +34,13 @@ public:
     QString text() const override { return m_document.text(); }
     void setText(const QString &text) override; // caret to the start, undo history cleared
 
-    QString selText() const { return m_document.selText(); }
-    void setSelText(const QString &text); // one undo step; caret after the text
-    int selStart() const { return int(m_document.selStart()); }
-    void setSelStart(int position);
-    int selLength() const { return int(m_document.selLength()); }
-    void setSelLength(int length);
-    int textLength() const { return int(m_document.length()); }
+    QString selText() const override { return m_document.selText(); }
+    void setSelText(const QString &text) override;
+    qsizetype selStart() const override { return m_document.selStart(); }
+    void setSelStart(qsizetype position) override;
+    qsizetype selLength() const override { return m_document.selLength(); }
+    void setSelLength(qsizetype length) override;
+    qsizetype textLength() const override { return m_document.length(); }
 
     void setKeyPressHandler(KeyPressHandler handler) { m_keyPress = std::move(handler); }
     // Key sequences that belong to the window's menus and must reach them

@@ -7,6 +7,12 @@
 namespace
 {
 
+// Qt's accessibility offsets are int; a document may be longer.
+int clamped(qsizetype position)
+{
+    return int(qMin(position, qsizetype(INT_MAX)));
+}
+
 class EditorBoxAccessible : public QAccessibleWidget,
                             public QAccessibleTextInterface,
                             public QAccessibleEditableTextInterface
@@ -54,8 +60,8 @@ public:
     {
         *startOffset = *endOffset = 0;
         if (index == 0 && document().hasSelection()) {
-            *startOffset = int(document().selStart());
-            *endOffset = int(document().selStart() + document().selLength());
+            *startOffset = clamped(document().selStart());
+            *endOffset = clamped(document().selStart() + document().selLength());
         }
     }
     int selectionCount() const override { return document().hasSelection() ? 1 : 0; }
@@ -74,7 +80,7 @@ public:
             view()->document().setSelection(startOffset, endOffset);
     }
 
-    int cursorPosition() const override { return int(document().caret()); }
+    int cursorPosition() const override { return clamped(document().caret()); }
     void setCursorPosition(int position) override { view()->document().setSelStart(position); }
 
     QString text(int startOffset, int endOffset) const override
@@ -83,7 +89,7 @@ public:
         const qsizetype to = qBound(from, qsizetype(endOffset), document().length());
         return document().mid(from, to - from);
     }
-    int characterCount() const override { return int(document().length()); }
+    int characterCount() const override { return clamped(document().length()); }
 
     QRect characterRect(int offset) const override
     {
@@ -94,7 +100,7 @@ public:
     }
     int offsetAtPoint(const QPoint &point) const override
     {
-        return int(view()->positionAt(view()->viewport()->mapFromGlobal(point)));
+        return clamped(view()->positionAt(view()->viewport()->mapFromGlobal(point)));
     }
     void scrollToSubstring(int startIndex, int) override
     {
@@ -146,9 +152,9 @@ void notifyTextChange(EditorBox *view, const TextChange &change)
     if (!QAccessible::isActive())
         return;
     // Whole texts of a huge document are not sent: the reader asks for what it reads.
-    QAccessibleTextUpdateEvent event(view, int(change.position), QString(), QString());
+    QAccessibleTextUpdateEvent event(view, clamped(change.position), QString(), QString());
     if (change.removed == 0) {
-        QAccessibleTextInsertEvent inserted(view, int(change.position),
+        QAccessibleTextInsertEvent inserted(view, clamped(change.position),
                                             view->document().mid(change.position, change.inserted));
         QAccessible::updateAccessibility(&inserted);
     } else {
@@ -160,6 +166,6 @@ void notifyCaretMove(EditorBox *view)
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextCursorEvent event(view, int(view->document().caret()));
+    QAccessibleTextCursorEvent event(view, clamped(view->document().caret()));
     QAccessible::updateAccessibility(&event);
 }

@@ -8,7 +8,8 @@ constexpr char16_t lf = u'\n';
 std::vector<qsizetype> lineStartsOf(const QString &text)
 {
     std::vector<qsizetype> starts{0};
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    // Not utf16(), which copies a text that shares raw data.
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         if (units[i] == lf || (units[i] == cr && (i + 1 == n || units[i + 1] != lf)))

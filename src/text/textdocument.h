@@ -51,13 +51,13 @@ public:
     void setSelection(qsizetype anchor, qsizetype caret);
     bool hasSelection() const { return m_anchor != m_caret; }
 
-    QString selText() const;
-    void setSelText(const QString &text); // one undo step; caret after the text
-    qsizetype selStart() const { return qMin(m_anchor, m_caret); }
-    void setSelStart(qsizetype position);
-    qsizetype selLength() const { return qAbs(m_caret - m_anchor); }
-    void setSelLength(qsizetype length);
-    qsizetype textLength() const { return length(); }
+    QString selText() const override;
+    void setSelText(const QString &text) override;
+    qsizetype selStart() const override { return qMin(m_anchor, m_caret); }
+    void setSelStart(qsizetype position) override;
+    qsizetype selLength() const override { return qAbs(m_caret - m_anchor); }
+    void setSelLength(qsizetype length) override;
+    qsizetype textLength() const override { return length(); }
 
     // Replaces the selection; the caret ends after the new text.
     void replaceSelection(const QString &text, EditKind kind);
