@@ -5,7 +5,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n
     fonts-ipafont-gothic
-    xvfb openbox xauth
+    xvfb openbox xauth xclip
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev
     python3

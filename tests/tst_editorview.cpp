@@ -68,6 +68,7 @@ private slots:
     void clicksPlaceAndSelect();
     void selectingBelowTheBoxScrollsOn();
     void doubleAndTripleClickSelectWordAndLine();
+    void middleClickWithoutPrimarySelectionChangesNothing();
     void copyAndPasteAreExact_data();
     void copyAndPasteAreExact();
     void plainTextFromOtherProgramsGetsCrLf();
@@ -355,6 +356,20 @@ void TestEditorView::doubleAndTripleClickSelectWordAndLine()
     QCOMPARE(view->selText(), QStringLiteral("beta"));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, inBeta);
     QCOMPARE(view->selText(), QStringLiteral("alpha beta\r\n"));
+}
+
+void TestEditorView::middleClickWithoutPrimarySelectionChangesNothing()
+{
+    // Where there is no primary selection, a middle click must not paste the clipboard.
+    QVERIFY(!QGuiApplication::clipboard()->supportsSelection());
+    QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+    Shown shown(QStringLiteral("abc def"));
+    shown.view->setSelStart(1);
+    shown.view->setSelLength(2);
+    QTest::mouseClick(shown.view->viewport(), Qt::MiddleButton, {}, centreOf(*shown.view, 5));
+    QCOMPARE(shown.view->text(), QStringLiteral("abc def"));
+    QCOMPARE(shown.view->selStart(), 1);
+    QCOMPARE(shown.view->selLength(), 2);
 }
 
 void TestEditorView::copyAndPasteAreExact_data()
