@@ -67,7 +67,11 @@ void EditorBox::setText(const QString &text)
 {
     m_preedit = Preedit();
     m_layout.setPreedit(m_preedit);
+    // A screen reader is told what went; nobody else pays for the copy.
+    if (QAccessible::isActive())
+        m_replacedText = m_document.text();
     m_document.setText(text);
+    m_replacedText.clear();
     m_top = Segment{};
     m_topOffset = 0;
     updateScrollBar();
@@ -213,6 +217,16 @@ QRect EditorBox::caretRect() const
     if (m_overwrite && m_preedit.text.isEmpty())
         width = qMax(qreal(1), row.cursorToX(offset + 1) - x);
     return QRectF(margin + x, *top + row.y(), width, row.height()).toAlignedRect();
+}
+
+std::pair<qsizetype, qsizetype> EditorBox::rowAt(qsizetype position) const
+{
+    Segment segment;
+    const QTextLine row = rowOf(position, &segment);
+    if (!row.isValid())
+        return {position, position};
+    return {m_layout.positionOf(segment, row.textStart()),
+            m_layout.positionOf(segment, row.textStart() + row.textLength())};
 }
 
 QRect EditorBox::characterRect(qsizetype position) const
@@ -455,7 +469,9 @@ void EditorBox::onTextChanged(const TextChange &change)
                                .adjusted(0, -1, 0, 1));
     else
         viewport()->update();
-    notifyTextChange(this, change);
+    ++m_revision;
+    notifyTextChange(this, change,
+                     change.removedText.isEmpty() ? m_replacedText : change.removedText);
 }
 
 void EditorBox::onSelectionChanged()
@@ -475,6 +491,13 @@ void EditorBox::onSelectionChanged()
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     notifyCaretMove(this);
+    const std::pair selection{m_document.selStart(),
+                              m_document.selStart() + m_document.selLength()};
+    if (selection != m_notifiedSelection &&
+        (selection.first != selection.second ||
+         m_notifiedSelection.first != m_notifiedSelection.second))
+        notifySelectionChange(this, selection.first, selection.second);
+    m_notifiedSelection = selection;
 }
 
 void EditorBox::restartBlink()

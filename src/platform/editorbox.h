@@ -63,6 +63,10 @@ public:
     QRect characterRect(qsizetype position) const;
     qsizetype positionAt(QPointF point) const;
     void ensureCaretVisible();
+    // The wrapped row at `position`, its trailing blank included, its line break not.
+    std::pair<qsizetype, qsizetype> rowAt(qsizetype position) const;
+    // Counts the edits, so that a copy of the text knows when it is stale.
+    quint64 revision() const { return m_revision; }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     QMenu *createStandardContextMenu();
@@ -149,6 +153,9 @@ private:
     Preedit m_preedit;
     QRect m_lastCaret;
     bool m_hadSelection = false;
+    std::pair<qsizetype, qsizetype> m_notifiedSelection;
+    quint64 m_revision = 0;
+    QString m_replacedText; // the whole old text while setText tells screen readers
 
     bool m_selecting = false;
     bool m_selectingWords = false;

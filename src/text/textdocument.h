@@ -17,6 +17,9 @@ struct TextChange {
     qsizetype line = 0;
     qsizetype linesRemoved = 0;
     qsizetype linesInserted = 0;
+    // The units removed, shared with the undo step; empty when setText
+    // replaced the whole text.
+    QString removedText;
 };
 
 // The document: its text exactly as given, each unit as itself, CR LF as two.
@@ -98,7 +101,7 @@ private:
     };
 
     bool joinsLastStep(qsizetype position, qsizetype length, EditKind kind) const;
-    void apply(qsizetype position, qsizetype length, QStringView text);
+    void apply(qsizetype position, qsizetype length, QStringView text, const QString &removed);
     void moveSelection(qsizetype anchor, qsizetype caret);
 
     TextBuffer m_buffer;
