@@ -449,6 +449,15 @@ void EditorBox::onTextChanged(const TextChange &change)
     const bool insideLine = change.linesRemoved == 0 && change.linesInserted == 0;
     const auto before = insideLine ? m_layout.laidOutAt(change.position) : std::nullopt;
     m_layout.changed(change);
+    if (!m_preedit.text.isEmpty()) {
+        // The text being composed stays beside the text it was typed after.
+        qsizetype &at = m_preedit.position;
+        if (change.position + change.removed <= at)
+            at += change.inserted - change.removed;
+        else if (change.position < at)
+            at = change.position + change.inserted;
+        m_layout.setPreedit(m_preedit);
+    }
     const qsizetype lastChanged = change.line + change.linesRemoved;
     if (m_top.line > lastChanged) {
         m_top.line += change.linesInserted - change.linesRemoved;
@@ -855,6 +864,9 @@ void EditorBox::deleteForward()
 
 void EditorBox::inputMethodEvent(QInputMethodEvent *event)
 {
+    // The input method counts a selection it asks for from the start of the
+    // text it was shown, before this event's commit moved the caret.
+    const qsizetype shownFrom = surroundingStart();
     const bool changesText = !event->commitString().isEmpty() || event->replacementLength() > 0;
     if (changesText || event->preeditString() != m_preedit.text)
         m_document.beginAction();
@@ -887,10 +899,9 @@ void EditorBox::inputMethodEvent(QInputMethodEvent *event)
             preedit.cursor = attribute.start;
             preedit.cursorVisible = attribute.length != 0;
         } else if (attribute.type == QInputMethodEvent::Selection && preedit.text.isEmpty()) {
-            const qsizetype lineStart = m_document.lineStart(m_document.lineOf(m_document.caret()));
-            const qsizetype base = qMax(lineStart, m_document.caret() - surroundingLength);
-            m_document.setSelection(base + attribute.start,
-                                    base + attribute.start + attribute.length);
+            m_document.setSelection(
+                m_document.snapped(shownFrom + attribute.start),
+                m_document.snapped(shownFrom + attribute.start + attribute.length));
         }
     }
     m_preedit = preedit;
@@ -900,12 +911,18 @@ void EditorBox::inputMethodEvent(QInputMethodEvent *event)
     event->accept();
 }
 
+qsizetype EditorBox::surroundingStart() const
+{
+    // The caret's line, or the part of a long line around the caret.
+    const qsizetype caret = m_document.caret();
+    return qMax(m_document.lineStart(m_document.lineOf(caret)), caret - surroundingLength);
+}
+
 QVariant EditorBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     const qsizetype caret = m_document.caret();
     const qsizetype line = m_document.lineOf(caret);
-    // The caret's line, or the part of a long line around the caret.
-    const qsizetype from = qMax(m_document.lineStart(line), caret - surroundingLength);
+    const qsizetype from = surroundingStart();
     const qsizetype to = qMin(m_document.lineEnd(line), caret + surroundingLength);
     const QPoint toWidget = viewport()->geometry().topLeft();
     switch (query) {

@@ -140,6 +140,7 @@ private:
     void restartBlink();
     void startDrag();
     int preeditCaretOffset() const;
+    qsizetype surroundingStart() const; // where the text an input method is shown starts
 
     TextDocument m_document;
     mutable TextViewLayout m_layout;
