@@ -81,6 +81,9 @@ private slots:
     void commitReplacesAndIsNotFiltered();
     void inputMethodQueriesDescribeTheCaret();
     void reconversionSelectsFromTheInputMethod();
+    void selectionAfterACommitCountsFromWhatWasShown_data();
+    void selectionAfterACommitCountsFromWhatWasShown();
+    void preeditMovesWithTheTextBeforeIt();
     void contextMenuHasQtsOwnTexts();
     void accessibleTextInterfaceReadsTheText();
 };
@@ -576,6 +579,60 @@ void TestEditorView::reconversionSelectsFromTheInputMethod()
     QApplication::sendEvent(view, &select);
     QCOMPARE(view->selText(), QStringLiteral("漢字"));
     QCOMPARE(view->text(), QStringLiteral("abc\r\n漢字かな"));
+}
+
+void TestEditorView::selectionAfterACommitCountsFromWhatWasShown_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("caret");
+    QTest::newRow("short line") << QStringLiteral("x").repeated(40) << 30;
+    QTest::newRow("long line, shown from inside it") << QStringLiteral("x").repeated(3000) << 2500;
+}
+
+void TestEditorView::selectionAfterACommitCountsFromWhatWasShown()
+{
+    QFETCH(QString, line);
+    QFETCH(int, caret);
+    Shown shown(QStringLiteral("first\r\n") + line);
+    EditorBox *view = shown.view;
+    const int lineStart = 7;
+    view->setSelStart(lineStart + caret);
+    // The input method places the caret after its commit, counting from the
+    // start of the text it was shown before.
+    const int shownCaret = view->inputMethodQuery(Qt::ImCursorPosition).toInt();
+    const qlonglong shownFrom = lineStart + caret - shownCaret;
+    QCOMPARE(view->inputMethodQuery(Qt::ImSurroundingText).toString().left(5),
+             view->document().mid(shownFrom, 5));
+    QInputMethodEvent commit(QString(),
+                             {{QInputMethodEvent::Selection, shownCaret + 2, 0, QVariant()}});
+    commit.setCommitString(QStringLiteral("漢字"));
+    QApplication::sendEvent(view, &commit);
+    QCOMPARE(view->document().mid(lineStart + caret, 2), QStringLiteral("漢字"));
+    QCOMPARE(view->document().caret(), lineStart + caret + 2);
+}
+
+void TestEditorView::preeditMovesWithTheTextBeforeIt()
+{
+    Shown shown(QStringLiteral("abcdef"));
+    EditorBox *view = shown.view;
+    view->setSelStart(2);
+    QInputMethodEvent preedit(QStringLiteral("にほんご"), {});
+    QApplication::sendEvent(view, &preedit);
+    // Where the preedit stands, the next character is pushed right by its width.
+    const auto gapBefore = [view](qsizetype position) {
+        return view->characterRect(position).left() - view->characterRect(position - 1).right();
+    };
+    const int wide = gapBefore(2);
+    QVERIFY(wide > 3 * gapBefore(4) + 20);
+    view->setSelText(QStringLiteral("<b>")); // a snippet button while composing
+    QCOMPARE(view->text(), QStringLiteral("ab<b>cdef"));
+    QCOMPARE(gapBefore(5), wide);
+    QVERIFY(gapBefore(2) < wide / 2);
+    view->undo();
+    QCOMPARE(view->text(), QStringLiteral("abcdef"));
+    QCOMPARE(gapBefore(2), wide);
+    QCOMPARE(view->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(),
+             view->characterRect(2).left());
 }
 
 void TestEditorView::contextMenuHasQtsOwnTexts()
