@@ -277,13 +277,15 @@ void TestEditorAccessible::attributesCoverTheText()
 void TestEditorAccessible::theValueIsNotCopiedForEachQuestion()
 {
     Shown shown(QStringLiteral("abc"));
+    // After an edit the text has a gap inside: reading it whole is a copy.
+    QTest::keyClicks(shown.view, QStringLiteral("x"));
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(shown.view);
     const QString first = accessible->text(QAccessible::Value);
     const QString second = accessible->text(QAccessible::Value);
-    QCOMPARE(second, QStringLiteral("abc"));
+    QCOMPARE(second, QStringLiteral("xabc"));
     QCOMPARE(second.constData(), first.constData());
-    QTest::keyClicks(shown.view, QStringLiteral("x"));
-    QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("xabc"));
+    QTest::keyClicks(shown.view, QStringLiteral("y"));
+    QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("xyabc"));
 }
 
 QTEST_MAIN(TestEditorAccessible)
