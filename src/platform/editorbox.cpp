@@ -255,12 +255,20 @@ void EditorBox::scrollContentsBy(int, int)
 
 void EditorBox::scrollByPixels(qreal dy)
 {
-    const Segment top = m_top;
-    const qreal offset = m_topOffset;
-    m_topOffset += dy;
+    scrollTo(m_top, m_topOffset + dy);
+}
+
+void EditorBox::scrollTo(Segment top, qreal offset)
+{
+    const Segment oldTop = m_top;
+    const qreal oldOffset = m_topOffset;
+    m_top = top;
+    m_topOffset = offset;
     normalizeTop();
-    if (top == m_top && offset == m_topOffset)
+    if (oldTop == m_top && oldOffset == m_topOffset)
         return;
+    // Caret rectangles taken before the move no longer point at the screen.
+    m_lastCaret = QRect();
     updateScrollBar();
     viewport()->update();
 }
@@ -313,16 +321,13 @@ void EditorBox::ensureCaretVisible()
     const qreal rowTop = row.y();
     const qreal rowBottom = row.y() + row.height();
     if (segment < m_top || (segment == m_top && rowTop < m_topOffset)) {
-        m_top = segment;
-        m_topOffset = rowTop;
-    } else {
-        const std::optional<qreal> top = segmentTop(segment);
-        if (top && *top + rowBottom <= viewport()->height())
-            return;
-        m_top = segment;
-        m_topOffset = rowBottom - viewport()->height();
+        scrollTo(segment, rowTop);
+        return;
     }
-    scrollByPixels(0);
+    const std::optional<qreal> top = segmentTop(segment);
+    if (top && *top + rowBottom <= viewport()->height())
+        return;
+    scrollTo(segment, rowBottom - viewport()->height());
 }
 
 void EditorBox::resizeEvent(QResizeEvent *event)

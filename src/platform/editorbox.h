@@ -126,6 +126,7 @@ private:
     void onSelectionChanged();
     void updateScrollBar();
     void scrollByPixels(qreal dy);
+    void scrollTo(Segment top, qreal offset); // repaints and moves the bar when the view moves
     void normalizeTop(); // m_top and m_topOffset to a place that exists
     std::optional<qreal> segmentTop(Segment segment) const; // from the viewport's top
     QTextLine rowOf(qsizetype position, Segment *segment = nullptr) const;
