@@ -56,7 +56,6 @@ public:
     void copy() const;
     void paste();
     void selectAll();
-    bool overwriteMode() const { return m_overwrite; }
 
     // In the viewport's coordinates.
     QRect caretRect() const;
@@ -122,12 +121,24 @@ private:
     qsizetype rowTarget(int rows) const;
     qsizetype pageTarget(int direction);
 
+    // A row of the view: a row of a segment's layout.
+    struct RowPlace {
+        Segment segment;
+        int row = 0;
+        auto operator<=>(const RowPlace &) const = default;
+    };
+
     void onTextChanged(const TextChange &change);
     void onSelectionChanged();
     void updateScrollBar();
-    void scrollByPixels(qreal dy);
-    void scrollTo(Segment top, qreal offset); // repaints and moves the bar when the view moves
-    void normalizeTop(); // m_top and m_topOffset to a place that exists
+    int visibleRows() const;                                 // rows wholly inside the box
+    qreal topOffset() const;                                 // pixels of m_top above its top row
+    RowPlace rowsFrom(RowPlace place, qsizetype rows) const; // down, or up when negative
+    RowPlace lowestTop() const;
+    RowPlace caretRow() const;
+    void scrollRows(qsizetype rows);
+    void scrollTo(RowPlace top); // repaints and moves the bar when the view moves
+    void normalizeTop();         // m_top and m_topRow to a place that exists, above lowestTop()
     std::optional<qreal> segmentTop(Segment segment) const; // from the viewport's top
     QTextLine rowOf(qsizetype position, Segment *segment = nullptr) const;
     void restartBlink();
@@ -137,10 +148,12 @@ private:
     TextDocument m_document;
     mutable TextViewLayout m_layout;
     Segment m_top;
-    qreal m_topOffset = 0; // pixels of m_top above the viewport
+    int m_topRow = 0; // the row of m_top at the top of the box
     bool m_movingBar = false;
+    QBasicTimer m_counting;
+    qreal m_wheelPixels = 0;
+    int m_wheelSteps = 0;
     qreal m_desiredX = -1;
-    bool m_overwrite = false;
     bool m_caretShown = true;
     QBasicTimer m_blink;
     Preedit m_preedit;
