@@ -83,7 +83,7 @@ private slots:
     void commitReplacesAndIsNotFiltered();
     void inputMethodQueriesDescribeTheCaret();
     void reconversionSelectsFromTheInputMethod();
-    void contextMenuHasQtsOwnTexts();
+    void contextMenuHasQtsOwnTextsWithoutShortcuts();
     void accessibleTextInterfaceReadsTheText();
 };
 
@@ -639,7 +639,9 @@ void TestEditorView::reconversionSelectsFromTheInputMethod()
     QCOMPARE(view->text(), QStringLiteral("abc\r\n漢字かな"));
 }
 
-void TestEditorView::contextMenuHasQtsOwnTexts()
+// Qt's own words, with no shortcut texts: Ctrl+Z and others do other
+// things in this program, and the Windows text box's menu shows none.
+void TestEditorView::contextMenuHasQtsOwnTextsWithoutShortcuts()
 {
     QTranslator translator;
     QVERIFY(translator.load(QStringLiteral("qtbase_ja"),
@@ -653,14 +655,16 @@ void TestEditorView::contextMenuHasQtsOwnTexts()
     qts.selectAll();
     std::unique_ptr<QMenu> ours(shown.view->createStandardContextMenu());
     std::unique_ptr<QMenu> reference(qts.createStandardContextMenu());
-    const auto texts = [](QMenu *menu) {
+    const auto texts = [](QMenu *menu, bool withShortcuts) {
         QStringList list;
         for (QAction *action : menu->actions())
-            list << action->text();
+            list << (withShortcuts ? action->text() : action->text().section(u'\t', 0, 0));
         return list;
     };
-    QCOMPARE(texts(ours.get()), texts(reference.get()));
-    QVERIFY(texts(ours.get()).first().contains(QStringLiteral("元に戻す")));
+    QCOMPARE(texts(ours.get(), true), texts(reference.get(), false));
+    QCOMPARE(texts(ours.get(), true).first(), QStringLiteral("元に戻す(&U)"));
+    for (const QString &text : texts(ours.get(), true))
+        QVERIFY2(!text.contains(u'\t') && !text.contains(QStringLiteral("Ctrl")), qPrintable(text));
     QCoreApplication::removeTranslator(&translator);
 }
 

@@ -181,13 +181,17 @@ int EditorBox::preeditCaretOffset() const
 
 QRect EditorBox::caretRect() const
 {
+    return caretRectAt(m_document.caret(), preeditCaretOffset());
+}
+
+QRect EditorBox::caretRectAt(qsizetype position, int preeditOffset) const
+{
     Segment segment;
-    const qsizetype caret = m_document.caret();
-    const QTextLine row = rowOf(caret, &segment);
+    const QTextLine row = rowOf(position, &segment);
     const std::optional<qreal> top = segmentTop(segment);
     if (!row.isValid() || !top)
         return QRect();
-    const int offset = m_layout.offsetIn(segment, caret) + preeditCaretOffset();
+    const int offset = m_layout.offsetIn(segment, position) + preeditOffset;
     const qreal x = row.cursorToX(offset);
     return QRectF(margin + x, *top + row.y(), 1, row.height()).toAlignedRect();
 }
@@ -452,9 +456,12 @@ void EditorBox::paintEvent(QPaintEvent *event)
                                     QFontMetricsF(font()).horizontalAdvance(u' '), row.height()),
                              palette().highlight());
         }
-        if (segment == caretSegment && hasFocus() && m_caretShown)
+        if (segment == caretSegment && hasFocus() && m_caretShown && m_dropCaret < 0)
             layout.drawCursor(&painter, at,
                               m_layout.offsetIn(segment, caret) + preeditCaretOffset());
+        // Shown in a window without focus too, as a drag comes in from elsewhere.
+        if (m_dropCaret >= 0 && m_layout.segmentOf(m_dropCaret) == segment)
+            layout.drawCursor(&painter, at, m_layout.offsetIn(segment, m_dropCaret));
         y += m_layout.height(segment);
         if (y >= viewport()->height() || !m_layout.next(segment))
             break;
@@ -1057,16 +1064,28 @@ void EditorBox::startDrag()
     drag->setMimeData(mimeDataOfSelection());
     m_droppedInside = false;
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    // Moved to another program: the text goes from here.
     if (action == Qt::MoveAction && !m_droppedInside)
         m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
 }
 
+void EditorBox::setDropCaret(qsizetype position)
+{
+    if (position == m_dropCaret)
+        return;
+    for (const qsizetype at : {m_dropCaret, position}) {
+        if (at >= 0)
+            viewport()->update(caretRectAt(at).adjusted(-2, -2, 2, 2));
+    }
+    m_dropCaret = position;
+}
+
 void EditorBox::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (mimetext::holdsText(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    if (!mimetext::holdsText(event->mimeData()))
+        return event->ignore();
+    setDropCaret(positionAt(event->position()));
+    event->acceptProposedAction();
 }
 
 void EditorBox::dragMoveEvent(QDragMoveEvent *event)
@@ -1075,16 +1094,33 @@ void EditorBox::dragMoveEvent(QDragMoveEvent *event)
         event->ignore();
         return;
     }
-    // The caret follows the place the text would go.
-    m_document.setSelStart(positionAt(event->position()));
+    // A caret of its own shows where the text would go; the selection, the
+    // text being dragged, stays as it is.
+    setDropCaret(positionAt(event->position()));
     event->acceptProposedAction();
+}
+
+void EditorBox::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setDropCaret(-1);
+    QAbstractScrollArea::dragLeaveEvent(event);
 }
 
 void EditorBox::dropEvent(QDropEvent *event)
 {
+    setDropCaret(-1);
     const qsizetype at = positionAt(event->position());
     const bool fromHere = event->source() == this;
     const bool move = fromHere && event->dropAction() == Qt::MoveAction;
+    const qsizetype start = m_document.selStart();
+    const qsizetype length = m_document.selLength();
+    if (fromHere && at >= start && at <= start + length) {
+        // Dropped on the text it came from: nothing moves, as in the Windows
+        // text box.
+        m_droppedInside = true;
+        event->acceptProposedAction();
+        return;
+    }
     QString text;
     try {
         text = mimetext::toDocumentText(event->mimeData()).value_or(QString());
@@ -1096,18 +1132,10 @@ void EditorBox::dropEvent(QDropEvent *event)
         emit insertOutOfMemory();
         return;
     }
+    // A move is one undo step: the text leaves its place and arrives at the drop.
     m_document.beginAction();
     qsizetype insertAt = at;
     if (move) {
-        // The selection the drag began from.
-        const qsizetype start = m_document.selStart();
-        const qsizetype length = m_document.selLength();
-        if (at >= start && at <= start + length) {
-            m_document.endAction();
-            m_droppedInside = true;
-            event->acceptProposedAction();
-            return;
-        }
         m_document.replace(start, length, QString(), TextDocument::EditKind::Action);
         if (at > start)
             insertAt -= length;
@@ -1117,20 +1145,17 @@ void EditorBox::dropEvent(QDropEvent *event)
     m_document.setSelection(insertAt, insertAt + text.size());
     m_document.endAction();
     event->acceptProposedAction();
+    ensureCaretVisible();
     setFocus();
 }
 
 QMenu *EditorBox::createStandardContextMenu()
 {
     auto *menu = new QMenu(this);
-    const auto add = [this, menu](const char *label, QKeySequence::StandardKey key, bool enabled,
-                                  const char *name, auto slot) {
-        // Qt's own words and shortcut hints, as in its text widgets' menus.
-        QString text = QCoreApplication::translate("QWidgetTextControl", label);
-        const QKeySequence sequence(key);
-        if (!sequence.isEmpty())
-            text += u'\t' + sequence.toString(QKeySequence::NativeText);
-        QAction *action = menu->addAction(text);
+    const auto add = [this, menu](const char *label, bool enabled, const char *name, auto slot) {
+        // Qt's own words, without shortcut hints, as the Windows text box's
+        // menu: here Ctrl+Z and others belong to the window's menus.
+        QAction *action = menu->addAction(QCoreApplication::translate("QWidgetTextControl", label));
         action->setObjectName(QString::fromLatin1(name));
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, slot);
@@ -1138,17 +1163,18 @@ QMenu *EditorBox::createStandardContextMenu()
     const bool selection = m_document.hasSelection();
     const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
     const bool canPaste = mimetext::holdsText(clipboard);
-    add("&Undo", QKeySequence::Undo, m_document.canUndo(), "edit-undo", [this] { undo(); });
-    add("&Redo", QKeySequence::Redo, m_document.canRedo(), "edit-redo", [this] { redo(); });
+    add("&Undo", m_document.canUndo(), "edit-undo", [this] { undo(); });
+    add("&Redo", m_document.canRedo(), "edit-redo", [this] { redo(); });
     menu->addSeparator();
-    add("Cu&t", QKeySequence::Cut, selection, "edit-cut", [this] { cut(); });
-    add("&Copy", QKeySequence::Copy, selection, "edit-copy", [this] { copy(); });
-    add("&Paste", QKeySequence::Paste, canPaste, "edit-paste", [this] { paste(); });
-    add("Delete", QKeySequence::UnknownKey, selection, "edit-delete",
-        [this] { m_document.replaceSelection(QString(), TextDocument::EditKind::Action); });
+    add("Cu&t", selection, "edit-cut", [this] { cut(); });
+    add("&Copy", selection, "edit-copy", [this] { copy(); });
+    add("&Paste", canPaste, "edit-paste", [this] { paste(); });
+    add("Delete", selection, "edit-delete", [this] {
+        m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
+        ensureCaretVisible();
+    });
     menu->addSeparator();
-    add("Select All", QKeySequence::SelectAll, m_document.length() > 0, "select-all",
-        [this] { selectAll(); });
+    add("Select All", m_document.length() > 0, "select-all", [this] { selectAll(); });
     return menu;
 }
 

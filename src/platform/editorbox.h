@@ -89,6 +89,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -143,6 +144,8 @@ private:
     QTextLine rowOf(qsizetype position, Segment *segment = nullptr) const;
     void restartBlink();
     void startDrag();
+    void setDropCaret(qsizetype position); // -1: none
+    QRect caretRectAt(qsizetype position, int preeditOffset = 0) const;
     int preeditCaretOffset() const;
 
     TextDocument m_document;
@@ -163,6 +166,7 @@ private:
     bool m_selecting = false;
     bool m_mightDrag = false;
     bool m_droppedInside = false;
+    qsizetype m_dropCaret = -1;
     QPoint m_pressPoint;
     QPointF m_dragPoint;
     QBasicTimer m_autoScroll;
