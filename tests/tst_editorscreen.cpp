@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -45,6 +46,8 @@ private slots:
     void initTestCase();
     void caretMovesUpRedrawTheScreen_data();
     void caretMovesUpRedrawTheScreen();
+    void dragMovesTheSelectionAsOneUndoStep_data();
+    void dragMovesTheSelectionAsOneUndoStep();
 };
 
 void TestEditorScreen::initTestCase()
@@ -116,6 +119,59 @@ void TestEditorScreen::caretMovesUpRedrawTheScreen()
     QTest::keyClicks(moved, QStringLiteral("Q"));
     QCOMPARE(moved->document().lineText(expectedTop + 2),
              QStringLiteral("Q行 %1").arg(expectedTop + 3));
+}
+
+void TestEditorScreen::dragMovesTheSelectionAsOneUndoStep_data()
+{
+    QTest::addColumn<int>("dropAt");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("selectedFrom");
+    QTest::newRow("after the text") << 11 << QStringLiteral("one  thrtwoee") << 8;
+    QTest::newRow("before the text") << 1 << QStringLiteral("otwone  three") << 1;
+    QTest::newRow("onto itself") << 6 << QStringLiteral("one two three") << 4;
+}
+
+// A real drag, through X, of "two" in "one two three".
+void TestEditorScreen::dragMovesTheSelectionAsOneUndoStep()
+{
+    QFETCH(int, dropAt);
+    QFETCH(QString, after);
+    QFETCH(int, selectedFrom);
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *box = new EditorBox(&window);
+    layout->addWidget(box);
+    window.resize(400, 200);
+    box->setText(QStringLiteral("one two three"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    box->setFocus();
+    box->setSelStart(4);
+    box->setSelLength(3);
+
+    const QPoint from = box->characterRect(5).center();
+    const QPoint to = box->characterRect(dropAt).topLeft() + QPoint(1, 3);
+    qsizetype startWhileDragging = -1;
+    qsizetype lengthWhileDragging = -1;
+    // Runs inside the drag's own event loop.
+    QTimer::singleShot(200, box, [&] {
+        QTest::mouseMove(box->viewport(), to);
+        QTest::qWait(100);
+        startWhileDragging = box->selStart();
+        lengthWhileDragging = box->selLength();
+        QTest::mouseRelease(box->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    });
+    QTest::mousePress(box->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(box->viewport(), from + QPoint(QApplication::startDragDistance() + 4, 0));
+    QTRY_VERIFY(lengthWhileDragging >= 0);
+
+    QCOMPARE(startWhileDragging, 4);
+    QCOMPARE(lengthWhileDragging, 3);
+    QTRY_COMPARE(box->text(), after);
+    QCOMPARE(box->selStart(), selectedFrom);
+    QCOMPARE(box->selText(), QStringLiteral("two"));
+    box->undo();
+    QCOMPARE(box->text(), QStringLiteral("one two three"));
 }
 
 QTEST_MAIN(TestEditorScreen)
