@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -60,6 +61,8 @@ private slots:
     void keysMoveTheCaret_data();
     void keysMoveTheCaret();
     void longLinesWrapAtTheRightEdge();
+    void longLinesWrapAsIfLaidOutWhole_data();
+    void longLinesWrapAsIfLaidOutWhole();
     void piecesOfLongLinesFollowEdits();
     void aPairAtTheLastBoundaryLeavesNoEmptyPiece();
     void verticalMovesKeepTheColumn();
@@ -75,7 +78,7 @@ private slots:
     void savesEveryCharacterAsItWasTypedOrRead();
     void dropInsertsAtThePoint();
     void tabTypesAndCtrlTabLeaves();
-    void insertTogglesOverwrite();
+    void insertDoesNotOverwrite();
     void tabsStopEveryEightAverageCharacters();
     void preeditIsShownButNotInTheText();
     void commitReplacesAndIsNotFiltered();
@@ -84,7 +87,7 @@ private slots:
     void selectionAfterACommitCountsFromWhatWasShown_data();
     void selectionAfterACommitCountsFromWhatWasShown();
     void preeditMovesWithTheTextBeforeIt();
-    void contextMenuHasQtsOwnTexts();
+    void contextMenuHasQtsOwnTextsWithoutShortcuts();
     void accessibleTextInterfaceReadsTheText();
 };
 
@@ -189,20 +192,104 @@ void TestEditorView::longLinesWrapAtTheRightEdge()
     QCOMPARE(view->characterRect(view->selStart()).top(), view->characterRect(0).bottom() + 1);
 }
 
+namespace
+{
+// Where the rows of a line start when the whole line is laid out at once.
+QList<qsizetype> rowStartsOfWhole(const QString &line, const QFont &font, qreal width)
+{
+    QTextLayout whole(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    whole.setTextOption(option);
+    whole.beginLayout();
+    for (QTextLine row = whole.createLine(); row.isValid(); row = whole.createLine())
+        row.setLineWidth(width);
+    whole.endLayout();
+    QList<qsizetype> starts;
+    for (int i = 0; i < whole.lineCount(); ++i)
+        starts << whole.lineAt(i).textStart();
+    return starts;
+}
+
+// Where the rows of a line start as the view lays it out piece by piece.
+QList<qsizetype> rowStartsOfPieces(TextViewLayout &layout, const TextDocument &document,
+                                   qsizetype line)
+{
+    QList<qsizetype> starts;
+    Segment segment{line, 0};
+    for (;;) {
+        const QTextLayout &piece = layout.layout(segment);
+        for (int i = 0; i < piece.lineCount(); ++i)
+            starts << segment.start + piece.lineAt(i).textStart();
+        Segment after = segment;
+        if (!layout.next(after) || after.line != line)
+            break;
+        [&] {
+            QCOMPARE(layout.segmentEnd(segment), document.lineStart(line) + after.start);
+            QCOMPARE(layout.segmentOf(document.lineStart(line) + after.start), after);
+        }();
+        segment = after;
+    }
+    return starts;
+}
+} // namespace
+
+void TestEditorView::longLinesWrapAsIfLaidOutWhole_data()
+{
+    // Several pieces long, and shorter than the 4096 units past which
+    // QTextLayout itself shapes a line in parts.
+    QTest::addColumn<QString>("line");
+    QTest::newRow("words") << QStringLiteral("word ").repeated(800);
+    QTest::newRow("one long token") << QStringLiteral("0123456789").repeated(400);
+    QTest::newRow("kanji and kana") << QStringLiteral("日本語の文章です。").repeated(440);
+    // A mark or a selector after every base: no row may part them.
+    QTest::newRow("combining marks") << QString::fromUtf16(u"か\u3099").repeated(2000);
+    QTest::newRow("variation selectors") << QString::fromUtf16(u"葛\U000E0100").repeated(1300);
+    QTest::newRow("emoji") << QString::fromUtf16(u"\U0001F600 ").repeated(1300);
+}
+
+// Rows end only at the right edge, wherever the pieces of the line end.
+void TestEditorView::longLinesWrapAsIfLaidOutWhole()
+{
+    QFETCH(QString, line);
+    TextDocument document;
+    TextViewLayout layout(document);
+    document.setText(QStringLiteral("short\r\n") + line + QStringLiteral("\r\nend"));
+    const QFont font = QApplication::font();
+    layout.setFont(font);
+    layout.setWidth(300);
+    const QList<qsizetype> whole = rowStartsOfWhole(line, font, 300);
+    QVERIFY(whole.size() > 20);
+    QCOMPARE(rowStartsOfPieces(layout, document, 1), whole);
+    QCOMPARE(layout.rowCount(), whole.size() + 2);
+    // Every row starts on a character's first unit.
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, line);
+    for (const qsizetype start : whole) {
+        clusters.setPosition(int(start));
+        QVERIFY2(clusters.isAtBoundary(), qPrintable(QString::number(start)));
+    }
+}
+
+// However the line got its text, its rows are those of the text laid out
+// whole: they never depend on the edits before.
 void TestEditorView::piecesOfLongLinesFollowEdits()
 {
     TextDocument document;
     TextViewLayout layout(document);
     connect(&document, &TextDocument::textChanged, this,
             [&](const TextChange &change) { layout.changed(change); });
-    document.setText(QStringLiteral("short\r\n") + QStringLiteral("0123456789").repeated(1000) +
+    const QFont font = QApplication::font();
+    layout.setFont(font);
+    layout.setWidth(300);
+    document.setText(QStringLiteral("short\r\n") + QStringLiteral("0123456789 ").repeated(300) +
                      QStringLiteral("\r\nend"));
     QRandomGenerator random(5);
-    const QString alphabet = QString::fromUtf16(u"ab \U0001F600\r\n");
-    for (int round = 0; round < 400; ++round) {
-        // Every piece laid out, so that a stale one would show.
+    const QString alphabet = QString::fromUtf16(u"ab \U0001F600\u3099\r\n");
+    for (int round = 0; round < 300; ++round) {
+        // Some pieces laid out, so that a stale one would show.
         for (Segment segment{};;) {
-            layout.layout(segment);
+            if (random.bounded(3) == 0)
+                layout.layout(segment);
             if (!layout.next(segment))
                 break;
         }
@@ -213,36 +300,25 @@ void TestEditorView::piecesOfLongLinesFollowEdits()
             qMin<qsizetype>(document.length() - position, round % 50 == 0 ? 3000 : 4) + 1);
         QString inserted;
         for (int n = random.bounded(round % 7 == 0 ? 2000 : 4); n > 0; --n)
-            inserted += alphabet.at(random.bounded(round % 9 == 0 ? alphabet.size() : 3));
+            inserted += alphabet.at(random.bounded(round % 9 == 0 ? alphabet.size() : 4));
         document.replace(document.snapped(position), removed, inserted,
                          TextDocument::EditKind::Action);
 
         for (qsizetype each = 0; each < document.lineCount(); ++each) {
-            qsizetype expected = document.lineStart(each);
-            for (qsizetype piece = 0; piece < layout.pieceCount(each); ++piece) {
-                const Segment segment{each, piece};
-                QCOMPARE(layout.segmentStart(segment), expected);
-                const qsizetype end = layout.segmentEnd(segment);
-                QVERIFY(end > expected || layout.pieceCount(each) == 1);
-                QVERIFY(end - expected <= 3 * TextViewLayout::pieceLength);
-                QCOMPARE(layout.layout(segment).text(), document.mid(expected, end - expected));
-                QCOMPARE(layout.segmentOf(expected), segment);
-                expected = end;
-            }
-            QCOMPARE(expected, document.lineEnd(each));
+            const QList<qsizetype> whole = rowStartsOfWhole(document.lineText(each), font, 300);
+            QCOMPARE(rowStartsOfPieces(layout, document, each), whole);
         }
     }
 }
 
 void TestEditorView::aPairAtTheLastBoundaryLeavesNoEmptyPiece()
 {
-    // The pair straddles the one boundary; kept whole, it would push that
-    // boundary onto the line's end.
+    // The pair ends the line just after a piece's length.
     TextDocument document;
     TextViewLayout layout(document);
     document.setText(QString(TextViewLayout::pieceLength - 1, u'a') +
                      QString::fromUtf16(u"\U0001F600"));
-    QCOMPARE(layout.pieceCount(0), 1);
+    QVERIFY(layout.isLastPiece(Segment{0, 0}));
     QCOMPARE(layout.segmentEnd(Segment{0, 0}), document.lineEnd(0));
     QCOMPARE(layout.segmentOf(document.lineEnd(0)), (Segment{0, 0}));
 }
@@ -270,7 +346,8 @@ void TestEditorView::pagesAndTheEndScrollTheView()
     Shown shown(lines.join(QStringLiteral("\r\n")));
     EditorBox *view = shown.view;
     QScrollBar *bar = view->verticalScrollBar();
-    QCOMPARE(bar->maximum(), 1999);
+    // The last line goes no higher than the bottom row.
+    QCOMPARE(bar->maximum(), 2000 - bar->pageStep());
     QTest::keyClick(view, Qt::Key_PageDown);
     const qsizetype line = view->document().lineOf(view->document().caret());
     const int rowsOnAPage = int(view->viewport()->height() / QFontMetricsF(view->font()).height());
@@ -278,7 +355,7 @@ void TestEditorView::pagesAndTheEndScrollTheView()
     QVERIFY(bar->value() > 0);
     QVERIFY(view->viewport()->rect().contains(view->caretRect()));
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
-    QVERIFY(bar->value() > 1999 - rowsOnAPage - 1);
+    QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(view->viewport()->rect().contains(view->caretRect()));
     bar->setValue(1000);
     QCOMPARE(view->positionAt(QPointF(5, 2)), view->document().lineStart(1000));
@@ -291,13 +368,13 @@ void TestEditorView::wheelScrollsByRows()
     EditorBox *view = shown.view;
     const qreal rowHeight = QFontMetricsF(view->font()).height();
     const int rows = QApplication::wheelScrollLines();
-    const qsizetype rowsDown = view->positionAt(QPointF(5, rows * rowHeight + 1));
+    const qsizetype rowsDown = view->positionAt(QPointF(5, 4 + rows * rowHeight + 1));
     QVERIFY(rowsDown > 0);
     QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
                       QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->viewport(), &wheel);
-    QCOMPARE(view->positionAt(QPointF(5, 1)), rowsDown);
-    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    QCOMPARE(view->positionAt(QPointF(5, 5)), rowsDown);
+    QCOMPARE(view->verticalScrollBar()->value(), rows);
 }
 
 void TestEditorView::clicksPlaceAndSelect()
@@ -475,20 +552,19 @@ void TestEditorView::tabTypesAndCtrlTabLeaves()
     QCOMPARE(shown.view->text(), QStringLiteral("\t"));
 }
 
-void TestEditorView::insertTogglesOverwrite()
+// The Windows text box has no overwrite mode: Insert changes nothing.
+void TestEditorView::insertDoesNotOverwrite()
 {
     Shown shown(QStringLiteral("abc\r\nd"));
     EditorBox *view = shown.view;
     QTest::keyClick(view, Qt::Key_Insert);
-    QVERIFY(view->overwriteMode());
-    QTest::keyClicks(view, QStringLiteral("xyzw"));
-    // At the line's end the break stays and typing inserts.
-    QCOMPARE(view->text(), QStringLiteral("xyzw\r\nd"));
+    QTest::keyClicks(view, QStringLiteral("xy"));
+    QCOMPARE(view->text(), QStringLiteral("xyabc\r\nd"));
     QTest::keyClick(view, Qt::Key_Insert);
-    QVERIFY(!view->overwriteMode());
-    view->setSelStart(0);
-    QTest::keyClick(view, Qt::Key_Q);
-    QCOMPARE(view->text(), QStringLiteral("qxyzw\r\nd"));
+    QTest::keyClicks(view, QStringLiteral("z"));
+    QCOMPARE(view->text(), QStringLiteral("xyzabc\r\nd"));
+    view->undo();
+    QCOMPARE(view->text(), QStringLiteral("abc\r\nd"));
 }
 
 void TestEditorView::tabsStopEveryEightAverageCharacters()
@@ -635,7 +711,9 @@ void TestEditorView::preeditMovesWithTheTextBeforeIt()
              view->characterRect(2).left());
 }
 
-void TestEditorView::contextMenuHasQtsOwnTexts()
+// Qt's own words, with no shortcut texts: Ctrl+Z and others do other
+// things in this program, and the Windows text box's menu shows none.
+void TestEditorView::contextMenuHasQtsOwnTextsWithoutShortcuts()
 {
     QTranslator translator;
     QVERIFY(translator.load(QStringLiteral("qtbase_ja"),
@@ -649,14 +727,16 @@ void TestEditorView::contextMenuHasQtsOwnTexts()
     qts.selectAll();
     std::unique_ptr<QMenu> ours(shown.view->createStandardContextMenu());
     std::unique_ptr<QMenu> reference(qts.createStandardContextMenu());
-    const auto texts = [](QMenu *menu) {
+    const auto texts = [](QMenu *menu, bool withShortcuts) {
         QStringList list;
         for (QAction *action : menu->actions())
-            list << action->text();
+            list << (withShortcuts ? action->text() : action->text().section(u'\t', 0, 0));
         return list;
     };
-    QCOMPARE(texts(ours.get()), texts(reference.get()));
-    QVERIFY(texts(ours.get()).first().contains(QStringLiteral("元に戻す")));
+    QCOMPARE(texts(ours.get(), true), texts(reference.get(), false));
+    QCOMPARE(texts(ours.get(), true).first(), QStringLiteral("元に戻す(&U)"));
+    for (const QString &text : texts(ours.get(), true))
+        QVERIFY2(!text.contains(u'\t') && !text.contains(QStringLiteral("Ctrl")), qPrintable(text));
     QCoreApplication::removeTranslator(&translator);
 }
 
