@@ -36,7 +36,8 @@ def unescape(text):
         else:
             out.append(c)
             i += 1
-    return ''.join(out)
+    # \uXXXX pairs of surrogates become the one character they stand for.
+    return ''.join(out).encode('utf-16-le', 'surrogatepass').decode('utf-16-le')
 
 
 def escape(text):
@@ -123,7 +124,7 @@ def run_case(reference, case):
     start = case['start'].split(':')
     anchor, caret = (start[0], start[-1])
     reference.ask(['text ' + escape(text), 'sel %s %s' % (anchor, caret)])
-    points = reference.points(len(text))
+    points = reference.points(len(text.encode('utf-16-le')) // 2)  # the box counts UTF-16 units
     results = []
     for action in case['actions']:
         kind, _, argument = action.partition(':')
