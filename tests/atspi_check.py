@@ -41,12 +41,12 @@ def on_event(event):
                       event.any_data if isinstance(event.any_data, str) else None))
 
 
-def find_editor(timeout=10):
+def find_editor(name, timeout=10):
     end = time.time() + timeout
     while time.time() < end:
         desktop = pyatspi.Registry.getDesktop(0)
         for app in desktop:
-            if app is not None and app.name == 'atspi_probe':
+            if app is not None and app.name == name:
                 found = pyatspi.findDescendant(app, lambda o: o.name == 'editor')
                 if found is not None:
                     return found
@@ -54,27 +54,59 @@ def find_editor(timeout=10):
     return None
 
 
-def main():
-    probe = subprocess.Popen([sys.argv[1], TEXT.replace('\r', '\\r').replace('\n', '\\n')],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+class Probe:
+    def __init__(self, program, text, qts=False):
+        escaped = text.replace('\r', '\\r').replace('\n', '\\n')
+        self.process = subprocess.Popen([program] + (['--qt'] if qts else []) + [escaped],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.process.stdout.readline()
+        self.editor = find_editor('atspi_probe_qt' if qts else 'atspi_probe')
+        if self.editor is None:
+            raise RuntimeError('the editor never appeared on the bus')
+        self.text = self.editor.queryText()
 
-    def send(command):
-        probe.stdin.write(command + '\n')
-        probe.stdin.flush()
-        probe.stdout.readline()
+    def send(self, command):
+        self.process.stdin.write(command + '\n')
+        self.process.stdin.flush()
+        self.process.stdout.readline()
         pump(0.4)
 
-    try:
-        probe.stdout.readline()
-        editor = find_editor()
-        if editor is None:
-            print('the editor box never appeared on the bus')
-            return 1
-        text = editor.queryText()
-        pyatspi.Registry.registerEventListener(
-            on_event, 'object:text-changed', 'object:text-selection-changed')
-        pump(0.5)
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(10)
 
+
+def text_events():
+    return [h for h in heard if h[0].startswith('object:text-changed')]
+
+
+# The same edits on our box and on QPlainTextEdit, the reference for what a
+# Linux reader hears.
+EDITS = ['key Backspace', 'select 0 2', 'type X', 'key Delete', 'key Right shift',
+         'key Left']
+
+
+def heard_while_editing(program, qts):
+    probe = Probe(program, 'abc def', qts)
+    try:
+        probe.send('select 7 7')
+        heard.clear()
+        for command in EDITS:
+            probe.send(command)
+        # QPlainTextEdit tells a deletion's length with blanks for its text.
+        return [(h[0], h[1], h[2]) for h in heard]
+    finally:
+        probe.close()
+
+
+def main():
+    program = sys.argv[1]
+    pyatspi.Registry.registerEventListener(
+        on_event, 'object:text-changed', 'object:text-selection-changed')
+    pump(0.5)
+    probe = Probe(program, TEXT)
+    try:
+        text = probe.text
         # Lines are the rows on screen, without their line break.
         line, start, end = text.getTextAtOffset(2, pyatspi.TEXT_BOUNDARY_LINE_START)
         check('line at 2', (line, start, end), ('first', 0, 5))
@@ -82,34 +114,36 @@ def main():
         check('line at 20 is a row', (start, 7 < end < 200, PARAGRAPH.startswith(line)),
               (7, True, True))
         word, start, end = text.getTextAtOffset(TEXT.index('日本語') + 1,
-                                             pyatspi.TEXT_BOUNDARY_WORD_START)
+                                                pyatspi.TEXT_BOUNDARY_WORD_START)
         check('word at 本 of 日本語', word.strip(), '日本語')
         attributes, start, end = text.getAttributes(0)
         check('attributes of the whole text', ('family-name:' in str(attributes), start, end),
               (True, 0, len(TEXT)))
 
-        # What a reader hears while the user edits.
+        # What a reader hears while the user edits, deleted text included.
         length = text.characterCount
-        send('select %d %d' % (length, length))
+        probe.send('select %d %d' % (length, length))
         heard.clear()
-        send('key Backspace')
-        check('backspace', [h for h in heard if h[0].startswith('object:text-changed')],
-              [('object:text-changed:delete', length - 1, 1, '>')])
+        probe.send('key Backspace')
+        check('backspace', text_events(), [('object:text-changed:delete', length - 1, 1, '>')])
         heard.clear()
-        send('select 0 2')
+        probe.send('select 0 2')
         check('selection', [h[0] for h in heard], ['object:text-selection-changed'])
         heard.clear()
-        send('type X')
-        check('typing over a selection', [h for h in heard if h[0].startswith('object:text-ch')],
+        probe.send('type X')
+        check('typing over a selection', text_events(),
               [('object:text-changed:delete', 0, 2, 'fi'),
                ('object:text-changed:insert', 0, 1, 'X')])
         heard.clear()
-        send('key Delete')
-        check('delete', [h for h in heard if h[0].startswith('object:text-changed')],
-              [('object:text-changed:delete', 1, 1, 'r')])
+        probe.send('key Delete')
+        check('delete', text_events(), [('object:text-changed:delete', 1, 1, 'r')])
     finally:
-        probe.stdin.close()
-        probe.wait(10)
+        probe.close()
+
+    ours = heard_while_editing(program, False)
+    reference = heard_while_editing(program, True)
+    print('QPlainTextEdit:', reference)
+    check('the same events as QPlainTextEdit', ours, reference)
     for failure in failures:
         print(failure)
     return 1 if failures else 0
