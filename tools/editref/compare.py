@@ -201,7 +201,8 @@ def main():
         children.append(subprocess.Popen(['Xvfb', args.display, '-screen', '0', '1024x768x24',
                                           '-nolisten', 'tcp'], stderr=subprocess.DEVNULL))
         time.sleep(1)
-        children.append(subprocess.Popen(['openbox'], env=env, stderr=subprocess.DEVNULL))
+        children.append(subprocess.Popen(['openbox'], env=env, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL))
         if not os.path.exists(os.path.join(env['WINEPREFIX'], 'system.reg')):
             subprocess.run([WINE, 'wineboot', '--init'], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
