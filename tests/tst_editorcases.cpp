@@ -92,10 +92,10 @@ public:
     }
 
     // "5R": in the right half of character 5; "5L": in its left half.
-    QPoint pointOf(const QString &spec) const
+    QPoint pointOf(const QString &place) const
     {
-        const QRect rect = view->characterRect(spec.chopped(1).toLongLong());
-        const qreal part = spec.endsWith(u'R') ? 0.75 : 0.25;
+        const QRect rect = view->characterRect(place.chopped(1).toLongLong());
+        const qreal part = place.endsWith(u'R') ? 0.75 : 0.25;
         return QPoint(rect.left() + int(rect.width() * part), rect.center().y());
     }
 

@@ -107,10 +107,10 @@ class Reference:
         subprocess.run(['xdotool', *args], env=self.env, check=True)
 
 
-def click_point(points, spec):
+def click_point(points, place):
     """'5R': the right half of character 5; '5L' its left half."""
-    side = spec[-1]
-    index = int(spec[:-1])
+    side = place[-1]
+    index = int(place[:-1])
     x, y = points[index]
     nx, ny = points.get(index + 1, (x + 8, y))
     if ny != y:
