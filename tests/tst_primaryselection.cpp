@@ -162,6 +162,8 @@ int main(int argc, char **argv)
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         unsetenv("WAYLAND_DISPLAY");
+        // No session bus: the selection needs none, and X11 would start one.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
         QApplication app(argc, argv);
         TestPrimarySelection test;
         status = QTest::qExec(&test, argc, argv);
