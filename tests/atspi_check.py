@@ -60,7 +60,7 @@ class Probe:
         self.process = subprocess.Popen([program] + (['--qt'] if qts else []) + [escaped],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.process.stdout.readline()
-        self.editor = find_editor('atspi_probe_qt' if qts else 'atspi_probe')
+        self.editor = find_editor('atspi_probe_%d' % self.process.pid)
         if self.editor is None:
             raise RuntimeError('the editor never appeared on the bus')
         self.text = self.editor.queryText()

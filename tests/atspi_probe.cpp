@@ -19,8 +19,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const bool qts = argc > 2 && QByteArray(argv[1]) == "--qt";
-    QApplication::setApplicationName(qts ? QStringLiteral("atspi_probe_qt")
-                                         : QStringLiteral("atspi_probe"));
+    // Named by its process, so that the client never takes an earlier probe for it.
+    QApplication::setApplicationName(QStringLiteral("atspi_probe_%1").arg(getpid()));
     QString text = argc > 1 ? QString::fromUtf8(argv[argc - 1]) : QString();
     text.replace(QStringLiteral("\\r"), QStringLiteral("\r"))
         .replace(QStringLiteral("\\n"), QStringLiteral("\n"));
