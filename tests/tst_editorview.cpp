@@ -394,25 +394,29 @@ void TestEditorView::scrollRangeCountsWrappedRows()
 }
 
 // Every place the caret can stop in a line of characters with marks is
-// between two characters: Home, End, clicks and arrows never split one.
+// between two characters: Home, End, clicks and arrows never split one, also
+// where the line's pieces meet.
 void TestEditorView::caretNeverStopsInsideACharacter()
 {
-    const QString line =
-        QString::fromUtf16(u"か\u3099").repeated(1500); // every character two units
+    // Characters of two units from 1 on: every place between two is odd.
+    const QString line = u'a' + QString::fromUtf16(u"か\u3099").repeated(1500);
+    const auto between = [](qsizetype position) { return position == 0 || position % 2 == 1; };
     Shown shown(line);
     EditorBox *view = shown.view;
+    view->setSelStart(TextViewLayout::pieceLength + 1);
+    view->ensureCaretVisible();
     const qreal rowHeight = QFontMetricsF(view->font()).height();
     for (int row = 0; row < view->verticalScrollBar()->pageStep(); ++row) {
         const qreal y = 4 + row * rowHeight + rowHeight / 2;
         for (const qreal x : {1.0, 37.0, 150.5, 380.0}) {
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPointF(x, y).toPoint());
-            QVERIFY2(view->selStart() % 2 == 0, qPrintable(QString::number(view->selStart())));
+            QVERIFY2(between(view->selStart()), qPrintable(QString::number(view->selStart())));
             QTest::keyClick(view, Qt::Key_Home);
-            QVERIFY2(view->selStart() % 2 == 0, qPrintable(QString::number(view->selStart())));
+            QVERIFY2(between(view->selStart()), qPrintable(QString::number(view->selStart())));
             QTest::keyClick(view, Qt::Key_End);
-            QVERIFY2(view->selStart() % 2 == 0, qPrintable(QString::number(view->selStart())));
+            QVERIFY2(between(view->selStart()), qPrintable(QString::number(view->selStart())));
             QTest::keyClick(view, Qt::Key_Right);
-            QVERIFY2(view->selStart() % 2 == 0, qPrintable(QString::number(view->selStart())));
+            QVERIFY2(between(view->selStart()), qPrintable(QString::number(view->selStart())));
         }
     }
     QTest::keyClick(view, Qt::Key_Home);

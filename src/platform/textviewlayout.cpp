@@ -10,6 +10,9 @@ namespace
 {
 // Enough units around a place to tell whether a grapheme cluster goes on there.
 constexpr qsizetype clusterReach = 32;
+// Longer lines are counted only as far as they are shown: their estimate
+// stands, rather than minutes of laying out.
+constexpr qsizetype countedLineLength = 256 * TextViewLayout::regionLength;
 } // namespace
 
 TextViewLayout::TextViewLayout(const TextDocument &document) : m_document(document)
@@ -376,20 +379,20 @@ bool TextViewLayout::countRows(const QElapsedTimer &clock, qint64 deadline)
         const qsizetype line = m_countedUpTo;
         LineRows &rows = m_rows[std::size_t(line)];
         const qsizetype length = lineLength(line);
-        if (length > pieceLength) {
-            // One region at a time, so that no slice of counting runs long.
+        if (length > pieceLength && length <= countedLineLength) {
+            // A few pieces at a time, so that no slice of counting runs long.
             bool left = false;
             for (qsizetype index = 0, start = 0; start < length && !left; ++index) {
                 Region &found = region(line, index);
                 if (!found.complete) {
-                    extend(line, index, found, length);
+                    extend(line, index, found, found.starts.back() + 8 * pieceLength);
                     left = true;
                 }
                 start = regionStart(line, index + 1);
             }
             if (left)
                 continue;
-        } else if (!rows.exact) {
+        } else if (length <= pieceLength && !rows.exact) {
             QTextLayout layout(m_document.mid(m_document.lineStart(line), length), m_font);
             if (holdsPreedit(Segment{line, 0}))
                 layout.setPreeditArea(int(m_preedit.position - m_document.lineStart(line)),
