@@ -308,7 +308,7 @@ void EditorBox::updateScrollBar()
     bar->setSingleStep(1);
     bar->setValue(int(qMin<qsizetype>(top, INT_MAX)));
     m_movingBar = false;
-    if (m_layout.rowCount() > 0 && !m_counting.isActive())
+    if (m_layout.hasRowsToCount() && !m_counting.isActive())
         m_counting.start(0, this);
 }
 
