@@ -432,6 +432,9 @@ void TestEditorView::dragFromOutsideKeepsTheSelection()
     EditorBox *view = shown.view;
     view->setSelStart(4);
     view->setSelLength(3);
+    // The window's focus is elsewhere, as when the drag comes from another program.
+    shown.window.findChild<QLineEdit *>()->setFocus();
+    const QImage before = view->viewport()->grab().toImage();
     QMimeData data;
     data.setText(QStringLiteral("X"));
     const QPoint at = view->characterRect(9).topLeft() + QPoint(1, 2);
@@ -442,9 +445,12 @@ void TestEditorView::dragFromOutsideKeepsTheSelection()
     QVERIFY(move.isAccepted());
     QCOMPARE(view->selStart(), 4);
     QCOMPARE(view->selLength(), 3);
+    const QImage dragging = view->viewport()->grab().toImage();
+    QVERIFY(dragging != before); // the drop caret shows
     QDragLeaveEvent leave;
     QApplication::sendEvent(view->viewport(), &leave);
     QCOMPARE(view->selText(), QStringLiteral("two"));
+    QCOMPARE(view->viewport()->grab().toImage(), before);
     QApplication::sendEvent(view->viewport(), &enter);
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &drop);
