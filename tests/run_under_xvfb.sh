@@ -12,6 +12,8 @@ exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & ec
 read -r _ xvfb <&3
 read -r display <&3
 export DISPLAY=:$display QT_QPA_PLATFORM=xcb
+# Only for a sanitizer build; libdbus is not ours to fix.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan-xcb.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 wm=
 if command -v openbox >/dev/null; then
     openbox >/dev/null 2>&1 &

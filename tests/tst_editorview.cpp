@@ -1,5 +1,6 @@
 #include "fakes.h"
 #include "files/documentfiles.h"
+#include "files/documentskeleton.h"
 #include "platform/clipboard.h"
 #include "platform/editorbox.h"
 #include "platform/textviewlayout.h"
@@ -17,11 +18,13 @@
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace
 {
@@ -60,6 +63,13 @@ private slots:
     void enterWithItsBrIsOneUndoStep();
     void keysMoveTheCaret_data();
     void keysMoveTheCaret();
+    void sequencesMoveCaretSelectionTextAndView_data();
+    void sequencesMoveCaretSelectionTextAndView();
+    void scrollRangeCountsWrappedRows_data();
+    void scrollRangeCountsWrappedRows();
+    void caretNeverStopsInsideACharacter();
+    void dragFromOutsideKeepsTheSelection();
+    void textKeepsAMarginAtTheTop();
     void longLinesWrapAtTheRightEdge();
     void longLinesWrapAsIfLaidOutWhole_data();
     void longLinesWrapAsIfLaidOutWhole();
@@ -69,7 +79,8 @@ private slots:
     void pagesAndTheEndScrollTheView();
     void wheelScrollsByRows();
     void clicksPlaceAndSelect();
-    void selectingBelowTheBoxScrollsOn();
+    void selectingOutsideTheBoxScrollsOn_data();
+    void selectingOutsideTheBoxScrollsOn();
     void doubleAndTripleClickSelectWordAndLine();
     void middleClickWithoutPrimarySelectionChangesNothing();
     void copyAndPasteAreExact_data();
@@ -168,30 +179,6 @@ void TestEditorView::keysMoveTheCaret()
     QCOMPARE(shown.view->document().caret(), moved);
 }
 
-void TestEditorView::longLinesWrapAtTheRightEdge()
-{
-    const QString words = QStringLiteral("word ").repeated(400);
-    Shown shown(words + QStringLiteral("\r\nnext"));
-    EditorBox *view = shown.view;
-    const QRect first = view->characterRect(0);
-    const QRect last = view->characterRect(words.size() - 2);
-    QVERIFY(last.top() > first.bottom()); // on a later row
-    QVERIFY(last.right() <= view->viewport()->width());
-    // Laid out in pieces, the line still wraps at its words.
-    for (int position = 5; position < 5 * 300; position += 5) {
-        const QRect word = view->characterRect(position);
-        if (word.isNull())
-            break;
-        QVERIFY2(word.right() <= view->viewport()->width(), qPrintable(QString::number(position)));
-    }
-    QCOMPARE(view->document().lineCount(), 2);
-    // Down goes to the next row of the same line.
-    view->setSelStart(2);
-    QTest::keyClick(view, Qt::Key_Down);
-    QCOMPARE(view->document().lineOf(view->selStart()), 0);
-    QCOMPARE(view->characterRect(view->selStart()).top(), view->characterRect(0).bottom() + 1);
-}
-
 namespace
 {
 // Where the rows of a line start when the whole line is laid out at once.
@@ -219,20 +206,296 @@ QList<qsizetype> rowStartsOfPieces(TextViewLayout &layout, const TextDocument &d
     Segment segment{line, 0};
     for (;;) {
         const QTextLayout &piece = layout.layout(segment);
+        const qsizetype start = layout.segmentStart(segment);
         for (int i = 0; i < piece.lineCount(); ++i)
-            starts << segment.start + piece.lineAt(i).textStart();
+            starts << start - document.lineStart(line) + piece.lineAt(i).textStart();
         Segment after = segment;
         if (!layout.next(after) || after.line != line)
             break;
         [&] {
-            QCOMPARE(layout.segmentEnd(segment), document.lineStart(line) + after.start);
-            QCOMPARE(layout.segmentOf(document.lineStart(line) + after.start), after);
+            QCOMPARE(layout.segmentEnd(segment), layout.segmentStart(after));
+            QCOMPARE(layout.segmentOf(layout.segmentStart(after)), after);
         }();
         segment = after;
     }
     return starts;
 }
 } // namespace
+
+namespace
+{
+QString numberedLines(int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+// One step of a sequence: a key as QKeySequence names it ("Shift+Up"),
+// "click N" or "shift-click N" at the character at N, "wheel N" notches
+// down, "type TEXT". "*K" after a step repeats it K times, "*page" as many
+// times as the box shows rows.
+void play(EditorBox &view, const QString &step)
+{
+    const qsizetype star = step.lastIndexOf(u'*');
+    const QString count = star > 0 ? step.mid(star + 1) : QStringLiteral("1");
+    const int times =
+        count == QStringLiteral("page") ? view.verticalScrollBar()->pageStep() : count.toInt();
+    const QString what = star > 0 ? step.left(star) : step;
+    for (int n = 0; n < times; ++n) {
+        if (what.startsWith(QStringLiteral("click ")) ||
+            what.startsWith(QStringLiteral("shift-click "))) {
+            const qsizetype at = what.section(u' ', 1).toLongLong();
+            const bool shift = what.startsWith(u's');
+            QTest::mouseClick(view.viewport(), Qt::LeftButton,
+                              shift ? Qt::ShiftModifier : Qt::NoModifier,
+                              view.characterRect(at).topLeft() + QPoint(1, 2));
+        } else if (what.startsWith(QStringLiteral("wheel "))) {
+            const QPointF at(50, 50);
+            QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(),
+                              QPoint(0, -120 * what.section(u' ', 1).toInt()), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view.viewport(), &wheel);
+        } else if (what.startsWith(QStringLiteral("type "))) {
+            QTest::keyClicks(&view, what.mid(5));
+        } else {
+            const QKeySequence key(what);
+            QVERIFY2(!key.isEmpty(), qPrintable(what));
+            QTest::keyClick(&view, key[0].key(), key[0].keyboardModifiers());
+        }
+    }
+}
+} // namespace
+
+void TestEditorView::sequencesMoveCaretSelectionTextAndView_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("moved");
+    QTest::addColumn<QString>("after"); // empty: the text as it was
+    // The scroll bar's value as rows + pages * the rows wholly shown.
+    QTest::addColumn<int>("scrollRows");
+    QTest::addColumn<int>("scrollPages");
+
+    const QString two = QStringLiteral("first\r\nsecond");
+    const QString hundred = numberedLines(100); // "line 1" .. "line 100", 6 to 8 units each
+    const int end = int(hundred.size());
+    QTest::newRow("shift up on the first row selects to the start")
+        << two << 3 << QStringList{"Shift+Up"} << 3 << 0 << QString() << 0 << 0;
+    QTest::newRow("shift down on the last row selects to the end")
+        << two << 9 << QStringList{"Shift+Down"} << 9 << 13 << QString() << 0 << 0;
+    QTest::newRow("up on the first row stays")
+        << two << 3 << QStringList{"Up"} << 3 << 3 << QString() << 0 << 0;
+    QTest::newRow("down on the last row stays")
+        << two << 9 << QStringList{"Down"} << 9 << 9 << QString() << 0 << 0;
+    QTest::newRow("insert then typing inserts")
+        << two << 0 << QStringList{"Ins", "type ab"} << 2 << 2
+        << QStringLiteral("abfirst\r\nsecond") << 0 << 0;
+    QTest::newRow("the skeleton does not scroll")
+        << DocumentSkeleton << 0 << QStringList{"Ctrl+End", "wheel 3", "PgDown"} << 64 << 64
+        << QString() << 0 << 0;
+    QTest::newRow("ctrl end puts the last row at the bottom")
+        << hundred << 0 << QStringList{"Ctrl+End"} << end << end << QString() << 100 << -1;
+    QTest::newRow("ctrl home from the end")
+        << hundred << 0 << QStringList{"Ctrl+End", "Ctrl+Home"} << 0 << 0 << QString() << 0 << 0;
+    QTest::newRow("down past the bottom row scrolls one row")
+        << hundred << 0 << QStringList{"Down*30"} << -1 << -1 << QString() << 31 << -1;
+    QTest::newRow("page down scrolls a page")
+        << hundred << 0 << QStringList{"PgDown"} << -1 << -1 << QString() << 0 << 1;
+    QTest::newRow("page down twice, page up once")
+        << hundred << 0 << QStringList{"PgDown*2", "PgUp"} << -1 << -1 << QString() << 0 << 1;
+    QTest::newRow("wheel scrolls three rows, the caret stays")
+        << hundred << 0 << QStringList{"wheel 1"} << 0 << 0 << QString() << 3 << 0;
+    QTest::newRow("wheel past the end stops at the last page")
+        << hundred << 0 << QStringList{"wheel 60"} << 0 << 0 << QString() << 100 << -1;
+    QTest::newRow("up on the top row after ctrl end scrolls up one")
+        << hundred << 0 << QStringList{"Ctrl+End", "Up*page"} << -1 << -1 << QString() << 99 << -1;
+    QTest::newRow("click and shift click select")
+        << two << 0 << QStringList{"click 1", "shift-click 10"} << 1 << 10 << QString() << 0 << 0;
+    QTest::newRow("typing at the end of a full box scrolls it")
+        << hundred << 0 << QStringList{"Ctrl+End", "Return"} << end + 2 << end + 2
+        << hundred + QStringLiteral("\r\n") << 101 << -1;
+}
+
+// Key and mouse sequences and where each leaves the caret, the selection,
+// the text and the scroll bar, as the Windows multi-line text box does.
+// -1 for the anchor or the caret: wherever the view took it.
+void TestEditorView::sequencesMoveCaretSelectionTextAndView()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(QStringList, steps);
+    QFETCH(int, anchor);
+    QFETCH(int, moved);
+    QFETCH(QString, after);
+    QFETCH(int, scrollRows);
+    QFETCH(int, scrollPages);
+    Shown shown(text);
+    EditorBox *view = shown.view;
+    view->setSelStart(caret);
+    for (const QString &step : steps)
+        play(*view, step);
+    QScrollBar *bar = view->verticalScrollBar();
+    const int page = bar->pageStep();
+    QCOMPARE(page, int((view->viewport()->height() - 4) / QFontMetricsF(view->font()).height()));
+    QCOMPARE(bar->value(), scrollRows + scrollPages * page);
+    if (anchor >= 0)
+        QCOMPARE(view->document().anchor(), anchor);
+    if (moved >= 0)
+        QCOMPARE(view->document().caret(), moved);
+    QCOMPARE(view->text(), after.isEmpty() ? text : after);
+    // Wherever the view went, the caret is on it.
+    if (!steps.first().startsWith(QStringLiteral("wheel")))
+        QVERIFY(view->viewport()->rect().contains(view->caretRect()));
+}
+
+void TestEditorView::scrollRangeCountsWrappedRows_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("the skeleton fits") << DocumentSkeleton.split(QStringLiteral("\r\n"));
+    QTest::newRow("one line of 24,000 characters")
+        << QStringList{QStringLiteral("word ").repeated(4800)};
+    QStringList paragraphs;
+    for (int i = 0; i < 40; ++i)
+        paragraphs << QStringLiteral("paragraph %1 ").arg(i) +
+                          QStringLiteral("text ").repeated(120);
+    QTest::newRow("forty wrapped paragraphs") << paragraphs;
+    QTest::newRow("a hundred short lines") << numberedLines(100).split(QStringLiteral("\r\n"));
+}
+
+// The range is the wrapped rows less a page: none when the text fits, the
+// last row at the bottom at its end; an arrow is a row, the groove a page.
+void TestEditorView::scrollRangeCountsWrappedRows()
+{
+    QFETCH(QStringList, lines);
+    Shown shown(lines.join(QStringLiteral("\r\n")));
+    EditorBox *view = shown.view;
+    qsizetype rows = 0;
+    for (const QString &line : lines)
+        rows += qMax<qsizetype>(
+            1, rowStartsOfWhole(line, view->font(), view->viewport()->width() - 8).size());
+    QScrollBar *bar = view->verticalScrollBar();
+    const int page = bar->pageStep();
+    QTRY_COMPARE(bar->maximum(), int(qMax<qsizetype>(0, rows - page)));
+    QCOMPARE(bar->singleStep(), 1);
+    if (bar->maximum() == 0)
+        return;
+    const qreal rowHeight = QFontMetricsF(view->font()).height();
+    const qsizetype secondRow = view->positionAt(QPointF(5, 4 + rowHeight * 1.5));
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(bar->value(), 1);
+    QCOMPARE(view->positionAt(QPointF(5, 4 + rowHeight / 2)), secondRow);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(bar->value(), qMin(1 + page, bar->maximum()));
+    bar->setValue(bar->maximum());
+    // The document's last character is on the bottom row.
+    const QRect last = view->characterRect(view->textLength());
+    QVERIFY(view->viewport()->rect().contains(last));
+    QVERIFY(last.bottom() + rowHeight > view->viewport()->height());
+}
+
+// Every place the caret can stop in a line of characters with marks is
+// between two characters: Home, End, clicks and arrows never split one, also
+// where the line's pieces meet.
+void TestEditorView::caretNeverStopsInsideACharacter()
+{
+    // Characters of two units from 1 on: every place between two is odd.
+    const QString line = u'a' + QString::fromUtf16(u"か\u3099").repeated(1500);
+    const auto between = [](qsizetype position) { return position == 0 || position % 2 == 1; };
+    Shown shown(line);
+    EditorBox *view = shown.view;
+    view->setSelStart(TextViewLayout::pieceLength + 1);
+    view->ensureCaretVisible();
+    const qreal rowHeight = QFontMetricsF(view->font()).height();
+    for (int row = 0; row < view->verticalScrollBar()->pageStep(); ++row) {
+        const qreal y = 4 + row * rowHeight + rowHeight / 2;
+        for (const qreal x : {1.0, 37.0, 150.5, 380.0}) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPointF(x, y).toPoint());
+            QVERIFY2(between(view->selStart()), qPrintable(QString::number(view->selStart())));
+            QTest::keyClick(view, Qt::Key_Home);
+            QVERIFY2(between(view->selStart()), qPrintable(QString::number(view->selStart())));
+            QTest::keyClick(view, Qt::Key_End);
+            QVERIFY2(between(view->selStart()), qPrintable(QString::number(view->selStart())));
+            QTest::keyClick(view, Qt::Key_Right);
+            QVERIFY2(between(view->selStart()), qPrintable(QString::number(view->selStart())));
+        }
+    }
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClicks(view, QStringLiteral("X"));
+    QCOMPARE(view->text().remove(u'X'), line); // typed between two characters
+}
+
+// A drag from another program shows where the text would go and leaves the
+// selection as it is until the drop.
+void TestEditorView::dragFromOutsideKeepsTheSelection()
+{
+    Shown shown(QStringLiteral("one two three"));
+    EditorBox *view = shown.view;
+    view->setSelStart(4);
+    view->setSelLength(3);
+    // The window's focus is elsewhere, as when the drag comes from another program.
+    shown.window.findChild<QLineEdit *>()->setFocus();
+    const QImage before = view->viewport()->grab().toImage();
+    QMimeData data;
+    data.setText(QStringLiteral("X"));
+    const QPoint at = view->characterRect(9).topLeft() + QPoint(1, 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QVERIFY(move.isAccepted());
+    QCOMPARE(view->selStart(), 4);
+    QCOMPARE(view->selLength(), 3);
+    const QImage dragging = view->viewport()->grab().toImage();
+    QVERIFY(dragging != before); // the drop caret shows
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view->viewport(), &leave);
+    QCOMPARE(view->selText(), QStringLiteral("two"));
+    QCOMPARE(view->viewport()->grab().toImage(), before);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QCOMPARE(view->text(), QStringLiteral("one two tXhree"));
+    QCOMPARE(view->selText(), QStringLiteral("X"));
+}
+
+// The first row keeps a 4 px margin from the box's top edge, scrolled or not.
+void TestEditorView::textKeepsAMarginAtTheTop()
+{
+    Shown shown(numberedLines(100));
+    EditorBox *view = shown.view;
+    QCOMPARE(view->characterRect(0).top(), 4);
+    view->verticalScrollBar()->setValue(10);
+    QCOMPARE(view->characterRect(view->document().lineStart(10)).top(), 4);
+    QCOMPARE(view->positionAt(QPointF(5, 1)), view->document().lineStart(10));
+}
+
+void TestEditorView::longLinesWrapAtTheRightEdge()
+{
+    const QString words = QStringLiteral("word ").repeated(400);
+    Shown shown(words + QStringLiteral("\r\nnext"));
+    EditorBox *view = shown.view;
+    const QRect first = view->characterRect(0);
+    const QRect last = view->characterRect(words.size() - 2);
+    QVERIFY(last.top() > first.bottom()); // on a later row
+    QVERIFY(last.right() <= view->viewport()->width());
+    // Laid out in pieces, the line still wraps at its words.
+    for (int position = 5; position < 5 * 300; position += 5) {
+        const QRect word = view->characterRect(position);
+        if (word.isNull())
+            break;
+        QVERIFY2(word.right() <= view->viewport()->width(), qPrintable(QString::number(position)));
+    }
+    QCOMPARE(view->document().lineCount(), 2);
+    // Down goes to the next row of the same line.
+    view->setSelStart(2);
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->document().lineOf(view->selStart()), 0);
+    QCOMPARE(view->characterRect(view->selStart()).top(), view->characterRect(0).bottom() + 1);
+}
 
 void TestEditorView::longLinesWrapAsIfLaidOutWhole_data()
 {
@@ -403,25 +666,42 @@ void TestEditorView::clicksPlaceAndSelect()
     QCOMPARE(view->selText(), QStringLiteral("bet"));
 }
 
-void TestEditorView::selectingBelowTheBoxScrollsOn()
+void TestEditorView::selectingOutsideTheBoxScrollsOn_data()
 {
+    QTest::addColumn<int>("rowsBelow"); // where the pointer is held, in rows below the box
+    QTest::addColumn<int>("rowsEachStep");
+    QTest::newRow("just below") << 0 << 1;
+    QTest::newRow("two rows below") << 2 << 3;
+    QTest::newRow("six rows below") << 6 << 7;
+}
+
+// The selection goes on growing while the button is held outside the box,
+// the faster the farther the pointer is.
+void TestEditorView::selectingOutsideTheBoxScrollsOn()
+{
+    QFETCH(int, rowsBelow);
+    QFETCH(int, rowsEachStep);
     QStringList lines;
     for (int i = 0; i < 300; ++i)
         lines << QStringLiteral("line %1").arg(i);
     Shown shown(lines.join(QStringLiteral("\r\n")));
     EditorBox *view = shown.view;
     QWidget *viewport = view->viewport();
+    const int rowHeight = qCeil(QFontMetricsF(view->font()).height());
     QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
-    const QPoint below(5, viewport->height() + 20);
+    const QPoint below(5, viewport->height() + rowsBelow * rowHeight + 1);
     QMouseEvent move(QEvent::MouseMove, below, viewport->mapToGlobal(below), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &move);
-    const int first = view->verticalScrollBar()->value();
-    QTRY_VERIFY(view->verticalScrollBar()->value() > first + 2);
+    QScrollBar *bar = view->verticalScrollBar();
+    const int first = bar->value();
+    QSignalSpy steps(bar, &QScrollBar::valueChanged);
+    QVERIFY(steps.wait());
+    QCOMPARE(steps.first().first().toInt() - first, rowsEachStep);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
-    const int stopped = view->verticalScrollBar()->value();
+    const int stopped = bar->value();
     QTest::qWait(200);
-    QCOMPARE(view->verticalScrollBar()->value(), stopped);
+    QCOMPARE(bar->value(), stopped);
     QCOMPARE(view->document().anchor(), 0);
     QVERIFY(view->document().lineOf(view->document().caret()) >= stopped);
 }

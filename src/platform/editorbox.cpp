@@ -348,7 +348,7 @@ void EditorBox::updateScrollBar()
     bar->setSingleStep(1);
     bar->setValue(int(qMin<qsizetype>(top, INT_MAX)));
     m_movingBar = false;
-    if (m_layout.rowCount() > 0 && !m_counting.isActive())
+    if (m_layout.hasRowsToCount() && !m_counting.isActive())
         m_counting.start(0, this);
 }
 
@@ -387,9 +387,9 @@ void EditorBox::normalizeTop()
 {
     if (m_top.line >= m_document.lineCount())
         m_top = Segment{m_document.lineCount() - 1, 0};
-    const qsizetype start = m_layout.segmentStart(Segment{m_top.line, 0});
+    const qsizetype start = m_document.lineStart(m_top.line) + m_top.start;
     const qsizetype end = m_document.lineEnd(m_top.line);
-    if (const Segment found = m_layout.segmentOf(qMin(start + m_top.start, end)); found != m_top) {
+    if (const Segment found = m_layout.segmentOf(qMin(start, end)); found != m_top) {
         m_top = found;
         m_topRow = 0;
     }
@@ -616,7 +616,9 @@ void EditorBox::timerEvent(QTimerEvent *event)
         clock.start();
         if (!m_layout.countRows(clock, 8))
             m_counting.stop();
-        updateScrollBar();
+        // The thumb the user holds is not moved under the pointer.
+        if (!verticalScrollBar()->isSliderDown())
+            updateScrollBar();
         return;
     }
     if (event->timerId() != m_blink.timerId())

@@ -10,11 +10,14 @@ namespace
 {
 // Enough units around a place to tell whether a grapheme cluster goes on there.
 constexpr qsizetype clusterReach = 32;
+// Longer lines are counted only as far as they are shown: their estimate
+// stands, rather than minutes of laying out.
+constexpr qsizetype countedLineLength = 256 * TextViewLayout::regionLength;
 } // namespace
 
 TextViewLayout::TextViewLayout(const TextDocument &document) : m_document(document)
 {
-    m_rows.resize(std::size_t(document.lineCount()));
+    clear();
 }
 
 void TextViewLayout::setFont(const QFont &font)
@@ -40,7 +43,10 @@ void TextViewLayout::clear()
 {
     m_layouts.clear();
     m_longLines.clear();
-    m_rows.assign(std::size_t(m_document.lineCount()), LineRows{});
+    m_rows.assign(std::size_t(m_document.lineCount()), LineRows{0, false});
+    m_treeValid = false;
+    for (qsizetype line = 0; line < m_document.lineCount(); ++line)
+        m_rows[std::size_t(line)] = currentRows(line);
     m_countedUpTo = 0;
 }
 
@@ -122,6 +128,7 @@ void TextViewLayout::extend(qsizetype line, qsizetype index, Region &region, qsi
 {
     const qsizetype lineStart = m_document.lineStart(line);
     const qsizetype regionEnd = regionStart(line, index + 1);
+    bool grown = false;
     while (!region.complete && region.starts.back() <= offset) {
         const qsizetype start = region.starts.back();
         for (qsizetype reach = pieceLength;; reach *= 2) {
@@ -148,7 +155,10 @@ void TextViewLayout::extend(qsizetype line, qsizetype index, Region &region, qsi
                 break;
             }
         }
+        grown = true;
     }
+    if (grown)
+        setRows(line, longLineRows(line));
 }
 
 qsizetype TextViewLayout::pieceIndexOf(qsizetype line, qsizetype offset, const Region **out) const
@@ -268,7 +278,7 @@ const QTextLayout &TextViewLayout::layout(Segment segment)
     layOutRows(layout);
     if (segment.start == 0 && lineLength(segment.line) <= pieceLength &&
         std::size_t(segment.line) < m_rows.size())
-        m_rows[std::size_t(segment.line)] = LineRows{layout.lineCount(), true};
+        setRows(segment.line, LineRows{layout.lineCount(), true});
     return layout;
 }
 
@@ -291,80 +301,150 @@ qsizetype TextViewLayout::estimate(qsizetype units) const
     return qMax(qsizetype(1), qsizetype(std::ceil(qreal(units) / perRow)));
 }
 
-const TextViewLayout::LineRows &TextViewLayout::rowsOf(qsizetype line) const
+const TextViewLayout::Region *TextViewLayout::knownRegion(qsizetype line, qsizetype index) const
 {
-    LineRows &rows = m_rows[std::size_t(line)];
-    const qsizetype length = lineLength(line);
-    if (length <= pieceLength) {
-        if (!rows.exact)
-            rows.rows = estimate(length);
-        return rows;
-    }
-    // A long line: its regions as far as they are known, the rest by estimate.
-    rows = LineRows{0, true};
     const auto longLine = m_longLines.find(line);
-    for (qsizetype index = 0, start = 0; start < length; ++index) {
-        const qsizetype end = regionStart(line, index + 1);
-        const Region *found = nullptr;
-        if (longLine != m_longLines.end()) {
-            if (const auto it = longLine->second.regions.find(index);
-                it != longLine->second.regions.end())
-                found = &it->second;
-        }
-        qsizetype known = start;
-        if (found) {
-            for (std::size_t i = 0; i < found->rows.size(); ++i)
-                rows.rows += found->rows[i];
-            known = found->complete ? end : found->starts[found->rows.size()];
-        }
-        if (known < end) {
-            rows.rows += estimate(end - known);
-            rows.exact = false;
-        }
-        start = end;
+    if (longLine == m_longLines.end())
+        return nullptr;
+    const auto found = longLine->second.regions.find(index);
+    return found == longLine->second.regions.end() ? nullptr : &found->second;
+}
+
+// A region's rows as far as they are known, the rest by estimate.
+TextViewLayout::LineRows TextViewLayout::regionRows(qsizetype line, qsizetype index) const
+{
+    const qsizetype nominalEnd = qMin(lineLength(line), (index + 1) * regionLength);
+    const Region *found = knownRegion(line, index);
+    if (!found)
+        return LineRows{estimate(nominalEnd - index * regionLength), false};
+    LineRows rows{0, found->complete};
+    for (const qsizetype each : found->rows)
+        rows.rows += each;
+    if (!found->complete)
+        rows.rows += estimate(qMax(qsizetype(0), nominalEnd - found->starts.back()));
+    return rows;
+}
+
+TextViewLayout::LineRows TextViewLayout::longLineRows(qsizetype line) const
+{
+    LineRows rows{0, true};
+    for (qsizetype index = 0; index * regionLength < lineLength(line); ++index) {
+        const LineRows region = regionRows(line, index);
+        rows.rows += region.rows;
+        rows.exact = rows.exact && region.exact;
     }
     return rows;
 }
 
+TextViewLayout::LineRows TextViewLayout::currentRows(qsizetype line) const
+{
+    const qsizetype length = lineLength(line);
+    if (length > pieceLength)
+        return longLineRows(line);
+    const LineRows &rows = m_rows[std::size_t(line)];
+    return rows.exact ? rows : LineRows{estimate(length), false};
+}
+
+void TextViewLayout::setRows(qsizetype line, LineRows rows) const
+{
+    LineRows &kept = m_rows[std::size_t(line)];
+    const qsizetype delta = rows.rows - kept.rows;
+    kept = rows;
+    if (!m_treeValid || delta == 0)
+        return;
+    for (std::size_t i = std::size_t(line) + 1; i < m_tree.size(); i += i & (~i + 1))
+        m_tree[i] += delta;
+}
+
+void TextViewLayout::ensureTree() const
+{
+    if (m_treeValid)
+        return;
+    // A Fenwick tree: the rows before any line in logarithmic time.
+    m_tree.assign(m_rows.size() + 1, 0);
+    for (std::size_t i = 1; i < m_tree.size(); ++i) {
+        m_tree[i] += m_rows[i - 1].rows;
+        if (const std::size_t parent = i + (i & (~i + 1)); parent < m_tree.size())
+            m_tree[parent] += m_tree[i];
+    }
+    m_treeValid = true;
+}
+
+qsizetype TextViewLayout::rowsBeforeLine(qsizetype line) const
+{
+    ensureTree();
+    qsizetype total = 0;
+    for (std::size_t i = std::size_t(line); i > 0; i -= i & (~i + 1))
+        total += m_tree[i];
+    return total;
+}
+
 qsizetype TextViewLayout::rowCount() const
 {
-    qsizetype total = 0;
-    for (qsizetype line = 0; line < m_document.lineCount(); ++line)
-        total += rowsOf(line).rows;
-    return total;
+    return rowsBeforeLine(qsizetype(m_rows.size()));
 }
 
 qsizetype TextViewLayout::rowsBefore(Segment segment) const
 {
-    qsizetype total = 0;
-    for (qsizetype line = 0; line < segment.line; ++line)
-        total += rowsOf(line).rows;
-    for (Segment walk{segment.line, 0}; walk < segment;) {
-        total += const_cast<TextViewLayout *>(this)->layout(walk).lineCount();
-        if (!next(walk))
-            break;
-    }
+    qsizetype total = rowsBeforeLine(segment.line);
+    if (segment.start == 0)
+        return total;
+    const qsizetype index = regionIndexOf(segment.line, segment.start);
+    for (qsizetype each = 0; each < index; ++each)
+        total += regionRows(segment.line, each).rows;
+    const Region &region = this->region(segment.line, index);
+    for (std::size_t i = 0; i < region.rows.size() && region.starts[i] < segment.start; ++i)
+        total += region.rows[i];
     return total;
 }
 
 std::pair<Segment, int> TextViewLayout::rowAt(qsizetype row) const
 {
-    qsizetype line = 0;
-    for (; line + 1 < m_document.lineCount(); ++line) {
-        const qsizetype rows = rowsOf(line).rows;
-        if (row < rows)
-            break;
-        row -= rows;
+    ensureTree();
+    // The last line whose first row is at or before `row`, down the tree.
+    std::size_t line = 0;
+    qsizetype before = 0;
+    std::size_t step = 1;
+    while (step * 2 < m_tree.size())
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        if (line + step < m_rows.size() && before + m_tree[line + step] <= row) {
+            line += step;
+            before += m_tree[line];
+        }
     }
-    Segment segment{line, 0};
-    for (;;) {
-        const int rows = const_cast<TextViewLayout *>(this)->layout(segment).lineCount();
-        Segment after = segment;
-        if (row < rows || !next(after) || after.line != line)
-            return {segment, int(qBound(qsizetype(0), row, qsizetype(rows - 1)))};
-        row -= rows;
-        segment = after;
+    row -= before;
+    const qsizetype at = qsizetype(line);
+    const qsizetype length = lineLength(at);
+    if (length <= pieceLength) {
+        const int rows = const_cast<TextViewLayout *>(this)->layout(Segment{at, 0}).lineCount();
+        return {Segment{at, 0}, int(qBound(qsizetype(0), row, qsizetype(rows - 1)))};
     }
+    // Inside a long line: over the regions by their counts, then piece by piece.
+    Segment last{at, 0};
+    int lastRow = 0;
+    for (qsizetype index = 0; index * regionLength < length; ++index) {
+        const LineRows rows = regionRows(at, index);
+        if (row >= rows.rows && (index + 1) * regionLength < length) {
+            row -= rows.rows;
+            continue;
+        }
+        Region &found = region(at, index);
+        extend(at, index, found, length);
+        for (std::size_t i = 0; i < found.rows.size(); ++i) {
+            if (row < found.rows[i])
+                return {Segment{at, found.starts[i]}, int(row)};
+            row -= found.rows[i];
+            last = Segment{at, found.starts[i]};
+            lastRow = int(found.rows[i] - 1);
+        }
+    }
+    return {last, lastRow};
+}
+
+bool TextViewLayout::hasRowsToCount() const
+{
+    return m_countedUpTo < m_document.lineCount();
 }
 
 bool TextViewLayout::countRows(const QElapsedTimer &clock, qint64 deadline)
@@ -374,28 +454,26 @@ bool TextViewLayout::countRows(const QElapsedTimer &clock, qint64 deadline)
         if (clock.elapsed() >= deadline)
             return true;
         const qsizetype line = m_countedUpTo;
-        LineRows &rows = m_rows[std::size_t(line)];
         const qsizetype length = lineLength(line);
-        if (length > pieceLength) {
-            // One region at a time, so that no slice of counting runs long.
+        if (length > pieceLength && length <= countedLineLength) {
+            // A few pieces at a time, so that no slice of counting runs long.
             bool left = false;
-            for (qsizetype index = 0, start = 0; start < length && !left; ++index) {
+            for (qsizetype index = 0; index * regionLength < length && !left; ++index) {
                 Region &found = region(line, index);
                 if (!found.complete) {
-                    extend(line, index, found, length);
+                    extend(line, index, found, found.starts.back() + 8 * pieceLength);
                     left = true;
                 }
-                start = regionStart(line, index + 1);
             }
             if (left)
                 continue;
-        } else if (!rows.exact) {
+        } else if (length <= pieceLength && !m_rows[std::size_t(line)].exact) {
             QTextLayout layout(m_document.mid(m_document.lineStart(line), length), m_font);
             if (holdsPreedit(Segment{line, 0}))
                 layout.setPreeditArea(int(m_preedit.position - m_document.lineStart(line)),
                                       m_preedit.text);
             layOutRows(layout);
-            rows = LineRows{layout.lineCount(), true};
+            setRows(line, LineRows{layout.lineCount(), true});
         }
         ++m_countedUpTo;
     }
@@ -432,11 +510,19 @@ void TextViewLayout::forgetLines(qsizetype first, qsizetype last, qsizetype shif
     }
     m_longLines = std::move(longLines);
 
-    const auto from = m_rows.begin() + std::ptrdiff_t(qMin<qsizetype>(first, m_rows.size()));
-    const auto to = m_rows.begin() + std::ptrdiff_t(qMin<qsizetype>(last + 1, m_rows.size()));
-    const auto at = m_rows.erase(from, to);
-    m_rows.insert(at, std::size_t(qMax<qsizetype>(0, last + 1 - first + shift)), LineRows{});
-    m_rows.resize(std::size_t(m_document.lineCount()));
+    if (shift != 0) {
+        const auto from = m_rows.begin() + std::ptrdiff_t(qMin<qsizetype>(first, m_rows.size()));
+        const auto to = m_rows.begin() + std::ptrdiff_t(qMin<qsizetype>(last + 1, m_rows.size()));
+        const auto at = m_rows.erase(from, to);
+        m_rows.insert(at, std::size_t(qMax<qsizetype>(0, last + 1 - first + shift)),
+                      LineRows{0, false});
+        m_rows.resize(std::size_t(m_document.lineCount()), LineRows{0, false});
+        m_treeValid = false;
+    }
+    for (qsizetype line = first; line <= last + shift && line < m_document.lineCount(); ++line) {
+        m_rows[std::size_t(line)].exact = false;
+        setRows(line, currentRows(line));
+    }
 }
 
 // The pieces before the edit keep their place; from the edit on the line is
@@ -481,7 +567,7 @@ void TextViewLayout::editInsideLine(qsizetype line, const TextChange &change)
     std::erase_if(m_layouts, [&](const auto &item) {
         return item.first.line == line && !kept(item.first.start);
     });
-    m_rows[std::size_t(line)].exact = false;
+    setRows(line, longLineRows(line));
 }
 
 void TextViewLayout::prune()

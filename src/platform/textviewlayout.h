@@ -80,6 +80,7 @@ public:
     // Counts rows of lines known only by estimate until `deadline` has
     // passed; false when nothing is left to count.
     bool countRows(const QElapsedTimer &clock, qint64 deadline);
+    bool hasRowsToCount() const;
 
     void changed(const TextChange &change);
     void clear();
@@ -116,7 +117,13 @@ private:
     qsizetype pieceIndexOf(qsizetype line, qsizetype offset, const Region **out) const;
     void layOutRows(QTextLayout &layout) const;
     qsizetype estimate(qsizetype units) const;
-    const LineRows &rowsOf(qsizetype line) const;
+    const Region *knownRegion(qsizetype line, qsizetype index) const;
+    LineRows regionRows(qsizetype line, qsizetype index) const;
+    LineRows longLineRows(qsizetype line) const;
+    LineRows currentRows(qsizetype line) const;
+    void setRows(qsizetype line, LineRows rows) const;
+    void ensureTree() const;
+    qsizetype rowsBeforeLine(qsizetype line) const;
     void forgetLines(qsizetype first, qsizetype last, qsizetype shift);
     void editInsideLine(qsizetype line, const TextChange &change);
 
@@ -130,6 +137,8 @@ private:
     std::map<Segment, Entry> m_layouts;
     unsigned m_generation = 1;
     mutable std::map<qsizetype, LongLine> m_longLines;
-    mutable std::vector<LineRows> m_rows; // one for each line
-    mutable qsizetype m_countedUpTo = 0;  // lines before it have exact counts
+    mutable std::vector<LineRows> m_rows;  // one for each line
+    mutable std::vector<qsizetype> m_tree; // sums of m_rows, see ensureTree()
+    mutable bool m_treeValid = false;
+    mutable qsizetype m_countedUpTo = 0; // lines before it have exact counts
 };
