@@ -4,12 +4,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +73,7 @@ private slots:
     void selectingSetsThePrimarySelection();
     void middleClickPastesThePrimarySelection();
     void clickingWithoutSelectingKeepsThePrimarySelection();
+    void doesWhatQPlainTextEditDoes();
 };
 
 void TestPrimarySelection::selectingSetsThePrimarySelection_data()
@@ -133,6 +136,44 @@ void TestPrimarySelection::clickingWithoutSelectingKeepsThePrimarySelection()
     QTest::mouseClick(shown.view->viewport(), Qt::LeftButton, {}, shown.at(2));
     QTest::keyClick(shown.view, Qt::Key_Right);
     QCOMPARE(primaryAsOthersSeeIt(), QStringLiteral("kept"));
+}
+
+// QPlainTextEdit is the reference for X11's conventions: the same drag and
+// the same middle click give the same primary selection and the same text.
+void TestPrimarySelection::doesWhatQPlainTextEditDoes()
+{
+    const QString text = QStringLiteral("one two three");
+    const auto drive = [](QWidget *viewport, const std::function<QPoint(int)> &before) {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, before(4));
+        QTest::mouseMove(viewport, before(10));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, before(10));
+        const QString primary = primaryAsOthersSeeIt();
+        othersOwnPrimary(QStringLiteral("XY"));
+        QTest::qWait(100); // for X11 to tell the box it no longer owns the selection
+        QTest::mouseClick(viewport, Qt::MiddleButton, {}, before(8));
+        QTest::qWait(200);
+        return primary;
+    };
+    Shown shown(text);
+    const QString ours = drive(shown.view->viewport(), [&](int position) {
+        return QPoint(shown.view->characterRect(position).left() + 1,
+                      shown.view->characterRect(position).center().y());
+    });
+
+    QPlainTextEdit reference(text);
+    reference.resize(400, 300);
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+    const QString theirs = drive(reference.viewport(), [&](int position) {
+        QTextCursor cursor(reference.document());
+        cursor.setPosition(position);
+        const QRect rect = reference.cursorRect(cursor);
+        return QPoint(rect.left() + 1, rect.center().y());
+    });
+    QCOMPARE(ours, theirs);
+    QCOMPARE(shown.view->text(), reference.toPlainText());
+    QCOMPARE(ours, QStringLiteral("two th"));
+    QCOMPARE(shown.view->text(), QStringLiteral("one two XYthree"));
 }
 
 // An X server of the test's own, so that the selection is X11's real one.
