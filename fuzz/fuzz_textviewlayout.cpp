@@ -1,12 +1,15 @@
 // The view's pieces of long lines against the document: random edits, long
 // runs typed or removed, lines joined and split. After every edit each
 // line's pieces follow one another from its start to its end, none empty
-// or too long, and every piece laid out before the edit and kept holds the
-// document's text of that piece.
+// or too long; every piece laid out before the edit and kept holds the
+// document's text of that piece; the rows start where they start in the
+// line laid out whole; and the count of rows is the sum of them all.
 #include "fuzzcheck.h"
 #include "platform/textviewlayout.h"
 
 #include <QGuiApplication>
+#include <QTextLayout>
+#include <vector>
 
 namespace
 {
@@ -23,23 +26,50 @@ void layOutEverything(TextViewLayout &layout)
     }
 }
 
+std::vector<qsizetype> rowStartsOfWhole(const QString &line, qreal width)
+{
+    QTextLayout whole(line, QFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    whole.setTextOption(option);
+    whole.beginLayout();
+    for (QTextLine row = whole.createLine(); row.isValid(); row = whole.createLine())
+        row.setLineWidth(width);
+    whole.endLayout();
+    std::vector<qsizetype> starts;
+    for (int i = 0; i < whole.lineCount(); ++i)
+        starts.push_back(whole.lineAt(i).textStart());
+    return starts;
+}
+
 void check(TextViewLayout &layout, const TextDocument &document)
 {
+    qsizetype rows = 0;
     for (qsizetype line = 0; line < document.lineCount(); ++line) {
-        qsizetype expected = document.lineStart(line);
-        const qsizetype pieces = layout.pieceCount(line);
-        for (qsizetype piece = 0; piece < pieces; ++piece) {
-            const Segment segment{line, piece};
+        const qsizetype lineStart = document.lineStart(line);
+        qsizetype expected = lineStart;
+        std::vector<qsizetype> rowStarts;
+        for (Segment segment{line, 0};;) {
             FUZZ_REQUIRE(layout.segmentStart(segment) == expected);
             const qsizetype end = layout.segmentEnd(segment);
-            FUZZ_REQUIRE(end > expected || pieces == 1);
-            FUZZ_REQUIRE(end - expected <= 3 * TextViewLayout::pieceLength);
+            FUZZ_REQUIRE(end > expected || document.lineEnd(line) == lineStart);
+            FUZZ_REQUIRE(end - expected <= 16 * TextViewLayout::pieceLength);
             FUZZ_REQUIRE(layout.segmentOf(expected) == segment);
-            FUZZ_REQUIRE(layout.layout(segment).text() == document.mid(expected, end - expected));
+            const QTextLayout &piece = layout.layout(segment);
+            FUZZ_REQUIRE(piece.text() == document.mid(expected, end - expected));
+            for (int i = 0; i < piece.lineCount(); ++i)
+                rowStarts.push_back(expected - lineStart + piece.lineAt(i).textStart());
+            rows += piece.lineCount();
             expected = end;
+            if (!layout.next(segment) || segment.line != line)
+                break;
         }
         FUZZ_REQUIRE(expected == document.lineEnd(line));
+        // Past 4096 units QTextLayout shapes a line whole in parts of its own.
+        if (expected - lineStart < 4096)
+            FUZZ_REQUIRE(rowStarts == rowStartsOfWhole(document.lineText(line), 300));
     }
+    FUZZ_REQUIRE(layout.rowCount() == rows);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "platform/clipboard.h"
 #include "platform/editorbox.h"
 #include "platform/linebreaks.h"
+#include "untouchedtext.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +23,7 @@ private slots:
     void loneCarriageReturnEndsALine();
     void positionsCountCrLfAsTwo_data();
     void positionsCountCrLfAsTwo();
+    void positionsPastTwoToThe31AreExact();
     void setSelTextReplacesSelectionAsOneUndoStep();
     void setSelTextInsertsAtCaret();
     void setTextPutsCaretAtStart();
@@ -122,6 +125,39 @@ void TestEditorBox::positionsCountCrLfAsTwo()
     QCOMPARE(box.selStart(), start);
     QCOMPARE(box.selText(), selected);
     QCOMPARE(box.selLength(), selected.size());
+}
+
+void TestEditorBox::positionsPastTwoToThe31AreExact()
+{
+    const qsizetype units = (qsizetype(1) << 31) + 5;
+    const UntouchedText huge(units);
+    QVERIFY(huge.isValid());
+    EditorBox box;
+    box.resize(300, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(huge.text());
+    QCOMPARE(box.textLength(), units);
+    // Select All as the window's menu does it.
+    box.setSelStart(0);
+    box.setSelLength(box.textLength());
+    QCOMPARE(qsizetype(box.selLength()), units);
+    QCOMPARE(box.document().caret(), units);
+
+    // A screen reader gets int offsets, as large as they go, never negative.
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&box)->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), INT_MAX);
+    QCOMPARE(text->cursorPosition(), INT_MAX);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 0);
+    QCOMPARE(end, INT_MAX);
+
+    box.setSelStart(units - 2);
+    QCOMPARE(qsizetype(box.selStart()), units - 2);
+    box.setSelLength(1);
+    QCOMPARE(box.selText(), QString(1, QChar(0)));
 }
 
 void TestEditorBox::setSelTextReplacesSelectionAsOneUndoStep()

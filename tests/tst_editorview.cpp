@@ -1,5 +1,6 @@
 #include "fakes.h"
 #include "files/documentfiles.h"
+#include "files/documentskeleton.h"
 #include "platform/clipboard.h"
 #include "platform/editorbox.h"
 #include "platform/textviewlayout.h"
@@ -17,10 +18,13 @@
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace
 {
@@ -59,28 +63,42 @@ private slots:
     void enterWithItsBrIsOneUndoStep();
     void keysMoveTheCaret_data();
     void keysMoveTheCaret();
+    void sequencesMoveCaretSelectionTextAndView_data();
+    void sequencesMoveCaretSelectionTextAndView();
+    void scrollRangeCountsWrappedRows_data();
+    void scrollRangeCountsWrappedRows();
+    void caretNeverStopsInsideACharacter();
+    void dragFromOutsideKeepsTheSelection();
+    void textKeepsAMarginAtTheTop();
     void longLinesWrapAtTheRightEdge();
+    void longLinesWrapAsIfLaidOutWhole_data();
+    void longLinesWrapAsIfLaidOutWhole();
     void piecesOfLongLinesFollowEdits();
     void aPairAtTheLastBoundaryLeavesNoEmptyPiece();
     void verticalMovesKeepTheColumn();
     void pagesAndTheEndScrollTheView();
     void wheelScrollsByRows();
     void clicksPlaceAndSelect();
-    void selectingBelowTheBoxScrollsOn();
+    void selectingOutsideTheBoxScrollsOn_data();
+    void selectingOutsideTheBoxScrollsOn();
     void doubleAndTripleClickSelectWordAndLine();
+    void middleClickWithoutPrimarySelectionChangesNothing();
     void copyAndPasteAreExact_data();
     void copyAndPasteAreExact();
     void plainTextFromOtherProgramsGetsCrLf();
     void savesEveryCharacterAsItWasTypedOrRead();
     void dropInsertsAtThePoint();
     void tabTypesAndCtrlTabLeaves();
-    void insertTogglesOverwrite();
+    void insertDoesNotOverwrite();
     void tabsStopEveryEightAverageCharacters();
     void preeditIsShownButNotInTheText();
     void commitReplacesAndIsNotFiltered();
     void inputMethodQueriesDescribeTheCaret();
     void reconversionSelectsFromTheInputMethod();
-    void contextMenuHasQtsOwnTexts();
+    void selectionAfterACommitCountsFromWhatWasShown_data();
+    void selectionAfterACommitCountsFromWhatWasShown();
+    void preeditMovesWithTheTextBeforeIt();
+    void contextMenuHasQtsOwnTextsWithoutShortcuts();
     void accessibleTextInterfaceReadsTheText();
 };
 
@@ -161,6 +179,300 @@ void TestEditorView::keysMoveTheCaret()
     QCOMPARE(shown.view->document().caret(), moved);
 }
 
+namespace
+{
+// Where the rows of a line start when the whole line is laid out at once.
+QList<qsizetype> rowStartsOfWhole(const QString &line, const QFont &font, qreal width)
+{
+    QTextLayout whole(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    whole.setTextOption(option);
+    whole.beginLayout();
+    for (QTextLine row = whole.createLine(); row.isValid(); row = whole.createLine())
+        row.setLineWidth(width);
+    whole.endLayout();
+    QList<qsizetype> starts;
+    for (int i = 0; i < whole.lineCount(); ++i)
+        starts << whole.lineAt(i).textStart();
+    return starts;
+}
+
+// Where the rows of a line start as the view lays it out piece by piece.
+QList<qsizetype> rowStartsOfPieces(TextViewLayout &layout, const TextDocument &document,
+                                   qsizetype line)
+{
+    QList<qsizetype> starts;
+    Segment segment{line, 0};
+    for (;;) {
+        const QTextLayout &piece = layout.layout(segment);
+        const qsizetype start = layout.segmentStart(segment);
+        for (int i = 0; i < piece.lineCount(); ++i)
+            starts << start - document.lineStart(line) + piece.lineAt(i).textStart();
+        Segment after = segment;
+        if (!layout.next(after) || after.line != line)
+            break;
+        [&] {
+            QCOMPARE(layout.segmentEnd(segment), layout.segmentStart(after));
+            QCOMPARE(layout.segmentOf(layout.segmentStart(after)), after);
+        }();
+        segment = after;
+    }
+    return starts;
+}
+} // namespace
+
+namespace
+{
+QString numberedLines(int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+// One step of a sequence: a key as QKeySequence names it ("Shift+Up"),
+// "click N" or "shift-click N" at the character at N, "wheel N" notches
+// down, "type TEXT". "*K" after a step repeats it K times, "*page" as many
+// times as the box shows rows.
+void play(EditorBox &view, const QString &step)
+{
+    const qsizetype star = step.lastIndexOf(u'*');
+    const QString count = star > 0 ? step.mid(star + 1) : QStringLiteral("1");
+    const int times =
+        count == QStringLiteral("page") ? view.verticalScrollBar()->pageStep() : count.toInt();
+    const QString what = star > 0 ? step.left(star) : step;
+    for (int n = 0; n < times; ++n) {
+        if (what.startsWith(QStringLiteral("click ")) ||
+            what.startsWith(QStringLiteral("shift-click "))) {
+            const qsizetype at = what.section(u' ', 1).toLongLong();
+            const bool shift = what.startsWith(u's');
+            QTest::mouseClick(view.viewport(), Qt::LeftButton,
+                              shift ? Qt::ShiftModifier : Qt::NoModifier,
+                              view.characterRect(at).topLeft() + QPoint(1, 2));
+        } else if (what.startsWith(QStringLiteral("wheel "))) {
+            const QPointF at(50, 50);
+            QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(),
+                              QPoint(0, -120 * what.section(u' ', 1).toInt()), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view.viewport(), &wheel);
+        } else if (what.startsWith(QStringLiteral("type "))) {
+            QTest::keyClicks(&view, what.mid(5));
+        } else {
+            const QKeySequence key(what);
+            QVERIFY2(!key.isEmpty(), qPrintable(what));
+            QTest::keyClick(&view, key[0].key(), key[0].keyboardModifiers());
+        }
+    }
+}
+} // namespace
+
+void TestEditorView::sequencesMoveCaretSelectionTextAndView_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("moved");
+    QTest::addColumn<QString>("after"); // empty: the text as it was
+    // The scroll bar's value as rows + pages * the rows wholly shown.
+    QTest::addColumn<int>("scrollRows");
+    QTest::addColumn<int>("scrollPages");
+
+    const QString two = QStringLiteral("first\r\nsecond");
+    const QString hundred = numberedLines(100); // "line 1" .. "line 100", 6 to 8 units each
+    const int end = int(hundred.size());
+    QTest::newRow("shift up on the first row selects to the start")
+        << two << 3 << QStringList{"Shift+Up"} << 3 << 0 << QString() << 0 << 0;
+    QTest::newRow("shift down on the last row selects to the end")
+        << two << 9 << QStringList{"Shift+Down"} << 9 << 13 << QString() << 0 << 0;
+    QTest::newRow("up on the first row stays")
+        << two << 3 << QStringList{"Up"} << 3 << 3 << QString() << 0 << 0;
+    QTest::newRow("down on the last row stays")
+        << two << 9 << QStringList{"Down"} << 9 << 9 << QString() << 0 << 0;
+    QTest::newRow("insert then typing inserts")
+        << two << 0 << QStringList{"Ins", "type ab"} << 2 << 2
+        << QStringLiteral("abfirst\r\nsecond") << 0 << 0;
+    QTest::newRow("the skeleton does not scroll")
+        << DocumentSkeleton << 0 << QStringList{"Ctrl+End", "wheel 3", "PgDown"} << 64 << 64
+        << QString() << 0 << 0;
+    QTest::newRow("ctrl end puts the last row at the bottom")
+        << hundred << 0 << QStringList{"Ctrl+End"} << end << end << QString() << 100 << -1;
+    QTest::newRow("ctrl home from the end")
+        << hundred << 0 << QStringList{"Ctrl+End", "Ctrl+Home"} << 0 << 0 << QString() << 0 << 0;
+    QTest::newRow("down past the bottom row scrolls one row")
+        << hundred << 0 << QStringList{"Down*30"} << -1 << -1 << QString() << 31 << -1;
+    QTest::newRow("page down scrolls a page")
+        << hundred << 0 << QStringList{"PgDown"} << -1 << -1 << QString() << 0 << 1;
+    QTest::newRow("page down twice, page up once")
+        << hundred << 0 << QStringList{"PgDown*2", "PgUp"} << -1 << -1 << QString() << 0 << 1;
+    QTest::newRow("wheel scrolls three rows, the caret stays")
+        << hundred << 0 << QStringList{"wheel 1"} << 0 << 0 << QString() << 3 << 0;
+    QTest::newRow("wheel past the end stops at the last page")
+        << hundred << 0 << QStringList{"wheel 60"} << 0 << 0 << QString() << 100 << -1;
+    QTest::newRow("up on the top row after ctrl end scrolls up one")
+        << hundred << 0 << QStringList{"Ctrl+End", "Up*page"} << -1 << -1 << QString() << 99 << -1;
+    QTest::newRow("click and shift click select")
+        << two << 0 << QStringList{"click 1", "shift-click 10"} << 1 << 10 << QString() << 0 << 0;
+    QTest::newRow("typing at the end of a full box scrolls it")
+        << hundred << 0 << QStringList{"Ctrl+End", "Return"} << end + 2 << end + 2
+        << hundred + QStringLiteral("\r\n") << 101 << -1;
+}
+
+// Key and mouse sequences and where each leaves the caret, the selection,
+// the text and the scroll bar, as the Windows multi-line text box does.
+// -1 for the anchor or the caret: wherever the view took it.
+void TestEditorView::sequencesMoveCaretSelectionTextAndView()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(QStringList, steps);
+    QFETCH(int, anchor);
+    QFETCH(int, moved);
+    QFETCH(QString, after);
+    QFETCH(int, scrollRows);
+    QFETCH(int, scrollPages);
+    Shown shown(text);
+    EditorBox *view = shown.view;
+    view->setSelStart(caret);
+    for (const QString &step : steps)
+        play(*view, step);
+    QScrollBar *bar = view->verticalScrollBar();
+    const int page = bar->pageStep();
+    QCOMPARE(page, int((view->viewport()->height() - 4) / QFontMetricsF(view->font()).height()));
+    QCOMPARE(bar->value(), scrollRows + scrollPages * page);
+    if (anchor >= 0)
+        QCOMPARE(view->document().anchor(), anchor);
+    if (moved >= 0)
+        QCOMPARE(view->document().caret(), moved);
+    QCOMPARE(view->text(), after.isEmpty() ? text : after);
+    // Wherever the view went, the caret is on it.
+    if (!steps.first().startsWith(QStringLiteral("wheel")))
+        QVERIFY(view->viewport()->rect().contains(view->caretRect()));
+}
+
+void TestEditorView::scrollRangeCountsWrappedRows_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("the skeleton fits") << DocumentSkeleton.split(QStringLiteral("\r\n"));
+    QTest::newRow("one line of 24,000 characters")
+        << QStringList{QStringLiteral("word ").repeated(4800)};
+    QStringList paragraphs;
+    for (int i = 0; i < 40; ++i)
+        paragraphs << QStringLiteral("paragraph %1 ").arg(i) +
+                          QStringLiteral("text ").repeated(120);
+    QTest::newRow("forty wrapped paragraphs") << paragraphs;
+    QTest::newRow("a hundred short lines") << numberedLines(100).split(QStringLiteral("\r\n"));
+}
+
+// The range is the wrapped rows less a page: none when the text fits, the
+// last row at the bottom at its end; an arrow is a row, the groove a page.
+void TestEditorView::scrollRangeCountsWrappedRows()
+{
+    QFETCH(QStringList, lines);
+    Shown shown(lines.join(QStringLiteral("\r\n")));
+    EditorBox *view = shown.view;
+    qsizetype rows = 0;
+    for (const QString &line : lines)
+        rows += qMax<qsizetype>(
+            1, rowStartsOfWhole(line, view->font(), view->viewport()->width() - 8).size());
+    QScrollBar *bar = view->verticalScrollBar();
+    const int page = bar->pageStep();
+    QTRY_COMPARE(bar->maximum(), int(qMax<qsizetype>(0, rows - page)));
+    QCOMPARE(bar->singleStep(), 1);
+    if (bar->maximum() == 0)
+        return;
+    const qreal rowHeight = QFontMetricsF(view->font()).height();
+    const qsizetype secondRow = view->positionAt(QPointF(5, 4 + rowHeight * 1.5));
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(bar->value(), 1);
+    QCOMPARE(view->positionAt(QPointF(5, 4 + rowHeight / 2)), secondRow);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(bar->value(), qMin(1 + page, bar->maximum()));
+    bar->setValue(bar->maximum());
+    // The document's last character is on the bottom row.
+    const QRect last = view->characterRect(view->textLength());
+    QVERIFY(view->viewport()->rect().contains(last));
+    QVERIFY(last.bottom() + rowHeight > view->viewport()->height());
+}
+
+// Every place the caret can stop in a line of characters with marks is
+// between two characters: Home, End, clicks and arrows never split one, also
+// where the line's pieces meet.
+void TestEditorView::caretNeverStopsInsideACharacter()
+{
+    // Characters of two units from 1 on: every place between two is odd.
+    const QString line = u'a' + QString::fromUtf16(u"か\u3099").repeated(1500);
+    const auto between = [](qsizetype position) { return position == 0 || position % 2 == 1; };
+    Shown shown(line);
+    EditorBox *view = shown.view;
+    view->setSelStart(TextViewLayout::pieceLength + 1);
+    view->ensureCaretVisible();
+    const qreal rowHeight = QFontMetricsF(view->font()).height();
+    for (int row = 0; row < view->verticalScrollBar()->pageStep(); ++row) {
+        const qreal y = 4 + row * rowHeight + rowHeight / 2;
+        for (const qreal x : {1.0, 37.0, 150.5, 380.0}) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPointF(x, y).toPoint());
+            QVERIFY2(between(view->selStart()), qPrintable(QString::number(view->selStart())));
+            QTest::keyClick(view, Qt::Key_Home);
+            QVERIFY2(between(view->selStart()), qPrintable(QString::number(view->selStart())));
+            QTest::keyClick(view, Qt::Key_End);
+            QVERIFY2(between(view->selStart()), qPrintable(QString::number(view->selStart())));
+            QTest::keyClick(view, Qt::Key_Right);
+            QVERIFY2(between(view->selStart()), qPrintable(QString::number(view->selStart())));
+        }
+    }
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClicks(view, QStringLiteral("X"));
+    QCOMPARE(view->text().remove(u'X'), line); // typed between two characters
+}
+
+// A drag from another program shows where the text would go and leaves the
+// selection as it is until the drop.
+void TestEditorView::dragFromOutsideKeepsTheSelection()
+{
+    Shown shown(QStringLiteral("one two three"));
+    EditorBox *view = shown.view;
+    view->setSelStart(4);
+    view->setSelLength(3);
+    // The window's focus is elsewhere, as when the drag comes from another program.
+    shown.window.findChild<QLineEdit *>()->setFocus();
+    const QImage before = view->viewport()->grab().toImage();
+    QMimeData data;
+    data.setText(QStringLiteral("X"));
+    const QPoint at = view->characterRect(9).topLeft() + QPoint(1, 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QVERIFY(move.isAccepted());
+    QCOMPARE(view->selStart(), 4);
+    QCOMPARE(view->selLength(), 3);
+    const QImage dragging = view->viewport()->grab().toImage();
+    QVERIFY(dragging != before); // the drop caret shows
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view->viewport(), &leave);
+    QCOMPARE(view->selText(), QStringLiteral("two"));
+    QCOMPARE(view->viewport()->grab().toImage(), before);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QCOMPARE(view->text(), QStringLiteral("one two tXhree"));
+    QCOMPARE(view->selText(), QStringLiteral("X"));
+}
+
+// The first row keeps a 4 px margin from the box's top edge, scrolled or not.
+void TestEditorView::textKeepsAMarginAtTheTop()
+{
+    Shown shown(numberedLines(100));
+    EditorBox *view = shown.view;
+    QCOMPARE(view->characterRect(0).top(), 4);
+    view->verticalScrollBar()->setValue(10);
+    QCOMPARE(view->characterRect(view->document().lineStart(10)).top(), 4);
+    QCOMPARE(view->positionAt(QPointF(5, 1)), view->document().lineStart(10));
+}
+
 void TestEditorView::longLinesWrapAtTheRightEdge()
 {
     const QString words = QStringLiteral("word ").repeated(400);
@@ -185,20 +497,62 @@ void TestEditorView::longLinesWrapAtTheRightEdge()
     QCOMPARE(view->characterRect(view->selStart()).top(), view->characterRect(0).bottom() + 1);
 }
 
+void TestEditorView::longLinesWrapAsIfLaidOutWhole_data()
+{
+    // Several pieces long, and shorter than the 4096 units past which
+    // QTextLayout itself shapes a line in parts.
+    QTest::addColumn<QString>("line");
+    QTest::newRow("words") << QStringLiteral("word ").repeated(800);
+    QTest::newRow("one long token") << QStringLiteral("0123456789").repeated(400);
+    QTest::newRow("kanji and kana") << QStringLiteral("日本語の文章です。").repeated(440);
+    // A mark or a selector after every base: no row may part them.
+    QTest::newRow("combining marks") << QString::fromUtf16(u"か\u3099").repeated(2000);
+    QTest::newRow("variation selectors") << QString::fromUtf16(u"葛\U000E0100").repeated(1300);
+    QTest::newRow("emoji") << QString::fromUtf16(u"\U0001F600 ").repeated(1300);
+}
+
+// Rows end only at the right edge, wherever the pieces of the line end.
+void TestEditorView::longLinesWrapAsIfLaidOutWhole()
+{
+    QFETCH(QString, line);
+    TextDocument document;
+    TextViewLayout layout(document);
+    document.setText(QStringLiteral("short\r\n") + line + QStringLiteral("\r\nend"));
+    const QFont font = QApplication::font();
+    layout.setFont(font);
+    layout.setWidth(300);
+    const QList<qsizetype> whole = rowStartsOfWhole(line, font, 300);
+    QVERIFY(whole.size() > 20);
+    QCOMPARE(rowStartsOfPieces(layout, document, 1), whole);
+    QCOMPARE(layout.rowCount(), whole.size() + 2);
+    // Every row starts on a character's first unit.
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, line);
+    for (const qsizetype start : whole) {
+        clusters.setPosition(int(start));
+        QVERIFY2(clusters.isAtBoundary(), qPrintable(QString::number(start)));
+    }
+}
+
+// However the line got its text, its rows are those of the text laid out
+// whole: they never depend on the edits before.
 void TestEditorView::piecesOfLongLinesFollowEdits()
 {
     TextDocument document;
     TextViewLayout layout(document);
     connect(&document, &TextDocument::textChanged, this,
             [&](const TextChange &change) { layout.changed(change); });
-    document.setText(QStringLiteral("short\r\n") + QStringLiteral("0123456789").repeated(1000) +
+    const QFont font = QApplication::font();
+    layout.setFont(font);
+    layout.setWidth(300);
+    document.setText(QStringLiteral("short\r\n") + QStringLiteral("0123456789 ").repeated(300) +
                      QStringLiteral("\r\nend"));
     QRandomGenerator random(5);
-    const QString alphabet = QString::fromUtf16(u"ab \U0001F600\r\n");
-    for (int round = 0; round < 400; ++round) {
-        // Every piece laid out, so that a stale one would show.
+    const QString alphabet = QString::fromUtf16(u"ab \U0001F600\u3099\r\n");
+    for (int round = 0; round < 300; ++round) {
+        // Some pieces laid out, so that a stale one would show.
         for (Segment segment{};;) {
-            layout.layout(segment);
+            if (random.bounded(3) == 0)
+                layout.layout(segment);
             if (!layout.next(segment))
                 break;
         }
@@ -209,36 +563,25 @@ void TestEditorView::piecesOfLongLinesFollowEdits()
             qMin<qsizetype>(document.length() - position, round % 50 == 0 ? 3000 : 4) + 1);
         QString inserted;
         for (int n = random.bounded(round % 7 == 0 ? 2000 : 4); n > 0; --n)
-            inserted += alphabet.at(random.bounded(round % 9 == 0 ? alphabet.size() : 3));
+            inserted += alphabet.at(random.bounded(round % 9 == 0 ? alphabet.size() : 4));
         document.replace(document.snapped(position), removed, inserted,
                          TextDocument::EditKind::Action);
 
         for (qsizetype each = 0; each < document.lineCount(); ++each) {
-            qsizetype expected = document.lineStart(each);
-            for (qsizetype piece = 0; piece < layout.pieceCount(each); ++piece) {
-                const Segment segment{each, piece};
-                QCOMPARE(layout.segmentStart(segment), expected);
-                const qsizetype end = layout.segmentEnd(segment);
-                QVERIFY(end > expected || layout.pieceCount(each) == 1);
-                QVERIFY(end - expected <= 3 * TextViewLayout::pieceLength);
-                QCOMPARE(layout.layout(segment).text(), document.mid(expected, end - expected));
-                QCOMPARE(layout.segmentOf(expected), segment);
-                expected = end;
-            }
-            QCOMPARE(expected, document.lineEnd(each));
+            const QList<qsizetype> whole = rowStartsOfWhole(document.lineText(each), font, 300);
+            QCOMPARE(rowStartsOfPieces(layout, document, each), whole);
         }
     }
 }
 
 void TestEditorView::aPairAtTheLastBoundaryLeavesNoEmptyPiece()
 {
-    // The pair straddles the one boundary; kept whole, it would push that
-    // boundary onto the line's end.
+    // The pair ends the line just after a piece's length.
     TextDocument document;
     TextViewLayout layout(document);
     document.setText(QString(TextViewLayout::pieceLength - 1, u'a') +
                      QString::fromUtf16(u"\U0001F600"));
-    QCOMPARE(layout.pieceCount(0), 1);
+    QVERIFY(layout.isLastPiece(Segment{0, 0}));
     QCOMPARE(layout.segmentEnd(Segment{0, 0}), document.lineEnd(0));
     QCOMPARE(layout.segmentOf(document.lineEnd(0)), (Segment{0, 0}));
 }
@@ -266,7 +609,8 @@ void TestEditorView::pagesAndTheEndScrollTheView()
     Shown shown(lines.join(QStringLiteral("\r\n")));
     EditorBox *view = shown.view;
     QScrollBar *bar = view->verticalScrollBar();
-    QCOMPARE(bar->maximum(), 1999);
+    // The last line goes no higher than the bottom row.
+    QCOMPARE(bar->maximum(), 2000 - bar->pageStep());
     QTest::keyClick(view, Qt::Key_PageDown);
     const qsizetype line = view->document().lineOf(view->document().caret());
     const int rowsOnAPage = int(view->viewport()->height() / QFontMetricsF(view->font()).height());
@@ -274,7 +618,7 @@ void TestEditorView::pagesAndTheEndScrollTheView()
     QVERIFY(bar->value() > 0);
     QVERIFY(view->viewport()->rect().contains(view->caretRect()));
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
-    QVERIFY(bar->value() > 1999 - rowsOnAPage - 1);
+    QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(view->viewport()->rect().contains(view->caretRect()));
     bar->setValue(1000);
     QCOMPARE(view->positionAt(QPointF(5, 2)), view->document().lineStart(1000));
@@ -287,13 +631,13 @@ void TestEditorView::wheelScrollsByRows()
     EditorBox *view = shown.view;
     const qreal rowHeight = QFontMetricsF(view->font()).height();
     const int rows = QApplication::wheelScrollLines();
-    const qsizetype rowsDown = view->positionAt(QPointF(5, rows * rowHeight + 1));
+    const qsizetype rowsDown = view->positionAt(QPointF(5, 4 + rows * rowHeight + 1));
     QVERIFY(rowsDown > 0);
     QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
                       QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->viewport(), &wheel);
-    QCOMPARE(view->positionAt(QPointF(5, 1)), rowsDown);
-    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    QCOMPARE(view->positionAt(QPointF(5, 5)), rowsDown);
+    QCOMPARE(view->verticalScrollBar()->value(), rows);
 }
 
 void TestEditorView::clicksPlaceAndSelect()
@@ -322,25 +666,42 @@ void TestEditorView::clicksPlaceAndSelect()
     QCOMPARE(view->selText(), QStringLiteral("bet"));
 }
 
-void TestEditorView::selectingBelowTheBoxScrollsOn()
+void TestEditorView::selectingOutsideTheBoxScrollsOn_data()
 {
+    QTest::addColumn<int>("rowsBelow"); // where the pointer is held, in rows below the box
+    QTest::addColumn<int>("rowsEachStep");
+    QTest::newRow("just below") << 0 << 1;
+    QTest::newRow("two rows below") << 2 << 3;
+    QTest::newRow("six rows below") << 6 << 7;
+}
+
+// The selection goes on growing while the button is held outside the box,
+// the faster the farther the pointer is.
+void TestEditorView::selectingOutsideTheBoxScrollsOn()
+{
+    QFETCH(int, rowsBelow);
+    QFETCH(int, rowsEachStep);
     QStringList lines;
     for (int i = 0; i < 300; ++i)
         lines << QStringLiteral("line %1").arg(i);
     Shown shown(lines.join(QStringLiteral("\r\n")));
     EditorBox *view = shown.view;
     QWidget *viewport = view->viewport();
+    const int rowHeight = qCeil(QFontMetricsF(view->font()).height());
     QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
-    const QPoint below(5, viewport->height() + 20);
+    const QPoint below(5, viewport->height() + rowsBelow * rowHeight + 1);
     QMouseEvent move(QEvent::MouseMove, below, viewport->mapToGlobal(below), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &move);
-    const int first = view->verticalScrollBar()->value();
-    QTRY_VERIFY(view->verticalScrollBar()->value() > first + 2);
+    QScrollBar *bar = view->verticalScrollBar();
+    const int first = bar->value();
+    QSignalSpy steps(bar, &QScrollBar::valueChanged);
+    QVERIFY(steps.wait());
+    QCOMPARE(steps.first().first().toInt() - first, rowsEachStep);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
-    const int stopped = view->verticalScrollBar()->value();
+    const int stopped = bar->value();
     QTest::qWait(200);
-    QCOMPARE(view->verticalScrollBar()->value(), stopped);
+    QCOMPARE(bar->value(), stopped);
     QCOMPARE(view->document().anchor(), 0);
     QVERIFY(view->document().lineOf(view->document().caret()) >= stopped);
 }
@@ -355,6 +716,20 @@ void TestEditorView::doubleAndTripleClickSelectWordAndLine()
     QCOMPARE(view->selText(), QStringLiteral("beta"));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, inBeta);
     QCOMPARE(view->selText(), QStringLiteral("alpha beta\r\n"));
+}
+
+void TestEditorView::middleClickWithoutPrimarySelectionChangesNothing()
+{
+    // Where there is no primary selection, a middle click must not paste the clipboard.
+    QVERIFY(!QGuiApplication::clipboard()->supportsSelection());
+    QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+    Shown shown(QStringLiteral("abc def"));
+    shown.view->setSelStart(1);
+    shown.view->setSelLength(2);
+    QTest::mouseClick(shown.view->viewport(), Qt::MiddleButton, {}, centreOf(*shown.view, 5));
+    QCOMPARE(shown.view->text(), QStringLiteral("abc def"));
+    QCOMPARE(shown.view->selStart(), 1);
+    QCOMPARE(shown.view->selLength(), 2);
 }
 
 void TestEditorView::copyAndPasteAreExact_data()
@@ -457,20 +832,19 @@ void TestEditorView::tabTypesAndCtrlTabLeaves()
     QCOMPARE(shown.view->text(), QStringLiteral("\t"));
 }
 
-void TestEditorView::insertTogglesOverwrite()
+// The Windows text box has no overwrite mode: Insert changes nothing.
+void TestEditorView::insertDoesNotOverwrite()
 {
     Shown shown(QStringLiteral("abc\r\nd"));
     EditorBox *view = shown.view;
     QTest::keyClick(view, Qt::Key_Insert);
-    QVERIFY(view->overwriteMode());
-    QTest::keyClicks(view, QStringLiteral("xyzw"));
-    // At the line's end the break stays and typing inserts.
-    QCOMPARE(view->text(), QStringLiteral("xyzw\r\nd"));
+    QTest::keyClicks(view, QStringLiteral("xy"));
+    QCOMPARE(view->text(), QStringLiteral("xyabc\r\nd"));
     QTest::keyClick(view, Qt::Key_Insert);
-    QVERIFY(!view->overwriteMode());
-    view->setSelStart(0);
-    QTest::keyClick(view, Qt::Key_Q);
-    QCOMPARE(view->text(), QStringLiteral("qxyzw\r\nd"));
+    QTest::keyClicks(view, QStringLiteral("z"));
+    QCOMPARE(view->text(), QStringLiteral("xyzabc\r\nd"));
+    view->undo();
+    QCOMPARE(view->text(), QStringLiteral("abc\r\nd"));
 }
 
 void TestEditorView::tabsStopEveryEightAverageCharacters()
@@ -563,7 +937,63 @@ void TestEditorView::reconversionSelectsFromTheInputMethod()
     QCOMPARE(view->text(), QStringLiteral("abc\r\n漢字かな"));
 }
 
-void TestEditorView::contextMenuHasQtsOwnTexts()
+void TestEditorView::selectionAfterACommitCountsFromWhatWasShown_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("caret");
+    QTest::newRow("short line") << QStringLiteral("x").repeated(40) << 30;
+    QTest::newRow("long line, shown from inside it") << QStringLiteral("x").repeated(3000) << 2500;
+}
+
+void TestEditorView::selectionAfterACommitCountsFromWhatWasShown()
+{
+    QFETCH(QString, line);
+    QFETCH(int, caret);
+    Shown shown(QStringLiteral("first\r\n") + line);
+    EditorBox *view = shown.view;
+    const int lineStart = 7;
+    view->setSelStart(lineStart + caret);
+    // The input method places the caret after its commit, counting from the
+    // start of the text it was shown before.
+    const int shownCaret = view->inputMethodQuery(Qt::ImCursorPosition).toInt();
+    const qlonglong shownFrom = lineStart + caret - shownCaret;
+    QCOMPARE(view->inputMethodQuery(Qt::ImSurroundingText).toString().left(5),
+             view->document().mid(shownFrom, 5));
+    QInputMethodEvent commit(QString(),
+                             {{QInputMethodEvent::Selection, shownCaret + 2, 0, QVariant()}});
+    commit.setCommitString(QStringLiteral("漢字"));
+    QApplication::sendEvent(view, &commit);
+    QCOMPARE(view->document().mid(lineStart + caret, 2), QStringLiteral("漢字"));
+    QCOMPARE(view->document().caret(), lineStart + caret + 2);
+}
+
+void TestEditorView::preeditMovesWithTheTextBeforeIt()
+{
+    Shown shown(QStringLiteral("abcdef"));
+    EditorBox *view = shown.view;
+    view->setSelStart(2);
+    QInputMethodEvent preedit(QStringLiteral("にほんご"), {});
+    QApplication::sendEvent(view, &preedit);
+    // Where the preedit stands, the next character is pushed right by its width.
+    const auto gapBefore = [view](qsizetype position) {
+        return view->characterRect(position).left() - view->characterRect(position - 1).right();
+    };
+    const int wide = gapBefore(2);
+    QVERIFY(wide > 3 * gapBefore(4) + 20);
+    view->setSelText(QStringLiteral("<b>")); // a snippet button while composing
+    QCOMPARE(view->text(), QStringLiteral("ab<b>cdef"));
+    QCOMPARE(gapBefore(5), wide);
+    QVERIFY(gapBefore(2) < wide / 2);
+    view->undo();
+    QCOMPARE(view->text(), QStringLiteral("abcdef"));
+    QCOMPARE(gapBefore(2), wide);
+    QCOMPARE(view->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(),
+             view->characterRect(2).left());
+}
+
+// Qt's own words, with no shortcut texts: Ctrl+Z and others do other
+// things in this program, and the Windows text box's menu shows none.
+void TestEditorView::contextMenuHasQtsOwnTextsWithoutShortcuts()
 {
     QTranslator translator;
     QVERIFY(translator.load(QStringLiteral("qtbase_ja"),
@@ -577,14 +1007,16 @@ void TestEditorView::contextMenuHasQtsOwnTexts()
     qts.selectAll();
     std::unique_ptr<QMenu> ours(shown.view->createStandardContextMenu());
     std::unique_ptr<QMenu> reference(qts.createStandardContextMenu());
-    const auto texts = [](QMenu *menu) {
+    const auto texts = [](QMenu *menu, bool withShortcuts) {
         QStringList list;
         for (QAction *action : menu->actions())
-            list << action->text();
+            list << (withShortcuts ? action->text() : action->text().section(u'\t', 0, 0));
         return list;
     };
-    QCOMPARE(texts(ours.get()), texts(reference.get()));
-    QVERIFY(texts(ours.get()).first().contains(QStringLiteral("元に戻す")));
+    QCOMPARE(texts(ours.get(), true), texts(reference.get(), false));
+    QCOMPARE(texts(ours.get(), true).first(), QStringLiteral("元に戻す(&U)"));
+    for (const QString &text : texts(ours.get(), true))
+        QVERIFY2(!text.contains(u'\t') && !text.contains(QStringLiteral("Ctrl")), qPrintable(text));
     QCoreApplication::removeTranslator(&translator);
 }
 

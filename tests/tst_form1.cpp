@@ -5,6 +5,7 @@
 #include "form1fixture.h"
 #include "platform/editorbox.h"
 #include "platform/twips.h"
+#include "untouchedtext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,6 +66,7 @@ private slots:
     void basicTagsMidDocument();
     void selectAllThenSnippetReplacesAll();
     void selectAllOnEmptyEditor();
+    void selectAllPastTwoToThe31Units();
     void ctrlZInEditorInsertsTheTime();
     void typing_data();
     void typing();
@@ -397,6 +399,19 @@ void TestForm1::selectAllOnEmptyEditor()
     action(*f.window, "mnuEditAll")->trigger();
     QCOMPARE(QApplication::focusWidget(), f.window->Text1());
     QCOMPARE(f.window->Text1()->selLength(), 0);
+}
+
+void TestForm1::selectAllPastTwoToThe31Units()
+{
+    const qsizetype units = (qsizetype(1) << 31) + 5;
+    const UntouchedText huge(units);
+    QVERIFY(huge.isValid());
+    Form1Fixture f;
+    showActive(*f.window);
+    f.window->Text1()->setText(huge.text());
+    action(*f.window, "mnuEditAll")->trigger();
+    QCOMPARE(f.window->Text1()->document().selStart(), 0);
+    QCOMPARE(f.window->Text1()->document().selLength(), units);
 }
 
 void TestForm1::ctrlZInEditorInsertsTheTime()

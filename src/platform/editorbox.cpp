@@ -23,6 +23,7 @@ namespace
 {
 constexpr int enterCode = 13;
 constexpr qreal margin = 4;
+constexpr qreal topMargin = 4;
 // How much of a long line an input method is shown around the caret.
 constexpr qsizetype surroundingLength = 1024;
 
@@ -67,9 +68,13 @@ void EditorBox::setText(const QString &text)
 {
     m_preedit = Preedit();
     m_layout.setPreedit(m_preedit);
+    // A screen reader is told what went; nobody else pays for the copy.
+    if (QAccessible::isActive())
+        m_replacedText = m_document.text();
     m_document.setText(text);
+    m_replacedText.clear();
     m_top = Segment{};
-    m_topOffset = 0;
+    m_topRow = 0;
     updateScrollBar();
 }
 
@@ -79,12 +84,12 @@ void EditorBox::setSelText(const QString &text)
     ensureCaretVisible();
 }
 
-void EditorBox::setSelStart(int position)
+void EditorBox::setSelStart(qsizetype position)
 {
     m_document.setSelStart(position);
 }
 
-void EditorBox::setSelLength(int length)
+void EditorBox::setSelLength(qsizetype length)
 {
     m_document.setSelLength(length);
 }
@@ -124,6 +129,27 @@ void EditorBox::paste()
 void EditorBox::selectAll()
 {
     m_document.setSelection(0, m_document.length());
+    updatePrimarySelection();
+}
+
+void EditorBox::updatePrimarySelection() const
+{
+    // X11's primary selection: what the user selected, for a middle click elsewhere.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (m_document.hasSelection() && clipboard->supportsSelection())
+        clipboard->setMimeData(mimeDataOfSelection(), QClipboard::Selection);
+}
+
+void EditorBox::pastePrimarySelection(QPointF point)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return;
+    const QMimeData *primary = clipboard->mimeData(QClipboard::Selection);
+    if (!mimetext::holdsText(primary))
+        return;
+    m_document.setSelStart(positionAt(point));
+    insertMimeData(primary);
 }
 
 QMimeData *EditorBox::mimeDataOfSelection() const
@@ -147,7 +173,7 @@ std::optional<qreal> EditorBox::segmentTop(Segment segment) const
 {
     const qreal reach = 2.0 * viewport()->height() + m_layout.rowHeight();
     Segment walk = m_top;
-    qreal y = -m_topOffset;
+    qreal y = topMargin - topOffset();
     if (segment < m_top) {
         while (walk != segment) {
             if (!m_layout.previous(walk) || y < -reach)
@@ -180,18 +206,29 @@ int EditorBox::preeditCaretOffset() const
 
 QRect EditorBox::caretRect() const
 {
+    return caretRectAt(m_document.caret(), preeditCaretOffset());
+}
+
+QRect EditorBox::caretRectAt(qsizetype position, int preeditOffset) const
+{
     Segment segment;
-    const qsizetype caret = m_document.caret();
-    const QTextLine row = rowOf(caret, &segment);
+    const QTextLine row = rowOf(position, &segment);
     const std::optional<qreal> top = segmentTop(segment);
     if (!row.isValid() || !top)
         return QRect();
-    const int offset = m_layout.offsetIn(segment, caret) + preeditCaretOffset();
+    const int offset = m_layout.offsetIn(segment, position) + preeditOffset;
     const qreal x = row.cursorToX(offset);
-    qreal width = 1;
-    if (m_overwrite && m_preedit.text.isEmpty())
-        width = qMax(qreal(1), row.cursorToX(offset + 1) - x);
-    return QRectF(margin + x, *top + row.y(), width, row.height()).toAlignedRect();
+    return QRectF(margin + x, *top + row.y(), 1, row.height()).toAlignedRect();
+}
+
+std::pair<qsizetype, qsizetype> EditorBox::rowAt(qsizetype position) const
+{
+    Segment segment;
+    const QTextLine row = rowOf(position, &segment);
+    if (!row.isValid())
+        return {position, position};
+    return {m_layout.positionOf(segment, row.textStart()),
+            m_layout.positionOf(segment, row.textStart() + row.textLength())};
 }
 
 QRect EditorBox::characterRect(qsizetype position) const
@@ -210,8 +247,16 @@ QRect EditorBox::characterRect(qsizetype position) const
 
 qsizetype EditorBox::positionAt(QPointF point) const
 {
+    return pointToText(point, QTextLine::CursorBetweenCharacters);
+}
+
+qsizetype EditorBox::pointToText(QPointF point, QTextLine::CursorPosition where) const
+{
+    // The margin above the top row belongs to it.
+    if (point.y() >= 0 && point.y() < topMargin)
+        point.setY(topMargin);
     Segment segment = m_top;
-    qreal top = -m_topOffset;
+    qreal top = topMargin - topOffset();
     while (point.y() < top && m_layout.previous(segment))
         top -= m_layout.height(segment);
     while (point.y() >= top + m_layout.height(segment)) {
@@ -228,65 +273,131 @@ qsizetype EditorBox::positionAt(QPointF point) const
         if (point.y() < top + row.y() + row.height())
             break;
     }
-    const int offset = row.xToCursor(point.x() - margin);
+    const int offset = row.xToCursor(point.x() - margin, where);
     return m_document.snapped(m_layout.positionOf(segment, offset));
+}
+
+// Scrolling, by whole rows as the Windows text box scrolls
+
+int EditorBox::visibleRows() const
+{
+    return qMax(1, int((viewport()->height() - topMargin) / m_layout.rowHeight()));
+}
+
+qreal EditorBox::topOffset() const
+{
+    const QTextLayout &layout = m_layout.layout(m_top);
+    return layout.lineCount() > 0 ? layout.lineAt(qMin(m_topRow, layout.lineCount() - 1)).y() : 0;
+}
+
+EditorBox::RowPlace EditorBox::rowsFrom(RowPlace place, qsizetype rows) const
+{
+    while (rows > 0) {
+        const int count = m_layout.layout(place.segment).lineCount();
+        if (place.row + rows < count) {
+            place.row += int(rows);
+            break;
+        }
+        Segment after = place.segment;
+        if (!m_layout.next(after)) {
+            place.row = qMax(0, count - 1);
+            break;
+        }
+        rows -= count - place.row;
+        place = RowPlace{after, 0};
+    }
+    while (rows < 0) {
+        if (place.row + rows >= 0) {
+            place.row += int(rows);
+            break;
+        }
+        Segment before = place.segment;
+        if (!m_layout.previous(before)) {
+            place.row = 0;
+            break;
+        }
+        rows += place.row + 1;
+        place = RowPlace{before, qMax(0, m_layout.layout(before).lineCount() - 1)};
+    }
+    return place;
+}
+
+// The last row stays at the bottom: the top goes no lower than a page above it.
+EditorBox::RowPlace EditorBox::lowestTop() const
+{
+    const Segment last = m_layout.segmentOf(m_document.length());
+    const RowPlace end{last, qMax(0, m_layout.layout(last).lineCount() - 1)};
+    return rowsFrom(end, -(visibleRows() - 1));
+}
+
+EditorBox::RowPlace EditorBox::caretRow() const
+{
+    Segment segment;
+    const QTextLine row = rowOf(m_document.caret(), &segment);
+    return RowPlace{segment, row.isValid() ? row.lineNumber() : 0};
 }
 
 void EditorBox::updateScrollBar()
 {
     QScrollBar *bar = verticalScrollBar();
+    const qsizetype rows = m_layout.rowCount();
+    const qsizetype top = m_layout.rowsBefore(m_top) + m_topRow;
     m_movingBar = true;
-    bar->setRange(0, int(qMin<qsizetype>(m_document.lineCount() - 1, INT_MAX)));
-    bar->setPageStep(qMax(1, int(viewport()->height() / m_layout.rowHeight())));
+    bar->setRange(0, int(qBound(qsizetype(0), rows - visibleRows(), qsizetype(INT_MAX))));
+    bar->setPageStep(visibleRows());
     bar->setSingleStep(1);
-    bar->setValue(int(m_top.line));
+    bar->setValue(int(qMin<qsizetype>(top, INT_MAX)));
     m_movingBar = false;
+    if (m_layout.hasRowsToCount() && !m_counting.isActive())
+        m_counting.start(0, this);
 }
 
 void EditorBox::scrollContentsBy(int, int)
 {
     if (m_movingBar)
         return;
-    // The user moved the bar, which counts lines.
-    m_top = Segment{verticalScrollBar()->value(), 0};
-    m_topOffset = 0;
+    // The user moved the bar, which counts rows.
+    const auto [segment, row] = m_layout.rowAt(verticalScrollBar()->value());
+    m_top = segment;
+    m_topRow = row;
+    m_lastCaret = QRect();
     viewport()->update();
 }
 
-void EditorBox::scrollByPixels(qreal dy)
+void EditorBox::scrollRows(qsizetype rows)
 {
-    const Segment top = m_top;
-    const qreal offset = m_topOffset;
-    m_topOffset += dy;
+    scrollTo(rowsFrom(RowPlace{m_top, m_topRow}, rows));
+}
+
+void EditorBox::scrollTo(RowPlace top)
+{
+    const RowPlace old{m_top, m_topRow};
+    m_top = top.segment;
+    m_topRow = top.row;
     normalizeTop();
-    if (top == m_top && offset == m_topOffset)
+    if (old == RowPlace{m_top, m_topRow})
         return;
+    // Caret rectangles taken before the move no longer point at the screen.
+    m_lastCaret = QRect();
     updateScrollBar();
     viewport()->update();
 }
 
 void EditorBox::normalizeTop()
 {
-    while (m_topOffset < 0) {
-        Segment before = m_top;
-        if (!m_layout.previous(before)) {
-            m_topOffset = 0;
-            break;
-        }
-        m_top = before;
-        m_topOffset += m_layout.height(before);
+    if (m_top.line >= m_document.lineCount())
+        m_top = Segment{m_document.lineCount() - 1, 0};
+    const qsizetype start = m_document.lineStart(m_top.line) + m_top.start;
+    const qsizetype end = m_document.lineEnd(m_top.line);
+    if (const Segment found = m_layout.segmentOf(qMin(start, end)); found != m_top) {
+        m_top = found;
+        m_topRow = 0;
     }
-    for (;;) {
-        const qreal height = m_layout.height(m_top);
-        if (m_topOffset < height)
-            break;
-        Segment after = m_top;
-        if (!m_layout.next(after)) {
-            m_topOffset = qMax(qreal(0), height - m_layout.rowHeight());
-            break;
-        }
-        m_topOffset -= height;
-        m_top = after;
+    m_topRow = qBound(0, m_topRow, qMax(0, m_layout.layout(m_top).lineCount() - 1));
+    const RowPlace lowest = lowestTop();
+    if (lowest < RowPlace{m_top, m_topRow}) {
+        m_top = lowest.segment;
+        m_topRow = lowest.row;
     }
 }
 
@@ -295,40 +406,37 @@ void EditorBox::wheelEvent(QWheelEvent *event)
     // By rows, so that a line wrapped over many rows scrolls inside itself.
     const QPoint pixels = event->pixelDelta();
     const int steps = event->angleDelta().y();
-    if (pixels.y() != 0)
-        scrollByPixels(-pixels.y());
-    else if (steps != 0)
-        scrollByPixels(-steps / 120.0 * QApplication::wheelScrollLines() * m_layout.rowHeight());
-    else
+    if (pixels.y() != 0) {
+        m_wheelPixels -= pixels.y();
+        const qsizetype rows = qsizetype(m_wheelPixels / m_layout.rowHeight());
+        m_wheelPixels -= rows * m_layout.rowHeight();
+        scrollRows(rows);
+    } else if (steps != 0) {
+        m_wheelSteps -= steps;
+        const qsizetype rows = m_wheelSteps * QApplication::wheelScrollLines() / 120;
+        m_wheelSteps -= rows * 120 / qMax(1, QApplication::wheelScrollLines());
+        scrollRows(rows);
+    } else {
         return event->ignore();
+    }
     event->accept();
 }
 
 void EditorBox::ensureCaretVisible()
 {
-    Segment segment;
-    const QTextLine row = rowOf(m_document.caret(), &segment);
-    if (!row.isValid())
-        return;
-    const qreal rowTop = row.y();
-    const qreal rowBottom = row.y() + row.height();
-    if (segment < m_top || (segment == m_top && rowTop < m_topOffset)) {
-        m_top = segment;
-        m_topOffset = rowTop;
-    } else {
-        const std::optional<qreal> top = segmentTop(segment);
-        if (top && *top + rowBottom <= viewport()->height())
-            return;
-        m_top = segment;
-        m_topOffset = rowBottom - viewport()->height();
-    }
-    scrollByPixels(0);
+    const RowPlace caret = caretRow();
+    const RowPlace top{m_top, m_topRow};
+    if (caret < top)
+        return scrollTo(caret);
+    if (rowsFrom(top, visibleRows() - 1) < caret)
+        scrollTo(rowsFrom(caret, -(visibleRows() - 1)));
 }
 
 void EditorBox::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     m_layout.setWidth(qMax(qreal(1), viewport()->width() - 2 * margin));
+    normalizeTop();
     updateScrollBar();
 }
 
@@ -336,6 +444,7 @@ void EditorBox::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         m_layout.setFont(font());
+        normalizeTop();
         updateScrollBar();
         viewport()->update();
     }
@@ -346,6 +455,8 @@ void EditorBox::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     normalizeTop();
+    // Rows scrolled up do not show in the margin above the first one.
+    painter.setClipRect(QRectF(0, topMargin, viewport()->width(), viewport()->height()));
     const qsizetype selectionStart = m_document.selStart();
     const qsizetype selectionEnd = selectionStart + m_document.selLength();
     const qsizetype caret = m_document.caret();
@@ -355,7 +466,7 @@ void EditorBox::paintEvent(QPaintEvent *event)
     selected.setForeground(palette().highlightedText());
 
     Segment segment = m_top;
-    qreal y = -m_topOffset;
+    qreal y = topMargin - topOffset();
     for (;;) {
         const QTextLayout &layout = m_layout.layout(segment);
         const qsizetype start = m_layout.segmentStart(segment);
@@ -376,7 +487,7 @@ void EditorBox::paintEvent(QPaintEvent *event)
         }
         layout.draw(&painter, at, selections);
         const bool breakSelected = selectionStart <= end && selectionEnd > end &&
-                                   segment.piece + 1 == m_layout.pieceCount(segment.line) &&
+                                   m_layout.isLastPiece(segment) &&
                                    segment.line + 1 < m_document.lineCount();
         if (breakSelected) {
             // A selected line break shows as a space's width after the line.
@@ -385,14 +496,12 @@ void EditorBox::paintEvent(QPaintEvent *event)
                                     QFontMetricsF(font()).horizontalAdvance(u' '), row.height()),
                              palette().highlight());
         }
-        if (segment == caretSegment && hasFocus() && m_caretShown) {
-            const QRect rect = caretRect();
-            if (m_overwrite && m_preedit.text.isEmpty())
-                painter.fillRect(rect, QColor(0, 0, 0, 96));
-            else
-                layout.drawCursor(&painter, at,
-                                  m_layout.offsetIn(segment, caret) + preeditCaretOffset());
-        }
+        if (segment == caretSegment && hasFocus() && m_caretShown && m_dropCaret < 0)
+            layout.drawCursor(&painter, at,
+                              m_layout.offsetIn(segment, caret) + preeditCaretOffset());
+        // Shown in a window without focus too, as a drag comes in from elsewhere.
+        if (m_dropCaret >= 0 && m_layout.segmentOf(m_dropCaret) == segment)
+            layout.drawCursor(&painter, at, m_layout.offsetIn(segment, m_dropCaret));
         y += m_layout.height(segment);
         if (y >= viewport()->height() || !m_layout.next(segment))
             break;
@@ -404,24 +513,40 @@ void EditorBox::paintEvent(QPaintEvent *event)
 
 void EditorBox::onTextChanged(const TextChange &change)
 {
-    // An edit inside one line that leaves its piece as high as it was
-    // repaints that piece alone.
+    // An edit inside a short line that leaves it as high as it was repaints
+    // that line alone.
     const bool insideLine = change.linesRemoved == 0 && change.linesInserted == 0;
-    const auto before = insideLine ? m_layout.laidOutAt(change.position) : std::nullopt;
+    auto before = insideLine ? m_layout.laidOutAt(change.position) : std::nullopt;
+    if (before && before->first.start != 0)
+        before.reset();
+    const qsizetype topStart = m_top.start;
     m_layout.changed(change);
+    if (!m_preedit.text.isEmpty()) {
+        // The text being composed stays beside the text it was typed after.
+        qsizetype &at = m_preedit.position;
+        if (change.position + change.removed <= at)
+            at += change.inserted - change.removed;
+        else if (change.position < at)
+            at = change.position + change.inserted;
+        m_layout.setPreedit(m_preedit);
+    }
     const qsizetype lastChanged = change.line + change.linesRemoved;
     if (m_top.line > lastChanged) {
         m_top.line += change.linesInserted - change.linesRemoved;
     } else if (m_top.line >= change.line) {
-        if (m_top.line != change.line)
+        if (m_top.line != change.line) {
             m_top = Segment{change.line, 0};
-        m_top.piece = qMin(m_top.piece, m_layout.pieceCount(m_top.line) - 1);
+            m_topRow = 0;
+        }
+        const qsizetype lineStart = m_document.lineStart(m_top.line);
+        m_top = m_layout.segmentOf(qMin(lineStart + topStart, m_document.lineEnd(m_top.line)));
     }
     m_desiredX = -1;
+    normalizeTop();
     updateScrollBar();
     std::optional<qreal> top;
     if (before && m_layout.segmentOf(change.position) == before->first &&
-        m_layout.height(before->first) == before->second)
+        m_layout.isLastPiece(before->first) && m_layout.height(before->first) == before->second)
         top = segmentTop(before->first);
     if (top)
         viewport()->update(QRectF(0, *top, viewport()->width(), before->second)
@@ -429,7 +554,9 @@ void EditorBox::onTextChanged(const TextChange &change)
                                .adjusted(0, -1, 0, 1));
     else
         viewport()->update();
-    notifyTextChange(this, change);
+    ++m_revision;
+    notifyTextChange(this, change,
+                     change.removedText.isEmpty() ? m_replacedText : change.removedText);
 }
 
 void EditorBox::onSelectionChanged()
@@ -449,6 +576,13 @@ void EditorBox::onSelectionChanged()
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     notifyCaretMove(this);
+    const std::pair selection{m_document.selStart(),
+                              m_document.selStart() + m_document.selLength()};
+    if (selection != m_notifiedSelection &&
+        (selection.first != selection.second ||
+         m_notifiedSelection.first != m_notifiedSelection.second))
+        notifySelectionChange(this, selection.first, selection.second);
+    m_notifiedSelection = selection;
 }
 
 void EditorBox::restartBlink()
@@ -464,10 +598,27 @@ void EditorBox::restartBlink()
 void EditorBox::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_autoScroll.timerId()) {
-        const qreal above = m_dragPoint.y();
+        // The farther the pointer is from the box, the faster the rows go by.
+        const qreal above = topMargin - m_dragPoint.y();
         const qreal below = m_dragPoint.y() - viewport()->height();
-        scrollByPixels(above < 0 ? -m_layout.rowHeight() : below > 0 ? m_layout.rowHeight() : 0);
-        m_document.setSelection(m_document.anchor(), positionAt(m_dragPoint));
+        const qreal distance = qMax(above, below);
+        if (distance > 0) {
+            const qsizetype rows = 1 + qsizetype(distance / m_layout.rowHeight());
+            scrollRows(above > 0 ? -rows : rows);
+        }
+        extendSelection(m_dragPoint);
+        return;
+    }
+    if (event->timerId() == m_counting.timerId()) {
+        // Rows of lines not yet shown are counted a slice at a time, so that
+        // the bar comes to count them exactly without a pause.
+        QElapsedTimer clock;
+        clock.start();
+        if (!m_layout.countRows(clock, 8))
+            m_counting.stop();
+        // The thumb the user holds is not moved under the pointer.
+        if (!verticalScrollBar()->isSliderDown())
+            updateScrollBar();
         return;
     }
     if (event->timerId() != m_blink.timerId())
@@ -516,8 +667,7 @@ qsizetype EditorBox::pageTarget(int direction)
 {
     ensureCaretVisible();
     const QPointF caret = QRectF(caretRect()).center();
-    scrollByPixels(direction *
-                   qMax(m_layout.rowHeight(), viewport()->height() - m_layout.rowHeight()));
+    scrollRows(direction * visibleRows());
     // The caret keeps its place on the screen; at the first or last page it
     // goes to the start or the end.
     const qsizetype to = positionAt(caret);
@@ -584,10 +734,18 @@ void EditorBox::moveCaret(Move move, bool select)
         to = pageTarget(move == Move::NextPage ? 1 : -1);
     else
         to = target(move);
+    // Shift with Up on the first row or Down on the last selects to the
+    // start or the end, as in the Windows text box.
+    if (select && to == m_document.caret() && move == Move::PreviousRow)
+        to = 0;
+    else if (select && to == m_document.caret() && move == Move::NextRow)
+        to = m_document.length();
     const qreal desiredX = m_desiredX;
     m_document.setSelection(select ? m_document.anchor() : to, to);
     m_desiredX = vertical ? desiredX : -1;
     ensureCaretVisible();
+    if (select)
+        updatePrimarySelection();
 }
 
 // Keys
@@ -697,11 +855,8 @@ bool EditorBox::handleStandardKey(QKeyEvent *event)
         deleteForward();
     } else if (event->key() == Qt::Key_Backspace && !hasCommandModifier(event))
         deleteBackward();
-    else if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
-        m_overwrite = !m_overwrite;
-        viewport()->update();
-    } else
-        return false;
+    else if (event->key() != Qt::Key_Insert || event->modifiers() != Qt::NoModifier)
+        return false; // Insert does nothing: there is no overwrite mode, as in the Windows text box
     return true;
 }
 
@@ -757,14 +912,7 @@ void EditorBox::typeCharacter(int code)
 
 void EditorBox::typeText(const QString &text)
 {
-    const qsizetype caret = m_document.caret();
-    const qsizetype line = m_document.lineOf(caret);
-    if (m_overwrite && !m_document.hasSelection() && text != QStringLiteral("\r\n") &&
-        caret < m_document.lineEnd(line))
-        m_document.replace(caret, textnavigation::nextCharacter(m_document, caret) - caret, text,
-                           TextDocument::EditKind::Action);
-    else
-        m_document.replaceSelection(text, TextDocument::EditKind::Typing);
+    m_document.replaceSelection(text, TextDocument::EditKind::Typing);
     ensureCaretVisible();
 }
 
@@ -804,6 +952,9 @@ void EditorBox::deleteForward()
 
 void EditorBox::inputMethodEvent(QInputMethodEvent *event)
 {
+    // The input method counts a selection it asks for from the start of the
+    // text it was shown, before this event's commit moved the caret.
+    const qsizetype shownFrom = surroundingStart();
     const bool changesText = !event->commitString().isEmpty() || event->replacementLength() > 0;
     if (changesText || event->preeditString() != m_preedit.text)
         m_document.beginAction();
@@ -836,10 +987,9 @@ void EditorBox::inputMethodEvent(QInputMethodEvent *event)
             preedit.cursor = attribute.start;
             preedit.cursorVisible = attribute.length != 0;
         } else if (attribute.type == QInputMethodEvent::Selection && preedit.text.isEmpty()) {
-            const qsizetype lineStart = m_document.lineStart(m_document.lineOf(m_document.caret()));
-            const qsizetype base = qMax(lineStart, m_document.caret() - surroundingLength);
-            m_document.setSelection(base + attribute.start,
-                                    base + attribute.start + attribute.length);
+            m_document.setSelection(
+                m_document.snapped(shownFrom + attribute.start),
+                m_document.snapped(shownFrom + attribute.start + attribute.length));
         }
     }
     m_preedit = preedit;
@@ -849,12 +999,18 @@ void EditorBox::inputMethodEvent(QInputMethodEvent *event)
     event->accept();
 }
 
+qsizetype EditorBox::surroundingStart() const
+{
+    // The caret's line, or the part of a long line around the caret.
+    const qsizetype caret = m_document.caret();
+    return qMax(m_document.lineStart(m_document.lineOf(caret)), caret - surroundingLength);
+}
+
 QVariant EditorBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     const qsizetype caret = m_document.caret();
     const qsizetype line = m_document.lineOf(caret);
-    // The caret's line, or the part of a long line around the caret.
-    const qsizetype from = qMax(m_document.lineStart(line), caret - surroundingLength);
+    const qsizetype from = surroundingStart();
     const qsizetype to = qMin(m_document.lineEnd(line), caret + surroundingLength);
     const QPoint toWidget = viewport()->geometry().topLeft();
     switch (query) {
@@ -899,6 +1055,7 @@ void EditorBox::mousePressEvent(QMouseEvent *event)
         QGuiApplication::inputMethod()->commit(); // as Qt's own text widgets do
     if (event->button() != Qt::LeftButton)
         return;
+    m_selectingWords = false;
     const qsizetype position = positionAt(event->position());
     m_pressPoint = event->position().toPoint();
     m_pressPosition = position;
@@ -937,7 +1094,7 @@ void EditorBox::mouseMoveEvent(QMouseEvent *event)
     }
     if (m_selecting) {
         m_dragPoint = event->position();
-        m_document.setSelection(m_document.anchor(), positionAt(m_dragPoint));
+        extendSelection(m_dragPoint);
         ensureCaretVisible();
         // Above or below the box the selection goes on growing while the button is held.
         if (viewport()->rect().contains(m_dragPoint.toPoint()))
@@ -949,26 +1106,47 @@ void EditorBox::mouseMoveEvent(QMouseEvent *event)
 
 void EditorBox::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::MiddleButton)
+        return pastePrimarySelection(event->position());
     if (event->button() != Qt::LeftButton)
         return;
     if (m_mightDrag)
         m_document.setSelStart(m_pressPosition);
+    else
+        updatePrimarySelection();
     m_mightDrag = false;
     m_selecting = false;
+    m_selectingWords = false;
     m_autoScroll.stop();
+}
+
+void EditorBox::extendSelection(QPointF point)
+{
+    if (!m_selectingWords) {
+        m_document.setSelection(m_document.anchor(), positionAt(point));
+        return;
+    }
+    // After a double click the selection grows by whole words, keeping the first.
+    const auto [start, end] =
+        textnavigation::wordAt(m_document, pointToText(point, QTextLine::CursorOnCharacter));
+    if (start < m_firstWord.first)
+        m_document.setSelection(m_firstWord.second, start);
+    else
+        m_document.setSelection(m_firstWord.first, qMax(end, m_firstWord.second));
 }
 
 void EditorBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    {
-        const auto [start, end] = textnavigation::wordAt(m_document, positionAt(event->position()));
-        m_document.setSelection(start, end);
-    }
+    // The word of the character under the pointer, not of the nearest caret place.
+    m_firstWord = textnavigation::wordAt(
+        m_document, pointToText(event->position(), QTextLine::CursorOnCharacter));
+    m_document.setSelection(m_firstWord.first, m_firstWord.second);
     m_sinceDoubleClick.start();
     m_doubleClickPoint = event->position().toPoint();
-    m_selecting = false;
+    m_selecting = true;
+    m_selectingWords = true;
     m_mightDrag = false;
 }
 
@@ -978,16 +1156,28 @@ void EditorBox::startDrag()
     drag->setMimeData(mimeDataOfSelection());
     m_droppedInside = false;
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    // Moved to another program: the text goes from here.
     if (action == Qt::MoveAction && !m_droppedInside)
         m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
 }
 
+void EditorBox::setDropCaret(qsizetype position)
+{
+    if (position == m_dropCaret)
+        return;
+    for (const qsizetype at : {m_dropCaret, position}) {
+        if (at >= 0)
+            viewport()->update(caretRectAt(at).adjusted(-2, -2, 2, 2));
+    }
+    m_dropCaret = position;
+}
+
 void EditorBox::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (mimetext::holdsText(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    if (!mimetext::holdsText(event->mimeData()))
+        return event->ignore();
+    setDropCaret(positionAt(event->position()));
+    event->acceptProposedAction();
 }
 
 void EditorBox::dragMoveEvent(QDragMoveEvent *event)
@@ -996,16 +1186,33 @@ void EditorBox::dragMoveEvent(QDragMoveEvent *event)
         event->ignore();
         return;
     }
-    // The caret follows the place the text would go.
-    m_document.setSelStart(positionAt(event->position()));
+    // A caret of its own shows where the text would go; the selection, the
+    // text being dragged, stays as it is.
+    setDropCaret(positionAt(event->position()));
     event->acceptProposedAction();
+}
+
+void EditorBox::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setDropCaret(-1);
+    QAbstractScrollArea::dragLeaveEvent(event);
 }
 
 void EditorBox::dropEvent(QDropEvent *event)
 {
+    setDropCaret(-1);
     const qsizetype at = positionAt(event->position());
     const bool fromHere = event->source() == this;
     const bool move = fromHere && event->dropAction() == Qt::MoveAction;
+    const qsizetype start = m_document.selStart();
+    const qsizetype length = m_document.selLength();
+    if (fromHere && at >= start && at <= start + length) {
+        // Dropped on the text it came from: nothing moves, as in the Windows
+        // text box.
+        m_droppedInside = true;
+        event->acceptProposedAction();
+        return;
+    }
     QString text;
     try {
         text = mimetext::toDocumentText(event->mimeData()).value_or(QString());
@@ -1017,18 +1224,10 @@ void EditorBox::dropEvent(QDropEvent *event)
         emit insertOutOfMemory();
         return;
     }
+    // A move is one undo step: the text leaves its place and arrives at the drop.
     m_document.beginAction();
     qsizetype insertAt = at;
     if (move) {
-        // The selection the drag began from.
-        const qsizetype start = m_document.selStart();
-        const qsizetype length = m_document.selLength();
-        if (at >= start && at <= start + length) {
-            m_document.endAction();
-            m_droppedInside = true;
-            event->acceptProposedAction();
-            return;
-        }
         m_document.replace(start, length, QString(), TextDocument::EditKind::Action);
         if (at > start)
             insertAt -= length;
@@ -1038,20 +1237,17 @@ void EditorBox::dropEvent(QDropEvent *event)
     m_document.setSelection(insertAt, insertAt + text.size());
     m_document.endAction();
     event->acceptProposedAction();
+    ensureCaretVisible();
     setFocus();
 }
 
 QMenu *EditorBox::createStandardContextMenu()
 {
     auto *menu = new QMenu(this);
-    const auto add = [this, menu](const char *label, QKeySequence::StandardKey key, bool enabled,
-                                  const char *name, auto slot) {
-        // Qt's own words and shortcut hints, as in its text widgets' menus.
-        QString text = QCoreApplication::translate("QWidgetTextControl", label);
-        const QKeySequence sequence(key);
-        if (!sequence.isEmpty())
-            text += u'\t' + sequence.toString(QKeySequence::NativeText);
-        QAction *action = menu->addAction(text);
+    const auto add = [this, menu](const char *label, bool enabled, const char *name, auto slot) {
+        // Qt's own words, without shortcut hints, as the Windows text box's
+        // menu: here Ctrl+Z and others belong to the window's menus.
+        QAction *action = menu->addAction(QCoreApplication::translate("QWidgetTextControl", label));
         action->setObjectName(QString::fromLatin1(name));
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, slot);
@@ -1059,17 +1255,18 @@ QMenu *EditorBox::createStandardContextMenu()
     const bool selection = m_document.hasSelection();
     const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
     const bool canPaste = mimetext::holdsText(clipboard);
-    add("&Undo", QKeySequence::Undo, m_document.canUndo(), "edit-undo", [this] { undo(); });
-    add("&Redo", QKeySequence::Redo, m_document.canRedo(), "edit-redo", [this] { redo(); });
+    add("&Undo", m_document.canUndo(), "edit-undo", [this] { undo(); });
+    add("&Redo", m_document.canRedo(), "edit-redo", [this] { redo(); });
     menu->addSeparator();
-    add("Cu&t", QKeySequence::Cut, selection, "edit-cut", [this] { cut(); });
-    add("&Copy", QKeySequence::Copy, selection, "edit-copy", [this] { copy(); });
-    add("&Paste", QKeySequence::Paste, canPaste, "edit-paste", [this] { paste(); });
-    add("Delete", QKeySequence::UnknownKey, selection, "edit-delete",
-        [this] { m_document.replaceSelection(QString(), TextDocument::EditKind::Action); });
+    add("Cu&t", selection, "edit-cut", [this] { cut(); });
+    add("&Copy", selection, "edit-copy", [this] { copy(); });
+    add("&Paste", canPaste, "edit-paste", [this] { paste(); });
+    add("Delete", selection, "edit-delete", [this] {
+        m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
+        ensureCaretVisible();
+    });
     menu->addSeparator();
-    add("Select All", QKeySequence::SelectAll, m_document.length() > 0, "select-all",
-        [this] { selectAll(); });
+    add("Select All", m_document.length() > 0, "select-all", [this] { selectAll(); });
     return menu;
 }
 

@@ -34,13 +34,13 @@ public:
     QString text() const override { return m_document.text(); }
     void setText(const QString &text) override; // caret to the start, undo history cleared
 
-    QString selText() const { return m_document.selText(); }
-    void setSelText(const QString &text); // one undo step; caret after the text
-    int selStart() const { return int(m_document.selStart()); }
-    void setSelStart(int position);
-    int selLength() const { return int(m_document.selLength()); }
-    void setSelLength(int length);
-    int textLength() const { return int(m_document.length()); }
+    QString selText() const override { return m_document.selText(); }
+    void setSelText(const QString &text) override;
+    qsizetype selStart() const override { return m_document.selStart(); }
+    void setSelStart(qsizetype position) override;
+    qsizetype selLength() const override { return m_document.selLength(); }
+    void setSelLength(qsizetype length) override;
+    qsizetype textLength() const override { return m_document.length(); }
 
     void setKeyPressHandler(KeyPressHandler handler) { m_keyPress = std::move(handler); }
     // Key sequences that belong to the window's menus and must reach them
@@ -56,13 +56,16 @@ public:
     void copy() const;
     void paste();
     void selectAll();
-    bool overwriteMode() const { return m_overwrite; }
 
     // In the viewport's coordinates.
     QRect caretRect() const;
     QRect characterRect(qsizetype position) const;
     qsizetype positionAt(QPointF point) const;
     void ensureCaretVisible();
+    // The wrapped row at `position`, its trailing blank included, its line break not.
+    std::pair<qsizetype, qsizetype> rowAt(qsizetype position) const;
+    // Counts the edits, so that a copy of the text knows when it is stale.
+    quint64 revision() const { return m_revision; }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     QMenu *createStandardContextMenu();
@@ -90,6 +93,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -122,33 +126,61 @@ private:
     qsizetype rowTarget(int rows) const;
     qsizetype pageTarget(int direction);
 
+    // A row of the view: a row of a segment's layout.
+    struct RowPlace {
+        Segment segment;
+        int row = 0;
+        auto operator<=>(const RowPlace &) const = default;
+    };
+
     void onTextChanged(const TextChange &change);
     void onSelectionChanged();
     void updateScrollBar();
-    void scrollByPixels(qreal dy);
-    void normalizeTop(); // m_top and m_topOffset to a place that exists
+    int visibleRows() const;                                 // rows wholly inside the box
+    qreal topOffset() const;                                 // pixels of m_top above its top row
+    RowPlace rowsFrom(RowPlace place, qsizetype rows) const; // down, or up when negative
+    RowPlace lowestTop() const;
+    RowPlace caretRow() const;
+    void scrollRows(qsizetype rows);
+    void scrollTo(RowPlace top); // repaints and moves the bar when the view moves
+    void normalizeTop();         // m_top and m_topRow to a place that exists, above lowestTop()
     std::optional<qreal> segmentTop(Segment segment) const; // from the viewport's top
     QTextLine rowOf(qsizetype position, Segment *segment = nullptr) const;
+    qsizetype pointToText(QPointF point, QTextLine::CursorPosition where) const;
+    void extendSelection(QPointF point);
+    void updatePrimarySelection() const;
+    void pastePrimarySelection(QPointF point);
     void restartBlink();
     void startDrag();
+    void setDropCaret(qsizetype position); // -1: none
+    QRect caretRectAt(qsizetype position, int preeditOffset = 0) const;
     int preeditCaretOffset() const;
+    qsizetype surroundingStart() const; // where the text an input method is shown starts
 
     TextDocument m_document;
     mutable TextViewLayout m_layout;
     Segment m_top;
-    qreal m_topOffset = 0; // pixels of m_top above the viewport
+    int m_topRow = 0; // the row of m_top at the top of the box
     bool m_movingBar = false;
+    QBasicTimer m_counting;
+    qreal m_wheelPixels = 0;
+    int m_wheelSteps = 0;
     qreal m_desiredX = -1;
-    bool m_overwrite = false;
     bool m_caretShown = true;
     QBasicTimer m_blink;
     Preedit m_preedit;
     QRect m_lastCaret;
     bool m_hadSelection = false;
+    std::pair<qsizetype, qsizetype> m_notifiedSelection;
+    quint64 m_revision = 0;
+    QString m_replacedText; // the whole old text while setText tells screen readers
 
     bool m_selecting = false;
+    bool m_selectingWords = false;
+    std::pair<qsizetype, qsizetype> m_firstWord;
     bool m_mightDrag = false;
     bool m_droppedInside = false;
+    qsizetype m_dropCaret = -1;
     QPoint m_pressPoint;
     QPointF m_dragPoint;
     QBasicTimer m_autoScroll;

@@ -1,11 +1,35 @@
 #include "platform/editorboxaccessible.h"
 
 #include "platform/editorbox.h"
+#include "text/textnavigation.h"
 
 #include <QAccessibleWidget>
+#include <QTextBoundaryFinder>
 
 namespace
 {
+
+// Qt's accessibility offsets are int; a document may be longer.
+int clamped(qsizetype position)
+{
+    return int(qMin(position, qsizetype(INT_MAX)));
+}
+
+// How much of a long line is looked at to find the sentence around a place.
+constexpr qsizetype sentenceReach = 4096;
+
+QString attributeText(const QString &text)
+{
+    QString escaped = text;
+    for (const QChar c : {u'\\', u':', u',', u'=', u';', u'"'})
+        escaped.replace(c, QStringLiteral("\\") + c);
+    return QStringLiteral("\"%1\"").arg(escaped);
+}
+
+QString rgb(const QColor &color)
+{
+    return QStringLiteral("rgb(%1,%2,%3)").arg(color.red()).arg(color.green()).arg(color.blue());
+}
 
 class EditorBoxAccessible : public QAccessibleWidget,
                             public QAccessibleTextInterface,
@@ -37,9 +61,14 @@ public:
 
     QString text(QAccessible::Text kind) const override
     {
-        if (kind == QAccessible::Value)
-            return view()->text();
-        return QAccessibleWidget::text(kind);
+        if (kind != QAccessible::Value)
+            return QAccessibleWidget::text(kind);
+        // A copy for each query would cost a whole document each time.
+        if (m_valueRevision != view()->revision() || m_value.size() != document().length()) {
+            m_value = view()->text();
+            m_valueRevision = view()->revision();
+        }
+        return m_value;
     }
 
     void setText(QAccessible::Text kind, const QString &text) override
@@ -54,8 +83,8 @@ public:
     {
         *startOffset = *endOffset = 0;
         if (index == 0 && document().hasSelection()) {
-            *startOffset = int(document().selStart());
-            *endOffset = int(document().selStart() + document().selLength());
+            *startOffset = clamped(document().selStart());
+            *endOffset = clamped(document().selStart() + document().selLength());
         }
     }
     int selectionCount() const override { return document().hasSelection() ? 1 : 0; }
@@ -74,7 +103,7 @@ public:
             view()->document().setSelection(startOffset, endOffset);
     }
 
-    int cursorPosition() const override { return int(document().caret()); }
+    int cursorPosition() const override { return clamped(document().caret()); }
     void setCursorPosition(int position) override { view()->document().setSelStart(position); }
 
     QString text(int startOffset, int endOffset) const override
@@ -83,7 +112,7 @@ public:
         const qsizetype to = qBound(from, qsizetype(endOffset), document().length());
         return document().mid(from, to - from);
     }
-    int characterCount() const override { return int(document().length()); }
+    int characterCount() const override { return clamped(document().length()); }
 
     QRect characterRect(int offset) const override
     {
@@ -94,17 +123,67 @@ public:
     }
     int offsetAtPoint(const QPoint &point) const override
     {
-        return int(view()->positionAt(view()->viewport()->mapFromGlobal(point)));
+        return clamped(view()->positionAt(view()->viewport()->mapFromGlobal(point)));
     }
     void scrollToSubstring(int startIndex, int) override
     {
         view()->document().setSelStart(startIndex);
         view()->ensureCaretVisible();
     }
+    // One font and one colour for the whole text, as a plain text box has.
     QString attributes(int offset, int *startOffset, int *endOffset) const override
     {
-        *startOffset = *endOffset = offset;
-        return QString();
+        *startOffset = *endOffset = -1;
+        if (offset < 0 || offset > characterCount())
+            return QString();
+        *startOffset = 0;
+        *endOffset = characterCount();
+        const QFont font = view()->font();
+        const QPalette palette = view()->palette();
+        QStringList attributes{
+            QStringLiteral("font-family:") + attributeText(font.families().value(0)),
+            QStringLiteral("font-size:%1pt").arg(qRound(font.pointSizeF())),
+            QStringLiteral("font-style:") + QLatin1String(font.italic() ? "italic" : "normal"),
+            QStringLiteral("font-weight:%1").arg(font.weight()),
+            QStringLiteral("color:") + rgb(palette.color(QPalette::Text)),
+            QStringLiteral("background-color:") + rgb(palette.color(QPalette::Base)),
+            QStringLiteral("text-align:left"),
+        };
+        return attributes.join(u';') + u';';
+    }
+
+    // Read from the document around the offset alone, never from a copy of
+    // all of it; lines are the wrapped rows on screen.
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
+                             int *endOffset) const override
+    {
+        const qsizetype at = offsetOf(offset);
+        const auto [start, end] = unitAt(at, type);
+        if (start <= 0 || type == QAccessible::NoBoundary)
+            return answer({-1, -1}, startOffset, endOffset);
+        return answer(unitAt(textnavigation::previousCharacter(document(), start), type),
+                      startOffset, endOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
+                         int *endOffset) const override
+    {
+        return answer(unitAt(offsetOf(offset), type), startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
+                            int *endOffset) const override
+    {
+        const auto [start, end] = unitAt(offsetOf(offset), type);
+        qsizetype next = end;
+        const bool byLines = type == QAccessible::LineBoundary ||
+                             type == QAccessible::ParagraphBoundary ||
+                             type == QAccessible::SentenceBoundary;
+        // A line's break belongs to no line: the next one starts after it.
+        if (byLines && next < document().length() &&
+            next == document().lineEnd(document().lineOf(next)))
+            next = textnavigation::nextCharacter(document(), next);
+        if (type == QAccessible::NoBoundary || next >= document().length())
+            return answer({-1, -1}, startOffset, endOffset);
+        return answer(unitAt(next, type), startOffset, endOffset);
     }
 
     void deleteText(int startOffset, int endOffset) override
@@ -121,6 +200,62 @@ public:
 private:
     EditorBox *view() const { return static_cast<EditorBox *>(widget()); }
     const TextDocument &document() const { return view()->document(); }
+
+    // -1 is the end, as Qt's own text interfaces take it.
+    qsizetype offsetOf(int offset) const
+    {
+        return offset < 0 ? document().length() : qMin(qsizetype(offset), document().length());
+    }
+
+    QString answer(std::pair<qsizetype, qsizetype> unit, int *startOffset, int *endOffset) const
+    {
+        *startOffset = unit.first < 0 ? -1 : clamped(unit.first);
+        *endOffset = unit.second < 0 ? -1 : clamped(unit.second);
+        if (unit.first < 0)
+            return QString();
+        return document().mid(unit.first, unit.second - unit.first);
+    }
+
+    std::pair<qsizetype, qsizetype> unitAt(qsizetype at, QAccessible::TextBoundaryType type) const
+    {
+        const TextDocument &text = document();
+        const qsizetype line = text.lineOf(at);
+        switch (type) {
+        case QAccessible::CharBoundary:
+            return {at, textnavigation::nextCharacter(text, at)};
+        case QAccessible::WordBoundary:
+            if (at == text.lineEnd(line))
+                return {at, textnavigation::nextCharacter(text, at)};
+            return textnavigation::wordRun(text, at);
+        case QAccessible::SentenceBoundary:
+            return sentenceAt(at);
+        case QAccessible::ParagraphBoundary:
+            return {text.lineStart(line), text.lineEnd(line)};
+        case QAccessible::LineBoundary:
+            return view()->rowAt(at);
+        case QAccessible::NoBoundary:
+            return {0, text.length()};
+        }
+        return {at, at};
+    }
+
+    std::pair<qsizetype, qsizetype> sentenceAt(qsizetype at) const
+    {
+        const TextDocument &text = document();
+        const qsizetype line = text.lineOf(at);
+        const qsizetype from = qMax(text.lineStart(line), at - sentenceReach);
+        const qsizetype to = qMin(text.lineEnd(line), at + sentenceReach);
+        const QString around = text.mid(from, to - from);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, around);
+        finder.setPosition(at - from);
+        const qsizetype start = finder.isAtBoundary() ? at - from : finder.toPreviousBoundary();
+        finder.setPosition(at - from);
+        const qsizetype end = finder.toNextBoundary();
+        return {from + qMax(qsizetype(0), start), end < 0 ? to : from + end};
+    }
+
+    mutable QString m_value;
+    mutable quint64 m_valueRevision = ~quint64(0);
 };
 
 QAccessibleInterface *editorBoxFactory(const QString &className, QObject *object)
@@ -141,17 +276,20 @@ void installEditorBoxAccessibility()
     Q_UNUSED(installed);
 }
 
-void notifyTextChange(EditorBox *view, const TextChange &change)
+void notifyTextChange(EditorBox *view, const TextChange &change, const QString &removedText)
 {
     if (!QAccessible::isActive())
         return;
-    // Whole texts of a huge document are not sent: the reader asks for what it reads.
-    QAccessibleTextUpdateEvent event(view, int(change.position), QString(), QString());
+    const int position = clamped(change.position);
+    const QString inserted = view->document().mid(change.position, change.inserted);
     if (change.removed == 0) {
-        QAccessibleTextInsertEvent inserted(view, int(change.position),
-                                            view->document().mid(change.position, change.inserted));
-        QAccessible::updateAccessibility(&inserted);
+        QAccessibleTextInsertEvent event(view, position, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (change.inserted == 0) {
+        QAccessibleTextRemoveEvent event(view, position, removedText);
+        QAccessible::updateAccessibility(&event);
     } else {
+        QAccessibleTextUpdateEvent event(view, position, removedText, inserted);
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -160,6 +298,14 @@ void notifyCaretMove(EditorBox *view)
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextCursorEvent event(view, int(view->document().caret()));
+    QAccessibleTextCursorEvent event(view, clamped(view->document().caret()));
+    QAccessible::updateAccessibility(&event);
+}
+
+void notifySelectionChange(EditorBox *view, qsizetype start, qsizetype end)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextSelectionEvent event(view, clamped(start), clamped(end));
     QAccessible::updateAccessibility(&event);
 }

@@ -1,8 +1,24 @@
 #include "platform/textviewlayout.h"
 
 #include <QFontMetricsF>
+#include <QTextBoundaryFinder>
 #include <QTextOption>
 #include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Enough units around a place to tell whether a grapheme cluster goes on there.
+constexpr qsizetype clusterReach = 32;
+// Longer lines are counted only as far as they are shown: their estimate
+// stands, rather than minutes of laying out.
+constexpr qsizetype countedLineLength = 256 * TextViewLayout::regionLength;
+} // namespace
+
+TextViewLayout::TextViewLayout(const TextDocument &document) : m_document(document)
+{
+    clear();
+}
 
 void TextViewLayout::setFont(const QFont &font)
 {
@@ -11,6 +27,7 @@ void TextViewLayout::setFont(const QFont &font)
     // Windows text boxes stop every eight average character widths.
     m_tabStop = 8 * metrics.averageCharWidth();
     m_rowHeight = metrics.height();
+    m_averageWidth = metrics.averageCharWidth();
     clear();
 }
 
@@ -22,79 +39,179 @@ void TextViewLayout::setWidth(qreal width)
     clear();
 }
 
+void TextViewLayout::clear()
+{
+    m_layouts.clear();
+    m_longLines.clear();
+    m_rows.assign(std::size_t(m_document.lineCount()), LineRows{0, false});
+    m_treeValid = false;
+    for (qsizetype line = 0; line < m_document.lineCount(); ++line)
+        m_rows[std::size_t(line)] = currentRows(line);
+    m_countedUpTo = 0;
+}
+
 void TextViewLayout::setPreedit(const Preedit &preedit)
 {
     for (const qsizetype position : {m_preedit.position, preedit.position}) {
-        if (position >= 0)
-            m_layouts.erase(segmentOf(qMin(position, m_document.length())));
+        if (position < 0)
+            continue;
+        const Segment segment = segmentOf(qMin(position, m_document.length()));
+        m_layouts.erase(segment);
+        if (std::size_t(segment.line) < m_rows.size())
+            m_rows[std::size_t(segment.line)].exact = false;
+        m_countedUpTo = qMin(m_countedUpTo, segment.line);
     }
     m_preedit = preedit;
 }
 
-qsizetype TextViewLayout::pieceBoundary(qsizetype line, qsizetype offset) const
+qsizetype TextViewLayout::lineLength(qsizetype line) const
 {
-    // A surrogate pair stays in one piece.
-    const qsizetype at = m_document.lineStart(line) + offset;
-    if (m_document.at(at).isLowSurrogate() && m_document.at(at - 1).isHighSurrogate())
-        return offset + 1;
-    return offset;
+    return m_document.lineEnd(line) - m_document.lineStart(line);
 }
 
-const std::vector<qsizetype> *TextViewLayout::piecesOf(qsizetype line) const
+qsizetype TextViewLayout::graphemeBoundaryFrom(qsizetype line, qsizetype offset) const
 {
-    const qsizetype length = m_document.lineEnd(line) - m_document.lineStart(line);
-    if (length <= pieceLength) {
-        m_pieces.erase(line);
-        return nullptr;
+    const qsizetype length = lineLength(line);
+    if (offset <= 0 || offset >= length)
+        return qBound(qsizetype(0), offset, length);
+    const qsizetype from = qMax(qsizetype(0), offset - clusterReach);
+    const qsizetype to = qMin(length, offset + clusterReach);
+    const QString around = m_document.mid(m_document.lineStart(line) + from, to - from);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, around);
+    finder.setPosition(int(offset - from));
+    if (finder.isAtBoundary())
+        return offset;
+    const qsizetype next = finder.toNextBoundary();
+    return next < 0 ? to : from + next;
+}
+
+qsizetype TextViewLayout::regionStart(qsizetype line, qsizetype index) const
+{
+    return index == 0 ? 0 : graphemeBoundaryFrom(line, index * regionLength);
+}
+
+qsizetype TextViewLayout::regionIndexOf(qsizetype line, qsizetype offset) const
+{
+    qsizetype index = offset / regionLength;
+    while (index > 0 && offset < regionStart(line, index))
+        --index;
+    return index;
+}
+
+TextViewLayout::Region &TextViewLayout::region(qsizetype line, qsizetype index) const
+{
+    Region &found = m_longLines[line].regions[index];
+    if (found.starts.empty())
+        found.starts.push_back(regionStart(line, index));
+    return found;
+}
+
+void TextViewLayout::layOutRows(QTextLayout &layout) const
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTabStopDistance(m_tabStop);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(m_width);
+        row.setPosition(QPointF(0, y));
+        y += row.height();
     }
-    auto [found, added] = m_pieces.try_emplace(line);
-    if (added) {
-        found->second.push_back(0);
-        // A pair kept whole may move a boundary onto the line's end; no piece
-        // is left empty.
-        for (qsizetype offset = pieceLength; offset < length; offset += pieceLength) {
-            if (const qsizetype boundary = pieceBoundary(line, offset); boundary < length)
-                found->second.push_back(boundary);
+    layout.endLayout();
+}
+
+// A piece is laid out with the text that follows it up to a piece's length;
+// its last row, which that cut may have ended, starts the next piece.
+void TextViewLayout::extend(qsizetype line, qsizetype index, Region &region, qsizetype offset) const
+{
+    const qsizetype lineStart = m_document.lineStart(line);
+    const qsizetype regionEnd = regionStart(line, index + 1);
+    bool grown = false;
+    while (!region.complete && region.starts.back() <= offset) {
+        const qsizetype start = region.starts.back();
+        for (qsizetype reach = pieceLength;; reach *= 2) {
+            const qsizetype cut = qMin(regionEnd, graphemeBoundaryFrom(line, start + reach));
+            QTextLayout layout(m_document.mid(lineStart + start, cut - start), m_font);
+            layOutRows(layout);
+            const int rows = layout.lineCount();
+            if (cut == regionEnd) {
+                region.rows.push_back(rows);
+                region.complete = true;
+                region.end = regionEnd;
+                break;
+            }
+            if (rows >= 2) {
+                region.rows.push_back(rows - 1);
+                region.starts.push_back(start + layout.lineAt(rows - 1).textStart());
+                break;
+            }
+            // One row longer than the piece: zero-width characters, or a
+            // box wider than a piece's text.
+            if (reach >= 16 * pieceLength) {
+                region.rows.push_back(rows);
+                region.starts.push_back(cut);
+                break;
+            }
         }
+        grown = true;
     }
-    return &found->second;
+    if (grown)
+        setRows(line, longLineRows(line));
 }
 
-qsizetype TextViewLayout::pieceCount(qsizetype line) const
+qsizetype TextViewLayout::pieceIndexOf(qsizetype line, qsizetype offset, const Region **out) const
 {
-    const std::vector<qsizetype> *pieces = piecesOf(line);
-    return pieces ? qsizetype(pieces->size()) : 1;
+    // The line's end belongs to its last piece.
+    const qsizetype index = regionIndexOf(line, qMin(offset, lineLength(line) - 1));
+    Region &found = region(line, index);
+    extend(line, index, found, offset);
+    *out = &found;
+    const auto after = std::upper_bound(found.starts.begin(), found.starts.end(), offset);
+    return qsizetype(after - found.starts.begin()) - 1;
 }
 
 qsizetype TextViewLayout::segmentStart(Segment segment) const
 {
-    const qsizetype lineStart = m_document.lineStart(segment.line);
-    const std::vector<qsizetype> *pieces = piecesOf(segment.line);
-    return pieces ? lineStart + (*pieces)[std::size_t(segment.piece)] : lineStart;
+    return m_document.lineStart(segment.line) + segment.start;
 }
 
 qsizetype TextViewLayout::segmentEnd(Segment segment) const
 {
-    if (segment.piece + 1 >= pieceCount(segment.line))
+    const qsizetype length = lineLength(segment.line);
+    if (length <= pieceLength)
         return m_document.lineEnd(segment.line);
-    return segmentStart(Segment{segment.line, segment.piece + 1});
+    const Region *found = nullptr;
+    const qsizetype piece = pieceIndexOf(segment.line, segment.start, &found);
+    const qsizetype lineStart = m_document.lineStart(segment.line);
+    if (piece + 1 < qsizetype(found->starts.size()))
+        return lineStart + found->starts[std::size_t(piece + 1)];
+    // The region's last piece.
+    return lineStart + regionStart(segment.line, regionIndexOf(segment.line, segment.start) + 1);
+}
+
+bool TextViewLayout::isLastPiece(Segment segment) const
+{
+    return segmentEnd(segment) == m_document.lineEnd(segment.line);
 }
 
 Segment TextViewLayout::segmentOf(qsizetype position) const
 {
     const qsizetype line = m_document.lineOf(position);
-    const std::vector<qsizetype> *pieces = piecesOf(line);
-    if (!pieces)
-        return Segment{line, 0};
     const qsizetype offset = position - m_document.lineStart(line);
-    const auto after = std::upper_bound(pieces->begin(), pieces->end(), offset);
-    return Segment{line, qsizetype(after - pieces->begin()) - 1};
+    if (lineLength(line) <= pieceLength)
+        return Segment{line, 0};
+    const Region *found = nullptr;
+    const qsizetype piece = pieceIndexOf(line, offset, &found);
+    return Segment{line, found->starts[std::size_t(piece)]};
 }
 
 bool TextViewLayout::next(Segment &segment) const
 {
-    if (segment.piece + 1 < pieceCount(segment.line)) {
-        ++segment.piece;
+    const qsizetype end = segmentEnd(segment);
+    if (end < m_document.lineEnd(segment.line)) {
+        segment.start = end - m_document.lineStart(segment.line);
         return true;
     }
     if (segment.line + 1 >= m_document.lineCount())
@@ -105,14 +222,13 @@ bool TextViewLayout::next(Segment &segment) const
 
 bool TextViewLayout::previous(Segment &segment) const
 {
-    if (segment.piece > 0) {
-        --segment.piece;
+    if (segment.start > 0) {
+        segment = segmentOf(m_document.lineStart(segment.line) + segment.start - 1);
         return true;
     }
     if (segment.line == 0)
         return false;
-    segment.line -= 1;
-    segment.piece = pieceCount(segment.line) - 1;
+    segment = segmentOf(m_document.lineEnd(segment.line - 1));
     return true;
 }
 
@@ -150,10 +266,6 @@ const QTextLayout &TextViewLayout::layout(Segment segment)
     entry.layout =
         std::make_unique<QTextLayout>(m_document.mid(start, segmentEnd(segment) - start), m_font);
     QTextLayout &layout = *entry.layout;
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTabStopDistance(m_tabStop);
-    layout.setTextOption(option);
     layout.setCacheEnabled(true);
     if (holdsPreedit(segment)) {
         const int at = int(m_preedit.position - start);
@@ -163,39 +275,220 @@ const QTextLayout &TextViewLayout::layout(Segment segment)
             range.start += at;
         layout.setFormats(formats);
     }
-    layout.beginLayout();
-    qreal y = 0;
-    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-        row.setLineWidth(m_width);
-        row.setPosition(QPointF(0, y));
-        y += row.height();
-    }
-    layout.endLayout();
+    layOutRows(layout);
+    if (segment.start == 0 && lineLength(segment.line) <= pieceLength &&
+        std::size_t(segment.line) < m_rows.size())
+        setRows(segment.line, LineRows{layout.lineCount(), true});
     return layout;
 }
 
 std::optional<std::pair<Segment, qreal>> TextViewLayout::laidOutAt(qsizetype position) const
 {
-    Segment segment{m_document.lineOf(position), 0};
-    if (const auto pieces = m_pieces.find(segment.line); pieces != m_pieces.end()) {
-        const qsizetype offset = position - m_document.lineStart(segment.line);
-        const std::vector<qsizetype> &starts = pieces->second;
-        segment.piece =
-            qsizetype(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
-    }
-    const auto found = m_layouts.find(segment);
-    if (found == m_layouts.end() || !found->second.layout)
+    const qsizetype line = m_document.lineOf(position);
+    const qsizetype offset = position - m_document.lineStart(line);
+    auto found = m_layouts.upper_bound(Segment{line, offset});
+    if (found == m_layouts.begin())
         return std::nullopt;
-    return std::pair{segment, found->second.layout->boundingRect().height()};
+    --found;
+    if (found->first.line != line || !found->second.layout)
+        return std::nullopt;
+    return std::pair{found->first, found->second.layout->boundingRect().height()};
+}
+
+qsizetype TextViewLayout::estimate(qsizetype units) const
+{
+    const qreal perRow = qMax(qreal(1), m_width / qMax(qreal(1), m_averageWidth));
+    return qMax(qsizetype(1), qsizetype(std::ceil(qreal(units) / perRow)));
+}
+
+const TextViewLayout::Region *TextViewLayout::knownRegion(qsizetype line, qsizetype index) const
+{
+    const auto longLine = m_longLines.find(line);
+    if (longLine == m_longLines.end())
+        return nullptr;
+    const auto found = longLine->second.regions.find(index);
+    return found == longLine->second.regions.end() ? nullptr : &found->second;
+}
+
+// A region's rows as far as they are known, the rest by estimate.
+TextViewLayout::LineRows TextViewLayout::regionRows(qsizetype line, qsizetype index) const
+{
+    const qsizetype nominalEnd = qMin(lineLength(line), (index + 1) * regionLength);
+    const Region *found = knownRegion(line, index);
+    if (!found)
+        return LineRows{estimate(nominalEnd - index * regionLength), false};
+    LineRows rows{0, found->complete};
+    for (const qsizetype each : found->rows)
+        rows.rows += each;
+    if (!found->complete)
+        rows.rows += estimate(qMax(qsizetype(0), nominalEnd - found->starts.back()));
+    return rows;
+}
+
+TextViewLayout::LineRows TextViewLayout::longLineRows(qsizetype line) const
+{
+    LineRows rows{0, true};
+    for (qsizetype index = 0; index * regionLength < lineLength(line); ++index) {
+        const LineRows region = regionRows(line, index);
+        rows.rows += region.rows;
+        rows.exact = rows.exact && region.exact;
+    }
+    return rows;
+}
+
+TextViewLayout::LineRows TextViewLayout::currentRows(qsizetype line) const
+{
+    const qsizetype length = lineLength(line);
+    if (length > pieceLength)
+        return longLineRows(line);
+    const LineRows &rows = m_rows[std::size_t(line)];
+    return rows.exact ? rows : LineRows{estimate(length), false};
+}
+
+void TextViewLayout::setRows(qsizetype line, LineRows rows) const
+{
+    LineRows &kept = m_rows[std::size_t(line)];
+    const qsizetype delta = rows.rows - kept.rows;
+    kept = rows;
+    if (!m_treeValid || delta == 0)
+        return;
+    for (std::size_t i = std::size_t(line) + 1; i < m_tree.size(); i += i & (~i + 1))
+        m_tree[i] += delta;
+}
+
+void TextViewLayout::ensureTree() const
+{
+    if (m_treeValid)
+        return;
+    // A Fenwick tree: the rows before any line in logarithmic time.
+    m_tree.assign(m_rows.size() + 1, 0);
+    for (std::size_t i = 1; i < m_tree.size(); ++i) {
+        m_tree[i] += m_rows[i - 1].rows;
+        if (const std::size_t parent = i + (i & (~i + 1)); parent < m_tree.size())
+            m_tree[parent] += m_tree[i];
+    }
+    m_treeValid = true;
+}
+
+qsizetype TextViewLayout::rowsBeforeLine(qsizetype line) const
+{
+    ensureTree();
+    qsizetype total = 0;
+    for (std::size_t i = std::size_t(line); i > 0; i -= i & (~i + 1))
+        total += m_tree[i];
+    return total;
+}
+
+qsizetype TextViewLayout::rowCount() const
+{
+    return rowsBeforeLine(qsizetype(m_rows.size()));
+}
+
+qsizetype TextViewLayout::rowsBefore(Segment segment) const
+{
+    qsizetype total = rowsBeforeLine(segment.line);
+    if (segment.start == 0)
+        return total;
+    const qsizetype index = regionIndexOf(segment.line, segment.start);
+    for (qsizetype each = 0; each < index; ++each)
+        total += regionRows(segment.line, each).rows;
+    const Region &region = this->region(segment.line, index);
+    for (std::size_t i = 0; i < region.rows.size() && region.starts[i] < segment.start; ++i)
+        total += region.rows[i];
+    return total;
+}
+
+std::pair<Segment, int> TextViewLayout::rowAt(qsizetype row) const
+{
+    ensureTree();
+    // The last line whose first row is at or before `row`, down the tree.
+    std::size_t line = 0;
+    qsizetype before = 0;
+    std::size_t step = 1;
+    while (step * 2 < m_tree.size())
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        if (line + step < m_rows.size() && before + m_tree[line + step] <= row) {
+            line += step;
+            before += m_tree[line];
+        }
+    }
+    row -= before;
+    const qsizetype at = qsizetype(line);
+    const qsizetype length = lineLength(at);
+    if (length <= pieceLength) {
+        const int rows = const_cast<TextViewLayout *>(this)->layout(Segment{at, 0}).lineCount();
+        return {Segment{at, 0}, int(qBound(qsizetype(0), row, qsizetype(rows - 1)))};
+    }
+    // Inside a long line: over the regions by their counts, then piece by piece.
+    Segment last{at, 0};
+    int lastRow = 0;
+    for (qsizetype index = 0; index * regionLength < length; ++index) {
+        const LineRows rows = regionRows(at, index);
+        if (row >= rows.rows && (index + 1) * regionLength < length) {
+            row -= rows.rows;
+            continue;
+        }
+        Region &found = region(at, index);
+        extend(at, index, found, length);
+        for (std::size_t i = 0; i < found.rows.size(); ++i) {
+            if (row < found.rows[i])
+                return {Segment{at, found.starts[i]}, int(row)};
+            row -= found.rows[i];
+            last = Segment{at, found.starts[i]};
+            lastRow = int(found.rows[i] - 1);
+        }
+    }
+    return {last, lastRow};
+}
+
+bool TextViewLayout::hasRowsToCount() const
+{
+    return m_countedUpTo < m_document.lineCount();
+}
+
+bool TextViewLayout::countRows(const QElapsedTimer &clock, qint64 deadline)
+{
+    const qsizetype lines = m_document.lineCount();
+    while (m_countedUpTo < lines) {
+        if (clock.elapsed() >= deadline)
+            return true;
+        const qsizetype line = m_countedUpTo;
+        const qsizetype length = lineLength(line);
+        if (length > pieceLength && length <= countedLineLength) {
+            // A few pieces at a time, so that no slice of counting runs long.
+            bool left = false;
+            for (qsizetype index = 0; index * regionLength < length && !left; ++index) {
+                Region &found = region(line, index);
+                if (!found.complete) {
+                    extend(line, index, found, found.starts.back() + 8 * pieceLength);
+                    left = true;
+                }
+            }
+            if (left)
+                continue;
+        } else if (length <= pieceLength && !m_rows[std::size_t(line)].exact) {
+            QTextLayout layout(m_document.mid(m_document.lineStart(line), length), m_font);
+            if (holdsPreedit(Segment{line, 0}))
+                layout.setPreeditArea(int(m_preedit.position - m_document.lineStart(line)),
+                                      m_preedit.text);
+            layOutRows(layout);
+            setRows(line, LineRows{layout.lineCount(), true});
+        }
+        ++m_countedUpTo;
+    }
+    return false;
 }
 
 void TextViewLayout::changed(const TextChange &change)
 {
-    if (change.linesRemoved == 0 && change.linesInserted == 0 && m_pieces.count(change.line))
+    const bool insideLine = change.linesRemoved == 0 && change.linesInserted == 0;
+    if (insideLine && m_longLines.count(change.line))
         editInsideLine(change.line, change);
     else
         forgetLines(change.line, change.line + change.linesRemoved,
                     change.linesInserted - change.linesRemoved);
+    m_countedUpTo = qMin(m_countedUpTo, change.line);
 }
 
 void TextViewLayout::forgetLines(qsizetype first, qsizetype last, qsizetype shift)
@@ -205,64 +498,76 @@ void TextViewLayout::forgetLines(qsizetype first, qsizetype last, qsizetype shif
         if (segment.line < first)
             kept.emplace(segment, std::move(entry));
         else if (segment.line > last)
-            kept.emplace(Segment{segment.line + shift, segment.piece}, std::move(entry));
+            kept.emplace(Segment{segment.line + shift, segment.start}, std::move(entry));
     }
     m_layouts = std::move(kept);
-    std::map<qsizetype, std::vector<qsizetype>> pieces;
-    for (auto &[line, starts] : m_pieces) {
+    std::map<qsizetype, LongLine> longLines;
+    for (auto &[line, pieces] : m_longLines) {
         if (line < first)
-            pieces.emplace(line, std::move(starts));
+            longLines.emplace(line, std::move(pieces));
         else if (line > last)
-            pieces.emplace(line + shift, std::move(starts));
+            longLines.emplace(line + shift, std::move(pieces));
     }
-    m_pieces = std::move(pieces);
+    m_longLines = std::move(longLines);
+
+    if (shift != 0) {
+        const auto from = m_rows.begin() + std::ptrdiff_t(qMin<qsizetype>(first, m_rows.size()));
+        const auto to = m_rows.begin() + std::ptrdiff_t(qMin<qsizetype>(last + 1, m_rows.size()));
+        const auto at = m_rows.erase(from, to);
+        m_rows.insert(at, std::size_t(qMax<qsizetype>(0, last + 1 - first + shift)),
+                      LineRows{0, false});
+        m_rows.resize(std::size_t(m_document.lineCount()), LineRows{0, false});
+        m_treeValid = false;
+    }
+    for (qsizetype line = first; line <= last + shift && line < m_document.lineCount(); ++line) {
+        m_rows[std::size_t(line)].exact = false;
+        setRows(line, currentRows(line));
+    }
 }
 
-// Pieces before the edit keep their place, those after it move with the
-// text; only the pieces the edit touched are laid out again.
+// The pieces before the edit keep their place; from the edit on the line is
+// wrapped again when it is next shown or counted, as it would be laid out
+// whole: where its rows end never depends on the edits before.
 void TextViewLayout::editInsideLine(qsizetype line, const TextChange &change)
 {
-    std::vector<qsizetype> &pieces = m_pieces[line];
-    const qsizetype offset = change.position - m_document.lineStart(line);
-    const qsizetype shift = change.inserted - change.removed;
-    const qsizetype first =
-        qsizetype(std::upper_bound(pieces.begin(), pieces.end(), offset) - pieces.begin() - 1);
-    qsizetype last = first; // the last piece the removed text reached into
-    for (qsizetype i = first + 1; i < qsizetype(pieces.size()); ++i) {
-        if (pieces[std::size_t(i)] <= offset + change.removed) {
-            last = i;
-            pieces[std::size_t(i)] = offset;
-        } else {
-            pieces[std::size_t(i)] += shift;
-        }
-    }
-    pieces.erase(pieces.begin() + first + 1, pieces.begin() + last + 1);
-
-    const qsizetype length = m_document.lineEnd(line) - m_document.lineStart(line);
-    const qsizetype start = pieces[std::size_t(first)];
-    const qsizetype end =
-        first + 1 < qsizetype(pieces.size()) ? pieces[std::size_t(first + 1)] : length;
-    if (length <= pieceLength || end == start) {
+    if (lineLength(line) <= pieceLength) {
         forgetLines(line, line, 0);
         return;
     }
-    // A piece grown past two pieces' length is cut again.
-    std::vector<qsizetype> cuts;
-    if (end - start > 2 * pieceLength) {
-        for (qsizetype at = start + pieceLength; end - at > pieceLength / 2; at += pieceLength)
-            cuts.push_back(pieceBoundary(line, at));
+    const qsizetype offset = change.position - m_document.lineStart(line);
+    // Where a row or a cluster ends depends on a few characters after it.
+    const qsizetype keptBefore = offset - clusterReach;
+    auto &regions = m_longLines[line].regions;
+    for (auto it = regions.begin(); it != regions.end();) {
+        Region &region = it->second;
+        if (region.starts.front() >= keptBefore) {
+            it = regions.erase(it);
+            continue;
+        }
+        if (!region.complete || region.end >= keptBefore) {
+            std::size_t keep = 0;
+            while (keep < region.rows.size() && keep + 1 < region.starts.size() &&
+                   region.starts[keep + 1] < keptBefore)
+                ++keep;
+            region.starts.resize(keep + 1);
+            region.rows.resize(keep);
+            region.complete = false;
+        }
+        ++it;
     }
-    pieces.insert(pieces.begin() + first + 1, cuts.begin(), cuts.end());
-    const qsizetype moved = qsizetype(cuts.size()) - (last - first);
-
-    std::map<Segment, Entry> kept;
-    for (auto &[segment, entry] : m_layouts) {
-        if (segment.line != line || segment.piece < first)
-            kept.emplace(segment, std::move(entry));
-        else if (segment.piece > last)
-            kept.emplace(Segment{line, segment.piece + moved}, std::move(entry));
-    }
-    m_layouts = std::move(kept);
+    // A layout stays while its piece does: it starts a kept piece whose end is known.
+    const auto kept = [&](qsizetype start) {
+        for (const auto &[index, region] : regions) {
+            const auto found = std::lower_bound(region.starts.begin(), region.starts.end(), start);
+            if (found != region.starts.end() && *found == start)
+                return std::size_t(found - region.starts.begin()) < region.rows.size();
+        }
+        return false;
+    };
+    std::erase_if(m_layouts, [&](const auto &item) {
+        return item.first.line == line && !kept(item.first.start);
+    });
+    setRows(line, longLineRows(line));
 }
 
 void TextViewLayout::prune()

@@ -2,6 +2,7 @@
 
 #include "text/textdocument.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QTextLayout>
 #include <map>
@@ -9,12 +10,13 @@
 #include <optional>
 #include <vector>
 
-// One piece of one line: lines longer than a piece are laid out piece by
-// piece, so that an edit in a long line lays out no more than a short line.
-// A piece boundary also ends a row.
+// One piece of one line, named by where it starts in the line. A line longer
+// than a piece is laid out piece by piece, so that an edit in a long line lays
+// out no more than a short line. Pieces end where a row ends, as if the line
+// were laid out whole: the rows of a line run on from piece to piece.
 struct Segment {
     qsizetype line = 0;
-    qsizetype piece = 0;
+    qsizetype start = 0; // from the line's start
     auto operator<=>(const Segment &) const = default;
 };
 
@@ -30,22 +32,27 @@ struct Preedit {
 
 // The document's segments laid out with QTextLayout, wrapped at a width,
 // laid out when first asked for and forgotten by prune() when not asked for
-// since the prune before.
+// since the prune before. Counts the rows of every line, exactly for the
+// lines laid out or counted, by estimate for the others.
 class TextViewLayout
 {
 public:
     static constexpr qsizetype pieceLength = 1024;
+    // A line is wrapped from its start, and from every region boundary on:
+    // a jump into a huge line lays out no more than one region before the
+    // place. A row ends early there, once in this many units.
+    static constexpr qsizetype regionLength = 64 * 1024;
 
-    explicit TextViewLayout(const TextDocument &document) : m_document(document) {}
+    explicit TextViewLayout(const TextDocument &document);
 
     void setFont(const QFont &font);
     void setWidth(qreal width);
     void setPreedit(const Preedit &preedit);
     const Preedit &preedit() const { return m_preedit; }
 
-    qsizetype pieceCount(qsizetype line) const;
     qsizetype segmentStart(Segment segment) const;
     qsizetype segmentEnd(Segment segment) const; // before the line's break
+    bool isLastPiece(Segment segment) const;
     Segment segmentOf(qsizetype position) const;
     bool next(Segment &segment) const;
     bool previous(Segment &segment) const;
@@ -65,8 +72,18 @@ public:
     int offsetIn(Segment segment, qsizetype position, bool character = false) const;
     qsizetype positionOf(Segment segment, int offset) const;
 
+    // Rows of the whole document and before a segment, counting every line.
+    qsizetype rowCount() const;
+    qsizetype rowsBefore(Segment segment) const;
+    // The segment holding the document's row `row` and the row's index in it.
+    std::pair<Segment, int> rowAt(qsizetype row) const;
+    // Counts rows of lines known only by estimate until `deadline` has
+    // passed; false when nothing is left to count.
+    bool countRows(const QElapsedTimer &clock, qint64 deadline);
+    bool hasRowsToCount() const;
+
     void changed(const TextChange &change);
-    void clear() { m_layouts.clear(); }
+    void clear();
     void prune();
 
 private:
@@ -74,23 +91,54 @@ private:
         std::unique_ptr<QTextLayout> layout;
         unsigned generation = 0;
     };
+    // The pieces of one region of a long line, found from its start on.
+    struct Region {
+        std::vector<qsizetype> starts; // from the line's start; the first is the region's
+        std::vector<qsizetype> rows;   // of each piece whose end is known
+        bool complete = false;
+        qsizetype end = 0; // once complete
+    };
+    struct LongLine {
+        std::map<qsizetype, Region> regions; // by index
+    };
+    struct LineRows {
+        qsizetype rows = 1;
+        bool exact = false;
+    };
+
     bool holdsPreedit(Segment segment) const;
-    // Where the pieces of a line longer than one piece start, from the line's
-    // start; null for a line of one piece.
-    const std::vector<qsizetype> *piecesOf(qsizetype line) const;
-    qsizetype pieceBoundary(qsizetype line, qsizetype offset) const;
-    void editInsideLine(qsizetype line, const TextChange &change);
+    qsizetype lineLength(qsizetype line) const;
+    qsizetype graphemeBoundaryFrom(qsizetype line, qsizetype offset) const;
+    qsizetype regionStart(qsizetype line, qsizetype index) const;
+    qsizetype regionIndexOf(qsizetype line, qsizetype offset) const;
+    Region &region(qsizetype line, qsizetype index) const;
+    // Finds pieces of the region until one holds `offset` or the region ends.
+    void extend(qsizetype line, qsizetype index, Region &region, qsizetype offset) const;
+    qsizetype pieceIndexOf(qsizetype line, qsizetype offset, const Region **out) const;
+    void layOutRows(QTextLayout &layout) const;
+    qsizetype estimate(qsizetype units) const;
+    const Region *knownRegion(qsizetype line, qsizetype index) const;
+    LineRows regionRows(qsizetype line, qsizetype index) const;
+    LineRows longLineRows(qsizetype line) const;
+    LineRows currentRows(qsizetype line) const;
+    void setRows(qsizetype line, LineRows rows) const;
+    void ensureTree() const;
+    qsizetype rowsBeforeLine(qsizetype line) const;
     void forgetLines(qsizetype first, qsizetype last, qsizetype shift);
+    void editInsideLine(qsizetype line, const TextChange &change);
 
     const TextDocument &m_document;
     QFont m_font;
     qreal m_width = 100;
     qreal m_tabStop = 64;
     qreal m_rowHeight = 16;
+    qreal m_averageWidth = 8;
     Preedit m_preedit;
     std::map<Segment, Entry> m_layouts;
     unsigned m_generation = 1;
-    // Kept across edits inside the line, so that a key typed in a long line
-    // lays out only its own piece again.
-    mutable std::map<qsizetype, std::vector<qsizetype>> m_pieces;
+    mutable std::map<qsizetype, LongLine> m_longLines;
+    mutable std::vector<LineRows> m_rows;  // one for each line
+    mutable std::vector<qsizetype> m_tree; // sums of m_rows, see ensureTree()
+    mutable bool m_treeValid = false;
+    mutable qsizetype m_countedUpTo = 0; // lines before it have exact counts
 };

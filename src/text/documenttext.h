@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The document as the file commands see it: its whole text, lines separated by
-// CR LF. The editor box is one; tests use plain strings.
+// The document as the file commands and the forms see it: its whole text,
+// lines separated by CR LF, and the selection in the text box's terms.
+// Positions and lengths count UTF-16 units, a CR LF as two.
 class DocumentText
 {
 public:
@@ -11,4 +12,12 @@ public:
 
     virtual QString text() const = 0;
     virtual void setText(const QString &text) = 0;
+
+    virtual qsizetype textLength() const = 0;
+    virtual qsizetype selStart() const = 0;
+    virtual void setSelStart(qsizetype position) = 0; // no selection, caret there
+    virtual qsizetype selLength() const = 0;
+    virtual void setSelLength(qsizetype length) = 0; // from selStart()
+    virtual QString selText() const = 0;
+    virtual void setSelText(const QString &text) = 0; // one undo step; caret after the text
 };

@@ -8,7 +8,8 @@ constexpr char16_t lf = u'\n';
 std::vector<qsizetype> lineStartsOf(const QString &text)
 {
     std::vector<qsizetype> starts{0};
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    // Not utf16(), which copies a text that shares raw data.
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         if (units[i] == lf || (units[i] == cr && (i + 1 == n || units[i + 1] != lf)))
@@ -128,7 +129,7 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
     const qsizetype anchorBefore = m_anchor;
     const qsizetype caretBefore = m_caret;
     // The text first: an edit too big for the memory left changes nothing.
-    apply(position, length, text);
+    apply(position, length, text, edit.removed);
     if (m_actionDepth > 0 && m_actionStarted) {
         m_steps[m_done - 1].edits.push_back(std::move(edit));
     } else if (joins) {
@@ -169,7 +170,7 @@ void TextDocument::undo()
         return;
     const Step &step = m_steps[--m_done];
     for (auto edit = step.edits.rbegin(); edit != step.edits.rend(); ++edit)
-        apply(edit->position, edit->inserted.size(), edit->removed);
+        apply(edit->position, edit->inserted.size(), edit->removed, edit->inserted);
     m_typingOpen = false;
     moveSelection(step.anchorBefore, step.caretBefore);
 }
@@ -180,12 +181,13 @@ void TextDocument::redo()
         return;
     const Step &step = m_steps[m_done++];
     for (const Edit &edit : step.edits)
-        apply(edit.position, edit.removed.size(), edit.inserted);
+        apply(edit.position, edit.removed.size(), edit.inserted, edit.removed);
     m_typingOpen = false;
     moveSelection(step.anchorAfter, step.caretAfter);
 }
 
-void TextDocument::apply(qsizetype position, qsizetype length, QStringView text)
+void TextDocument::apply(qsizetype position, qsizetype length, QStringView text,
+                         const QString &removed)
 {
     // Whether a line starts at s depends on the units at s - 1 and s, so the
     // starts in [position, position + length] are the ones the edit can change.
@@ -214,5 +216,5 @@ void TextDocument::apply(qsizetype position, qsizetype length, QStringView text)
     m_lines.shiftFrom(firstLine, text.size() - length);
     m_lines.insert(firstLine, starts);
     emit textChanged(TextChange{position, length, text.size(), firstLine - 1, linesRemoved,
-                                qsizetype(starts.size())});
+                                qsizetype(starts.size()), removed});
 }

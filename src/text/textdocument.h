@@ -17,6 +17,9 @@ struct TextChange {
     qsizetype line = 0;
     qsizetype linesRemoved = 0;
     qsizetype linesInserted = 0;
+    // The units removed, shared with the undo step; empty when setText
+    // replaced the whole text.
+    QString removedText;
 };
 
 // The document: its text exactly as given, each unit as itself, CR LF as two.
@@ -51,13 +54,13 @@ public:
     void setSelection(qsizetype anchor, qsizetype caret);
     bool hasSelection() const { return m_anchor != m_caret; }
 
-    QString selText() const;
-    void setSelText(const QString &text); // one undo step; caret after the text
-    qsizetype selStart() const { return qMin(m_anchor, m_caret); }
-    void setSelStart(qsizetype position);
-    qsizetype selLength() const { return qAbs(m_caret - m_anchor); }
-    void setSelLength(qsizetype length);
-    qsizetype textLength() const { return length(); }
+    QString selText() const override;
+    void setSelText(const QString &text) override;
+    qsizetype selStart() const override { return qMin(m_anchor, m_caret); }
+    void setSelStart(qsizetype position) override;
+    qsizetype selLength() const override { return qAbs(m_caret - m_anchor); }
+    void setSelLength(qsizetype length) override;
+    qsizetype textLength() const override { return length(); }
 
     // Replaces the selection; the caret ends after the new text.
     void replaceSelection(const QString &text, EditKind kind);
@@ -98,7 +101,7 @@ private:
     };
 
     bool joinsLastStep(qsizetype position, qsizetype length, EditKind kind) const;
-    void apply(qsizetype position, qsizetype length, QStringView text);
+    void apply(qsizetype position, qsizetype length, QStringView text, const QString &removed);
     void moveSelection(qsizetype anchor, qsizetype caret);
 
     TextBuffer m_buffer;

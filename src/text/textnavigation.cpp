@@ -7,8 +7,8 @@ namespace textnavigation
 
 namespace
 {
-// How far a word or a character is looked for around a position; lines may
-// be megabytes long.
+// How far a character's end is looked for around a position; lines may be
+// megabytes long.
 constexpr qsizetype lookAround = 256;
 
 qsizetype nextLineStart(const TextDocument &document, qsizetype line)
@@ -47,40 +47,166 @@ qsizetype previousCharacter(const TextDocument &document, qsizetype position)
     return previous >= 0 ? from + previous : position - 1;
 }
 
-qsizetype wordBoundary(const TextDocument &document, qsizetype position, bool forward)
+namespace
+{
+// What a word is made of, as the Windows text box sees Japanese and markup:
+// a word is a run of one kind, so that moves stop where the script changes
+// and at punctuation.
+enum class Kind {
+    Space,
+    Letters,
+    Punctuation,
+    WidePunctuation,
+    Hiragana,
+    Katakana,
+    Kanji,
+    Joining
+};
+
+Kind kindOf(char32_t c)
+{
+    // Marks, sound marks and the long vowel sign belong to the character before.
+    if ((c >= 0x3099 && c <= 0x309C) || c == 0x30FC || c == 0xFF70 || c == 0xFF9E || c == 0xFF9F ||
+        c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF))
+        return Kind::Joining;
+    if ((c >= 0x3041 && c <= 0x309F))
+        return Kind::Hiragana;
+    if ((c >= 0x30A0 && c <= 0x30FF && c != 0x30FB) || (c >= 0x31F0 && c <= 0x31FF) ||
+        (c >= 0xFF66 && c <= 0xFF9D))
+        return Kind::Katakana;
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+        category == QChar::Mark_Enclosing)
+        return Kind::Joining;
+    if (QChar::script(c) == QChar::Script_Han || c == 0x3005 || c == 0x3006 || c == 0x3007)
+        return Kind::Kanji;
+    if (QChar::isSpace(c))
+        return Kind::Space;
+    if (QChar::isLetterOrNumber(c) || c == u'_')
+        return Kind::Letters;
+    return c >= 0x3000 && !(c >= 0xFF61 && c <= 0xFF65) ? Kind::WidePunctuation : Kind::Punctuation;
+}
+
+// The character that starts at `position` and where it ends.
+std::pair<char32_t, qsizetype> characterAt(const TextDocument &document, qsizetype position,
+                                           qsizetype end)
+{
+    const QChar c = document.at(position);
+    if (c.isHighSurrogate() && position + 1 < end && document.at(position + 1).isLowSurrogate())
+        return {QChar::surrogateToUcs4(c, document.at(position + 1)), position + 2};
+    return {c.unicode(), position + 1};
+}
+
+// The character that ends at `position` and where it starts.
+std::pair<char32_t, qsizetype> characterBefore(const TextDocument &document, qsizetype position,
+                                               qsizetype start)
+{
+    const QChar c = document.at(position - 1);
+    if (c.isLowSurrogate() && position - 2 >= start && document.at(position - 2).isHighSurrogate())
+        return {QChar::surrogateToUcs4(document.at(position - 2), c), position - 2};
+    return {c.unicode(), position - 1};
+}
+
+// The kind of the character at `position`, a joining one taking the kind of
+// the character it joins.
+Kind kindAt(const TextDocument &document, qsizetype position, qsizetype start, qsizetype end)
+{
+    Kind kind = kindOf(characterAt(document, position, end).first);
+    for (qsizetype at = position; kind == Kind::Joining && at > start;) {
+        const auto [c, before] = characterBefore(document, at, start);
+        kind = kindOf(c);
+        at = before;
+    }
+    return kind == Kind::Joining ? Kind::Letters : kind;
+}
+
+// From `position` over the run of `kind` and the joining characters after it.
+qsizetype runEnd(const TextDocument &document, qsizetype position, qsizetype end, Kind kind)
+{
+    while (position < end) {
+        const auto [c, next] = characterAt(document, position, end);
+        const Kind at = kindOf(c);
+        if (at != kind && at != Kind::Joining)
+            break;
+        position = next;
+    }
+    return position;
+}
+
+// Back from `position` to the start of the run of `kind` that ends there.
+qsizetype runStart(const TextDocument &document, qsizetype position, qsizetype start, Kind kind)
+{
+    qsizetype runFrom = position;
+    while (position > start) {
+        const auto [c, before] = characterBefore(document, position, start);
+        const Kind at = kindOf(c);
+        if (at != kind && at != Kind::Joining)
+            break;
+        position = before;
+        if (at == kind)
+            runFrom = position;
+    }
+    return runFrom;
+}
+
+struct LineBounds {
+    qsizetype start;
+    qsizetype end;
+};
+
+LineBounds boundsOf(const TextDocument &document, qsizetype position)
 {
     const qsizetype line = document.lineOf(position);
-    const qsizetype start = document.lineStart(line);
-    const qsizetype end = document.lineEnd(line);
+    return {document.lineStart(line), document.lineEnd(line)};
+}
+} // namespace
+
+qsizetype wordBoundary(const TextDocument &document, qsizetype position, bool forward)
+{
+    const auto [start, end] = boundsOf(document, position);
     if (forward ? position >= end : position <= start)
         return forward ? nextCharacter(document, position) : previousCharacter(document, position);
-    const qsizetype from = forward ? position : qMax(start, position - lookAround);
-    const qsizetype to = forward ? qMin(end, position + lookAround) : position;
-    const QString around = document.mid(from, to - from);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, around);
-    finder.setPosition(position - from);
-    for (;;) {
-        const qsizetype at = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
-        if (at < 0)
-            return forward ? to : from;
-        if (at == 0 || at == around.size() ||
-            finder.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem))
-            return from + at;
+    if (forward) {
+        const Kind kind = kindAt(document, position, start, end);
+        if (kind != Kind::Space)
+            position = runEnd(document, position, end, kind);
+        return runEnd(document, position, end, Kind::Space);
     }
+    position = runStart(document, position, start, Kind::Space);
+    if (position == start)
+        return position;
+    const qsizetype last = characterBefore(document, position, start).second;
+    return runStart(document, position, start, kindAt(document, last, start, end));
+}
+
+std::pair<qsizetype, qsizetype> wordRun(const TextDocument &document, qsizetype position)
+{
+    const auto [start, end] = boundsOf(document, position);
+    if (position >= end)
+        return {position, position};
+    const Kind kind = kindAt(document, position, start, end);
+    qsizetype from = position;
+    while (from > start && kindOf(characterBefore(document, from, start).first) == Kind::Joining)
+        from = characterBefore(document, from, start).second;
+    return {runStart(document, from, start, kind), runEnd(document, position, end, kind)};
 }
 
 std::pair<qsizetype, qsizetype> wordAt(const TextDocument &document, qsizetype position)
 {
-    const qsizetype line = document.lineOf(position);
-    const qsizetype from = qMax(document.lineStart(line), position - lookAround);
-    const qsizetype to = qMin(document.lineEnd(line), position + lookAround);
-    const QString around = document.mid(from, to - from);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, around);
-    finder.setPosition(position - from);
-    const qsizetype start = finder.isAtBoundary() ? position - from : finder.toPreviousBoundary();
-    finder.setPosition(position - from);
-    const qsizetype end = finder.toNextBoundary();
-    return {from + qMax(qsizetype(0), start), end < 0 ? to : from + end};
+    const auto [start, end] = boundsOf(document, position);
+    if (position >= end && position > start)
+        position = characterBefore(document, position, start).second;
+    auto [from, to] = wordRun(document, position);
+    if (from == to)
+        return {from, to};
+    if (kindAt(document, from, start, end) == Kind::Space) {
+        // Blanks belong to the word before them.
+        if (from == start)
+            return {from, to};
+        from = wordRun(document, characterBefore(document, from, start).second).first;
+        return {from, to};
+    }
+    return {from, runEnd(document, to, end, Kind::Space)};
 }
 
 std::pair<qsizetype, qsizetype> lineAt(const TextDocument &document, qsizetype position)

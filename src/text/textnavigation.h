@@ -11,11 +11,17 @@ namespace textnavigation
 
 qsizetype nextCharacter(const TextDocument &document, qsizetype position);
 qsizetype previousCharacter(const TextDocument &document, qsizetype position);
+// A word is a run of one kind of character: letters and digits, ASCII
+// punctuation, full-width punctuation, hiragana, katakana, kanji or blanks.
+
 // To the start of the next word, or of this or the previous one backwards,
 // as Windows text boxes move with Ctrl and an arrow; over a line break at
 // the end or start of a line.
 qsizetype wordBoundary(const TextDocument &document, qsizetype position, bool forward);
-// The word at `position`, as a double click selects it.
+// The run the character at `position` belongs to; empty at a line's end.
+std::pair<qsizetype, qsizetype> wordRun(const TextDocument &document, qsizetype position);
+// The word whose character is at `position` with the blanks after it, as a
+// double click selects it; blanks go with the word before them.
 std::pair<qsizetype, qsizetype> wordAt(const TextDocument &document, qsizetype position);
 // The line at `position` with its break, as a triple click selects it.
 std::pair<qsizetype, qsizetype> lineAt(const TextDocument &document, qsizetype position);
