@@ -15,13 +15,12 @@ export DISPLAY=:$display QT_QPA_PLATFORM=xcb
 # Only for a sanitizer build; libdbus is not ours to fix.
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan-xcb.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 wm=
+# The display goes with the test, however the test ends.
+trap '[ -n "$wm" ] && kill "$wm" 2>/dev/null; kill "$xvfb" 2>/dev/null' EXIT
+trap 'exit 143' TERM INT
 if command -v openbox >/dev/null; then
     openbox >/dev/null 2>&1 &
     wm=$!
     sleep 0.5
 fi
 "$program" "$@"
-status=$?
-[ -n "$wm" ] && kill "$wm" 2>/dev/null
-kill "$xvfb" 2>/dev/null
-exit $status

@@ -44,8 +44,8 @@ class TestEditorScreen : public QObject
 
 private slots:
     void initTestCase();
-    void caretMovesUpRedrawTheScreen_data();
-    void caretMovesUpRedrawTheScreen();
+    void caretMovesRedrawTheScreen_data();
+    void caretMovesRedrawTheScreen();
     void dragMovesTheSelectionAsOneUndoStep_data();
     void dragMovesTheSelectionAsOneUndoStep();
 };
@@ -58,25 +58,34 @@ void TestEditorScreen::initTestCase()
     QApplication::setCursorFlashTime(0);
 }
 
-void TestEditorScreen::caretMovesUpRedrawTheScreen_data()
+void TestEditorScreen::caretMovesRedrawTheScreen_data()
 {
+    QTest::addColumn<bool>("onBottomRow"); // else on the top row's start
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<int>("top"); // the row at the top after the key; -1: a page up
-    QTest::newRow("Up on the top row") << int(Qt::Key_Up) << int(Qt::NoModifier) << 39;
-    QTest::newRow("Left at the top row's start") << int(Qt::Key_Left) << int(Qt::NoModifier) << 39;
-    QTest::newRow("PageUp") << int(Qt::Key_PageUp) << int(Qt::NoModifier) << -1;
-    QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << int(Qt::ControlModifier) << 0;
+    // The row at the top after the key, the top being 40 before it: as
+    // rows, and pages of the rows the box shows.
+    QTest::addColumn<int>("topRows");
+    QTest::addColumn<int>("topPages");
+    QTest::newRow("Up on the top row") << false << int(Qt::Key_Up) << 0 << 39 << 0;
+    QTest::newRow("Left at the top row's start") << false << int(Qt::Key_Left) << 0 << 39 << 0;
+    QTest::newRow("PageUp") << false << int(Qt::Key_PageUp) << 0 << 40 << -1;
+    QTest::newRow("Ctrl+Home") << false << int(Qt::Key_Home) << int(Qt::ControlModifier) << 0 << 0;
+    QTest::newRow("Down on the bottom row") << true << int(Qt::Key_Down) << 0 << 41 << 0;
+    QTest::newRow("Right at the bottom row's end") << true << int(Qt::Key_Right) << 0 << 41 << 0;
+    QTest::newRow("Ctrl+End") << true << int(Qt::Key_End) << int(Qt::ControlModifier) << 100 << -1;
 }
 
 // The box scrolled by caret keys shows the same pixels, bar included, as a
 // box put at that place by its scroll bar; a click then lands on the line
 // the user sees.
-void TestEditorScreen::caretMovesUpRedrawTheScreen()
+void TestEditorScreen::caretMovesRedrawTheScreen()
 {
+    QFETCH(bool, onBottomRow);
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    QFETCH(int, top);
+    QFETCH(int, topRows);
+    QFETCH(int, topPages);
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
     auto *moved = new EditorBox(&window);
@@ -91,16 +100,17 @@ void TestEditorScreen::caretMovesUpRedrawTheScreen()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     moved->setFocus();
 
-    // The view scrolled to line 41 at the top, the caret at its start.
+    // The view scrolled to line 41 at the top, the caret at the start of its
+    // top row or the end of its bottom row.
     moved->verticalScrollBar()->setValue(40);
-    moved->setSelStart(moved->document().lineStart(40));
+    const int page = moved->verticalScrollBar()->pageStep();
+    moved->setSelStart(onBottomRow ? moved->document().lineEnd(40 + page - 1)
+                                   : moved->document().lineStart(40));
     QVERIFY(moved->viewport()->rect().contains(moved->caretRect()));
     QTest::keyClick(moved, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
-    const int expectedTop = top >= 0 ? top : moved->verticalScrollBar()->value();
+    const int expectedTop = topRows + topPages * page;
     QVERIFY(moved->viewport()->rect().contains(moved->caretRect()));
-    QCOMPARE(moved->verticalScrollBar()->value(), expectedTop);
-    QVERIFY(expectedTop < 40);
     reference->verticalScrollBar()->setValue(expectedTop);
     const QRect caret = moved->caretRect();
     const QImage seen = onScreen(*moved, caret);
@@ -111,6 +121,7 @@ void TestEditorScreen::caretMovesUpRedrawTheScreen()
         expected.save(QStringLiteral("/tmp/editorscreen-expected.png"));
         QFAIL("the screen does not show the box's rows; see /tmp/editorscreen-*.png");
     }
+    QCOMPARE(moved->verticalScrollBar()->value(), expectedTop);
 
     // A click on the third visible row types into that line.
     const qsizetype third = moved->document().lineStart(expectedTop + 2);
