@@ -1,6 +1,8 @@
 # The suites as the Windows build runs them, under Wine on the build host:
 # tests/run_under_wine.sh is the emulator CTest runs each of them with.
-set(posix_only tst_documentio tst_editorprocess tst_installicon)
+# The X screen, X's primary selection and AT-SPI are Linux desktops' own.
+set(posix_only tst_documentio tst_editorprocess tst_installicon tst_editorscreen
+    tst_primaryselection tst_editoraccessible)
 foreach(source IN LISTS quillnest_test_sources)
     get_filename_component(name ${source} NAME_WE)
     if(name IN_LIST posix_only)
@@ -21,6 +23,9 @@ set_property(TEST tst_documentio_win PROPERTY ENVIRONMENT_MODIFICATION
              "QUILLNEST_SMALL_TMPFS=set:")
 set_target_properties(tst_documentio_win PROPERTIES CROSSCOMPILING_EMULATOR
     "${CMAKE_CURRENT_SOURCE_DIR}/run_on_small_tmpfs.sh;${CMAKE_CURRENT_SOURCE_DIR}/run_under_wine.sh")
+
+target_compile_definitions(tst_editorcases PRIVATE
+    EDITBOX_CASES_FILE="${PROJECT_SOURCE_DIR}/tools/editbox-cases.tsv")
 
 add_executable(instance_probe instance_probe.cpp)
 target_link_libraries(instance_probe PRIVATE quillnest_core)
