@@ -9,6 +9,7 @@ packages=(
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev
     python3
+    acl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace documentio
@@ -119,11 +120,56 @@ QString writeInPlace(const QByteArray &target, QByteArrayView bytes)
     return reason;
 }
 
+// The names in a list as flistxattr() gives it: each ends with a NUL.
+QList<QByteArray> attributeNames(int fd)
+{
+    for (;;) {
+        const ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP ? QList<QByteArray>() : QList<QByteArray>{QByteArray()};
+        QByteArray list(size, Qt::Uninitialized);
+        const ssize_t got = flistxattr(fd, list.data(), size_t(list.size()));
+        if (got < 0 && errno == ERANGE)
+            continue; // it grew meanwhile
+        if (got < 0)
+            return {QByteArray()};
+        list.truncate(got);
+        if (list.endsWith('\0'))
+            list.chop(1);
+        return list.isEmpty() ? QList<QByteArray>() : list.split('\0');
+    }
+}
+
+// Gives `to` exactly the extended attributes of `from`, its ACL among them.
+// False when one cannot be read or set; an empty name in a list stands for
+// a list that could not be read.
+bool copyAttributes(int from, int to)
+{
+    const QList<QByteArray> names = attributeNames(from);
+    for (const QByteArray &name : names) {
+        if (name.isEmpty())
+            return false;
+        const ssize_t size = fgetxattr(from, name.constData(), nullptr, 0);
+        if (size < 0)
+            return false;
+        QByteArray value(size, Qt::Uninitialized);
+        const ssize_t got = fgetxattr(from, name.constData(), value.data(), size_t(value.size()));
+        if (got != size || fsetxattr(to, name.constData(), value.constData(), size_t(got), 0) != 0)
+            return false;
+    }
+    // What the folder gave the new file, a default ACL's entries, it must not keep.
+    for (const QByteArray &name : attributeNames(to)) {
+        if (name.isEmpty() || (!names.contains(name) && fremovexattr(to, name.constData()) != 0))
+            return false;
+    }
+    return true;
+}
+
 enum class Replaced { Done, Failed, WriteInPlace };
 
 // Writes a temporary file beside the target and renames it over the target.
-Replaced writeReplacing(const QByteArray &target, QByteArrayView bytes, const struct stat *old,
-                        QString &reason)
+Replaced writeReplacing(const QByteArray &target, QByteArrayView bytes, int oldFd,
+                        const struct stat *old, QString &reason)
 {
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
@@ -149,12 +195,14 @@ Replaced writeReplacing(const QByteArray &target, QByteArrayView bytes, const st
         return outcome;
     };
     if (old) {
-        // Where the owner cannot be kept, at least the group; where neither
-        // can, the file is written in place rather than change hands.
-        if (fchown(fd, old->st_uid, old->st_gid) != 0 && fchown(fd, -1, old->st_gid) != 0)
+        // Where the owner, the group or an attribute such as the ACL cannot
+        // be kept, the file is written in place rather than change who may use it.
+        if (fchown(fd, old->st_uid, old->st_gid) != 0)
             return giveUp(Replaced::WriteInPlace);
         if (fchmod(fd, old->st_mode & 07777) != 0)
             return giveUp(Replaced::Failed);
+        if (!copyAttributes(oldFd, fd))
+            return giveUp(Replaced::WriteInPlace);
     }
     if (!writeAllAt(fd, bytes, 0) || fsync(fd) != 0)
         return giveUp(Replaced::Failed);
@@ -164,8 +212,9 @@ Replaced writeReplacing(const QByteArray &target, QByteArrayView bytes, const st
         return Replaced::Failed;
     }
     if (rename(temporary.constData(), target.constData()) != 0) {
-        // A sticky folder lets this user write the file but not replace it.
-        const bool refused = errno == EPERM || errno == EACCES;
+        // A sticky folder lets this user write the file but not replace it;
+        // a file that is a mount point (EBUSY, EXDEV) cannot be replaced at all.
+        const bool refused = errno == EPERM || errno == EACCES || errno == EBUSY || errno == EXDEV;
         reason = systemReason();
         unlink(temporary.constData());
         return refused && old ? Replaced::WriteInPlace : Replaced::Failed;
@@ -258,8 +307,17 @@ QString writeDocument(const QString &path, QByteArrayView bytes)
     if (exists && old.st_nlink > 1)
         return writeInPlace(target, bytes);
 
+    // Its attributes are read through a descriptor, so a file that cannot
+    // be opened for reading is written in place.
+    const int oldFd = exists ? open(target.constData(), O_RDONLY | O_CLOEXEC) : -1;
+    if (exists && oldFd < 0)
+        return writeInPlace(target, bytes);
+    const auto closeOld = qScopeGuard([oldFd] {
+        if (oldFd >= 0)
+            close(oldFd);
+    });
     QString reason;
-    switch (writeReplacing(target, bytes, exists ? &old : nullptr, reason)) {
+    switch (writeReplacing(target, bytes, oldFd, exists ? &old : nullptr, reason)) {
     case Replaced::Done:
         return {};
     case Replaced::Failed:
