@@ -158,6 +158,14 @@ void TestRecovery::unreadableCopyIsKeptAsideNotRead_data()
     QTest::newRow("damaged text") << flipped;
     QTest::newRow("cut short") << good.chopped(1);
     QTest::newRow("header only") << good.left(good.indexOf("\n\n"));
+    // Length fields that overflow when doubled: refused without undefined
+    // behaviour, which the sanitizer build would stop at.
+    QByteArray huge = good;
+    huge.replace("characters 10", "characters 9223372036854775807");
+    QTest::newRow("length field beyond any size") << huge;
+    QByteArray negative = good;
+    negative.replace("characters 10", "characters -4611686018427387905");
+    QTest::newRow("length field far below zero") << negative;
     QTest::newRow("not a copy") << QByteArray("<html>");
     QTest::newRow("empty file") << QByteArray();
 }

@@ -76,9 +76,20 @@ QByteArray headerValue(const QList<QByteArray> &lines, int index, const QByteArr
     return lines[index].mid(name.size() + 1);
 }
 
-// The copy's text and path, or nothing when the bytes are not a whole copy of
-// this version.
-std::optional<RecoveryStore::Copy> parse(const QByteArray &bytes)
+QByteArray headerOf(const RecoveryStore::Copy &copy, const QByteArray &payload)
+{
+    QByteArray header = magic;
+    header += "\nversion " + QByteArray::number(RecoveryStore::formatVersion);
+    header += "\npath " + QUrl::toPercentEncoding(copy.documentPath);
+    header += "\nencoding " + nameOf(copy.encoding);
+    header += "\ncharacters " + QByteArray::number(copy.text.size());
+    header += "\nsha256 " + QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
+    header += "\n\n";
+    return header;
+}
+} // namespace
+
+std::optional<RecoveryStore::Copy> RecoveryStore::parse(const QByteArray &bytes)
 {
     const qsizetype headerEnd = bytes.indexOf("\n\n");
     if (headerEnd < 0)
@@ -88,24 +99,31 @@ std::optional<RecoveryStore::Copy> parse(const QByteArray &bytes)
         return std::nullopt;
     bool numeric = false;
     const int version = headerValue(lines, 1, "version").toInt(&numeric);
-    if (!numeric || version != RecoveryStore::formatVersion)
+    if (!numeric || version != formatVersion)
         return std::nullopt;
     const QByteArray path = headerValue(lines, 2, "path");
     const std::optional<Encoding> encoding = encodingNamed(headerValue(lines, 3, "encoding"));
-    const qsizetype characters = headerValue(lines, 4, "characters").toLongLong(&numeric);
+    const qlonglong characters = headerValue(lines, 4, "characters").toLongLong(&numeric);
     const QByteArray checksum = headerValue(lines, 5, "sha256");
     const QByteArray payload = bytes.mid(headerEnd + 2);
-    if (!encoding || !numeric || characters < 0 || payload.size() != characters * 2 ||
+    // The length field is compared with what is there, never multiplied: any
+    // value a damaged copy holds must be safe.
+    if (!encoding || !numeric || payload.size() % 2 != 0 || characters != payload.size() / 2 ||
         QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex() != checksum)
         return std::nullopt;
-    RecoveryStore::Copy copy;
-    copy.text = QString(characters, Qt::Uninitialized);
-    qFromLittleEndian<char16_t>(payload.constData(), characters, copy.text.data());
+    Copy copy;
+    copy.text = QString(payload.size() / 2, Qt::Uninitialized);
+    qFromLittleEndian<char16_t>(payload.constData(), payload.size() / 2, copy.text.data());
     copy.documentPath = QUrl::fromPercentEncoding(path);
     copy.encoding = *encoding;
     return copy;
 }
-} // namespace
+
+QByteArray RecoveryStore::bytesOf(const Copy &copy)
+{
+    const QByteArray payload = payloadOf(copy.text);
+    return headerOf(copy, payload) + payload;
+}
 
 QString RecoveryStore::defaultFolder()
 {
@@ -154,14 +172,9 @@ QString RecoveryStore::write(const Copy &copy) const
 {
     if (!makePrivateFolder(m_folder))
         return posixio::systemReason();
+    // Header and payload are written apart, so the text is not copied once more.
     const QByteArray payload = payloadOf(copy.text);
-    QByteArray header = magic;
-    header += "\nversion " + QByteArray::number(formatVersion);
-    header += "\npath " + QUrl::toPercentEncoding(copy.documentPath);
-    header += "\nencoding " + nameOf(copy.encoding);
-    header += "\ncharacters " + QByteArray::number(copy.text.size());
-    header += "\nsha256 " + QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
-    header += "\n\n";
+    const QByteArray header = headerOf(copy, payload);
 
     const QString partial = copyPath() + QStringLiteral(".part");
     const int fd =

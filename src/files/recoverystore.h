@@ -2,7 +2,9 @@
 
 #include "files/fileencoding.h"
 
+#include <QByteArray>
 #include <QString>
+#include <optional>
 
 // The recovery copy on disk: the exact text of an unsaved document and the
 // path it was last opened from or saved to, in a folder private to the user.
@@ -47,6 +49,11 @@ public:
     QString write(const Copy &copy) const;
 
     void remove() const;
+
+    // A copy's bytes as write() puts them on disk, and read back: nothing
+    // when they are not a whole copy of this version.
+    static QByteArray bytesOf(const Copy &copy);
+    static std::optional<Copy> parse(const QByteArray &bytes);
 
     // Moves the copy into keptAsideFolder(), where nothing is pruned, so that
     // no later copy replaces it. Returns its new path, empty on failure.
