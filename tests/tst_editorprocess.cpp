@@ -79,6 +79,17 @@ public:
         return linesUntil(QStringLiteral("done ") + command.section(u' ', 0, 0));
     }
 
+    // "<length> <lines> <sha256>" of the editor's text.
+    QString summary()
+    {
+        const QStringList lines = send(QStringLiteral("summary"));
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1String("summary ")))
+                return line.mid(8);
+        }
+        return QStringLiteral("<no summary>: ") + lines.join(u'|');
+    }
+
     QString text()
     {
         const QStringList lines = send(QStringLiteral("text"));
@@ -119,6 +130,7 @@ private slots:
     void fileTooBigForMemoryGetsABoxNotACrash();
     void pasteTooBigForMemoryGetsABoxNotACrash_data();
     void pasteTooBigForMemoryGetsABoxNotACrash();
+    void pasteIsWholeOrNothingAtEveryMemoryLimit();
 };
 
 void TestEditorProcess::copyWrittenAfterTypingAndRestoredAfterKill()
@@ -320,6 +332,64 @@ void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash()
     QCOMPARE(probe.text(), QStringLiteral("kept") + DocumentSkeleton);
     probe.process.kill();
     probe.process.waitForFinished(5000);
+}
+
+// Many line breaks make the line index and the new line starts as big as the
+// text: at each limit the paste runs out of memory at another allocation.
+// Either it is whole and undo takes it away exactly, or the text, its line
+// index and its history are as before and the box says so.
+void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than any limit leaves");
+#endif
+    const qlonglong breaks = 8 * 1024 * 1024;
+    const qlonglong mebibyte = 1024 * 1024;
+    int whole = 0;
+    int refused = 0;
+    for (qlonglong room = 16; room <= 272; room += 16) {
+        const QByteArray limit = QByteArray::number(room) + " MiB";
+        Home home;
+        Probe probe(home, {QStringLiteral("ok")});
+        QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+        probe.send(QStringLiteral("type kept"));
+        const QString before = probe.summary();
+        probe.send(QStringLiteral("clip %1 0d0a").arg(breaks));
+        probe.send(QStringLiteral("room %1").arg(room * mebibyte));
+
+        const QStringList lines = probe.send(QStringLiteral("paste"));
+        const QString after = probe.summary();
+        probe.send(QStringLiteral("undo"));
+        const QString undone = probe.summary();
+
+        const QStringList beforeFields = before.split(u' ');
+        QCOMPARE(beforeFields.size(), 3);
+        const qlonglong length = beforeFields[0].toLongLong();
+        const qlonglong lineCount = beforeFields[1].toLongLong();
+        if (lines.size() == 2) {
+            ++refused;
+            QVERIFY2(lines[0].startsWith(QStringLiteral("box|エラー|貼り付けられませんでした。")),
+                     limit + ": " + lines[0].toUtf8());
+            QVERIFY2(after == before, limit + ": " + after.toUtf8());
+            // The last typed word goes, as it would have without the paste.
+            QVERIFY2(undone.startsWith(QStringLiteral("%1 %2 ").arg(length - 4).arg(lineCount)),
+                     limit + ": " + undone.toUtf8());
+        } else {
+            ++whole;
+            QVERIFY2(lines == QStringList{"done paste"}, limit + ": " + lines.join(u'|').toUtf8());
+            QVERIFY2(after.startsWith(
+                         QStringLiteral("%1 %2 ").arg(length + 2 * breaks).arg(lineCount + breaks)),
+                     limit + ": " + after.toUtf8());
+            QVERIFY2(undone == before, limit + ": " + undone.toUtf8());
+        }
+        QCOMPARE(probe.process.state(), QProcess::Running);
+        probe.process.kill();
+        probe.process.waitForFinished(5000);
+    }
+    qInfo("%d limits refused the paste, %d took it whole", refused, whole);
+    // The limits reach from a paste that cannot start to one that fits.
+    QVERIFY2(refused > 0 && whole > 0,
+             qPrintable(QStringLiteral("%1 refused, %2 whole").arg(refused).arg(whole)));
 }
 
 QTEST_GUILESS_MAIN(TestEditorProcess)

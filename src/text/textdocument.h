@@ -98,7 +98,16 @@ private:
     };
 
     bool joinsLastStep(qsizetype position, qsizetype length, EditKind kind) const;
-    void apply(qsizetype position, qsizetype length, QStringView text);
+    // Buffer room for `units` more and line-index room for `starts` more.
+    void reserveFor(qsizetype units, qsizetype starts);
+    // The room a step's edits need, taken; the vector holds the new starts
+    // of each edit in turn.
+    std::vector<qsizetype> roomForStep(const Step &step, bool backwards);
+    void applyStep(const Step &step, bool backwards, std::vector<qsizetype> &starts);
+    // Allocates nothing once room for the edit and `starts` (at least as
+    // many as the edit makes) has been taken.
+    TextChange changeText(qsizetype position, qsizetype length, QStringView text,
+                          std::vector<qsizetype> &starts);
     void moveSelection(qsizetype anchor, qsizetype caret);
 
     TextBuffer m_buffer;
