@@ -14,7 +14,9 @@
 //   undo             undoes through the editor
 //   summary          prints "summary <length> <lines> <sha256 of the text>",
 //                    taken without a copy of the whole text
-//   drop <n>         drops n characters "x" on the editor, as a drag from elsewhere
+//   drop             drops the clipboard's text on the editor, as a drag from elsewhere
+//   clipped          prints "clipped <units on the clipboard> <bytes of the
+//                    system clipboard's exact text>"
 //   text             prints "text <hex of the editor's text as UTF-8>"
 //   close            closes the main window
 // Every box shown is printed as "box|<title>|<text>|<style>", each line break
@@ -30,6 +32,7 @@
 #include "platform/singleinstance.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDropEvent>
 #include <QFile>
@@ -115,6 +118,11 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
         window.run(Command::SelectAll);
     } else if (command == QLatin1String("undo")) {
         window.Text1()->undo();
+    } else if (command == QLatin1String("clipped")) {
+        const QMimeData *system = QGuiApplication::clipboard()->mimeData();
+        std::printf(
+            "clipped %lld %lld\n", qlonglong(clipboard.text().size()),
+            qlonglong(system ? system->data(QString::fromLatin1(mimetext::exactType)).size() : 0));
     } else if (command == QLatin1String("summary")) {
         const TextDocument &document = window.Text1()->document();
         QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -127,7 +135,7 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
                     qlonglong(document.lineCount()), hash.result().toHex().constData());
     } else if (command == QLatin1String("drop")) {
         QMimeData data;
-        data.setText(QString(argument.toLongLong(), u'x'));
+        data.setText(clipboard.text());
         QWidget *target = window.Text1()->viewport();
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);

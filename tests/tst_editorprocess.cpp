@@ -130,7 +130,10 @@ private slots:
     void fileTooBigForMemoryGetsABoxNotACrash();
     void pasteTooBigForMemoryGetsABoxNotACrash_data();
     void pasteTooBigForMemoryGetsABoxNotACrash();
+    void pasteIsWholeOrNothingAtEveryMemoryLimit_data();
     void pasteIsWholeOrNothingAtEveryMemoryLimit();
+    void commandTooBigForMemoryGetsABoxNotACrash_data();
+    void commandTooBigForMemoryGetsABoxNotACrash();
 };
 
 void TestEditorProcess::copyWrittenAfterTypingAndRestoredAfterKill()
@@ -307,7 +310,7 @@ void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("clipped");
     QTest::newRow("paste button") << QStringLiteral("paste") << QStringLiteral("200000000");
-    QTest::newRow("drop") << QStringLiteral("drop 150000000") << QStringLiteral("150000000");
+    QTest::newRow("drop") << QStringLiteral("drop") << QStringLiteral("150000000");
 }
 
 void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash()
@@ -338,8 +341,20 @@ void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash()
 // text: at each limit the paste runs out of memory at another allocation.
 // Either it is whole and undo takes it away exactly, or the text, its line
 // index and its history are as before and the box says so.
+void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("paste button") << QStringLiteral("paste")
+                                  << QStringLiteral("box|エラー|貼り付けられませんでした。");
+    QTest::newRow("drop") << QStringLiteral("drop")
+                          << QStringLiteral("box|エラー|貼り付けられませんでした。");
+}
+
 void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
 {
+    QFETCH(QString, command);
+    QFETCH(QString, refusal);
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address sanitizer needs more address space than any limit leaves");
 #endif
@@ -357,7 +372,7 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
         probe.send(QStringLiteral("clip %1 0d0a").arg(breaks));
         probe.send(QStringLiteral("room %1").arg(room * mebibyte));
 
-        const QStringList lines = probe.send(QStringLiteral("paste"));
+        const QStringList lines = probe.send(command);
         const QString after = probe.summary();
         probe.send(QStringLiteral("undo"));
         const QString undone = probe.summary();
@@ -368,15 +383,15 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
         const qlonglong lineCount = beforeFields[1].toLongLong();
         if (lines.size() == 2) {
             ++refused;
-            QVERIFY2(lines[0].startsWith(QStringLiteral("box|エラー|貼り付けられませんでした。")),
-                     limit + ": " + lines[0].toUtf8());
+            QVERIFY2(lines[0].startsWith(refusal), limit + ": " + lines[0].toUtf8());
             QVERIFY2(after == before, limit + ": " + after.toUtf8());
             // The last typed word goes, as it would have without the paste.
             QVERIFY2(undone.startsWith(QStringLiteral("%1 %2 ").arg(length - 4).arg(lineCount)),
                      limit + ": " + undone.toUtf8());
         } else {
             ++whole;
-            QVERIFY2(lines == QStringList{"done paste"}, limit + ": " + lines.join(u'|').toUtf8());
+            QVERIFY2(lines == QStringList{"done " + command},
+                     limit + ": " + lines.join(u'|').toUtf8());
             QVERIFY2(after.startsWith(
                          QStringLiteral("%1 %2 ").arg(length + 2 * breaks).arg(lineCount + breaks)),
                      limit + ": " + after.toUtf8());
@@ -390,6 +405,71 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
     // The limits reach from a paste that cannot start to one that fits.
     QVERIFY2(refused > 0 && whole > 0,
              qPrintable(QStringLiteral("%1 refused, %2 whole").arg(refused).arg(whole)));
+}
+
+void TestEditorProcess::commandTooBigForMemoryGetsABoxNotACrash_data()
+{
+    // The text is 100 M units, put there before the limit; the command needs
+    // a copy of it, in units or in bytes, that the room left cannot hold.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("textPasted");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("save") << QStringLiteral("save") << true
+                          << QStringLiteral("に保存できませんでした。\\nメモリーが足りません。|48");
+    QTest::newRow("copy button") << QStringLiteral("copy") << true
+                                 << QStringLiteral(
+                                        "|コピーできませんでした。\\nメモリーが足りません。|48");
+    QTest::newRow("cut button") << QStringLiteral("cut") << true
+                                << QStringLiteral(
+                                       "|切り取れませんでした。\\nメモリーが足りません。|48");
+    QTest::newRow("editor's Ctrl+C")
+        << QStringLiteral("boxcopy") << true
+        << QStringLiteral("|コピーできませんでした。\\nメモリーが足りません。|48");
+    QTest::newRow("editor's Ctrl+X")
+        << QStringLiteral("boxcut") << true
+        << QStringLiteral("|切り取れませんでした。\\nメモリーが足りません。|48");
+    QTest::newRow("clipboard viewer")
+        << QStringLiteral("viewer") << false
+        << QStringLiteral(
+               "|クリップボードの内容を表示できませんでした。\\nメモリーが足りません。|48");
+}
+
+// What the command would have changed stays as it was: the text, the
+// clipboards, the file saved over.
+void TestEditorProcess::commandTooBigForMemoryGetsABoxNotACrash()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, textPasted);
+    QFETCH(QString, box);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than any limit leaves");
+#endif
+    Home home;
+    const QString saved = home.dir.filePath(QStringLiteral("page.html"));
+    writeFile(saved, "old text");
+    Probe probe(home, {QStringLiteral("ok")});
+    QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    probe.send(QStringLiteral("clip 100000000"));
+    if (textPasted) {
+        probe.send(QStringLiteral("paste"));
+        probe.send(QStringLiteral("all"));
+    }
+    const QString before = probe.summary();
+    const QStringList clippedBefore = probe.send(QStringLiteral("clipped"));
+    probe.send(QStringLiteral("room 50000000"));
+
+    const QStringList lines =
+        probe.send(command == QLatin1String("save") ? QStringLiteral("save ") + saved : command);
+
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("box|エラー|")), qPrintable(lines[0]));
+    QVERIFY2(lines[0].endsWith(box), qPrintable(lines[0]));
+    QCOMPARE(probe.process.state(), QProcess::Running);
+    QCOMPARE(probe.summary(), before);
+    QCOMPARE(probe.send(QStringLiteral("clipped")), clippedBefore);
+    QCOMPARE(contentOf(saved), QByteArray("old text"));
+    probe.process.kill();
+    probe.process.waitForFinished(5000);
 }
 
 QTEST_GUILESS_MAIN(TestEditorProcess)

@@ -75,9 +75,16 @@ bool DocumentFiles::SaveDocumentAs(const QString &filter)
         return false;
     CommonDialog2.FileName = *path;
 
-    const QString text = m_document.text();
-    const documentformat::Written written = documentformat::write(text, m_encoding);
-    const QString error = documentio::writeDocument(*path, written.bytes);
+    QString text;
+    documentformat::Written written;
+    QString error;
+    try {
+        text = m_document.text();
+        written = documentformat::write(text, m_encoding);
+        error = documentio::writeDocument(*path, written.bytes);
+    } catch (const std::bad_alloc &) {
+        error = documentio::outOfMemory;
+    }
     if (!error.isEmpty()) {
         showError(QStringLiteral("「%1」に保存できませんでした。\n%2").arg(shown(*path), error));
         return false;

@@ -89,35 +89,29 @@ QString writeInPlace(const QByteArray &target, QByteArrayView bytes)
     const int fd = open(target.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return systemReason();
+    // Closed also when memory runs out on the way.
+    auto closeFile = qScopeGuard([fd] { close(fd); });
     struct stat info = {};
-    QByteArray old;
-    if (fstat(fd, &info) != 0) {
-        const QString reason = systemReason();
-        close(fd);
-        return reason;
-    }
-    old.resize(info.st_size);
-    if (!readAllAt(fd, old)) {
-        const QString reason = systemReason();
-        close(fd);
-        return reason;
-    }
+    if (fstat(fd, &info) != 0)
+        return systemReason();
+    QByteArray old(info.st_size, Qt::Uninitialized);
+    if (!readAllAt(fd, old))
+        return systemReason();
     // Where the file system cannot reserve, the old bytes alone guard the file.
     if (bytes.size() > old.size() && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes.size()) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS) {
-        const QString reason = systemReason();
-        close(fd);
-        return reason;
-    }
-    if (writeAllAt(fd, bytes, 0) && ftruncate(fd, bytes.size()) == 0 && fsync(fd) == 0)
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return systemReason();
+    if (writeAllAt(fd, bytes, 0) && ftruncate(fd, bytes.size()) == 0 && fsync(fd) == 0) {
+        closeFile.dismiss();
         return close(fd) == 0 ? QString() : systemReason();
-    const QString reason = systemReason();
+    }
+    // The reason's text waits until the old bytes are back: making it allocates.
+    const int error = errno;
     // Shrinking first frees what the new text took, so the old bytes fit again.
     [[maybe_unused]] const int shrunk = ftruncate(fd, old.size());
     writeAllAt(fd, old, 0);
     fsync(fd);
-    close(fd);
-    return reason;
+    return systemReason(error);
 }
 
 // The names in a list as flistxattr() gives it: each ends with a NUL.
@@ -188,10 +182,15 @@ Replaced writeReplacing(const QByteArray &target, QByteArrayView bytes, int oldF
         reason = systemReason();
         return closedFolder && old ? Replaced::WriteInPlace : Replaced::Failed;
     }
+    // The temporary file goes on every way out, running out of memory included.
+    bool closed = false;
+    auto discard = qScopeGuard([&] {
+        if (!closed)
+            close(fd);
+        unlink(temporary.constData());
+    });
     auto giveUp = [&](Replaced outcome) {
         reason = systemReason();
-        close(fd);
-        unlink(temporary.constData());
         return outcome;
     };
     if (old) {
@@ -206,19 +205,16 @@ Replaced writeReplacing(const QByteArray &target, QByteArrayView bytes, int oldF
     }
     if (!writeAllAt(fd, bytes, 0) || fsync(fd) != 0)
         return giveUp(Replaced::Failed);
-    if (close(fd) != 0) {
-        reason = systemReason();
-        unlink(temporary.constData());
-        return Replaced::Failed;
-    }
+    closed = true;
+    if (close(fd) != 0)
+        return giveUp(Replaced::Failed);
     if (rename(temporary.constData(), target.constData()) != 0) {
         // A sticky folder lets this user write the file but not replace it;
         // a file that is a mount point (EBUSY, EXDEV) cannot be replaced at all.
         const bool refused = errno == EPERM || errno == EACCES || errno == EBUSY || errno == EXDEV;
-        reason = systemReason();
-        unlink(temporary.constData());
-        return refused && old ? Replaced::WriteInPlace : Replaced::Failed;
+        return giveUp(refused && old ? Replaced::WriteInPlace : Replaced::Failed);
     }
+    discard.dismiss();
     syncFolderOf(target);
     return Replaced::Done;
 }

@@ -53,7 +53,7 @@ public:
     void undo();
     void redo();
     void cut();
-    void copy() const;
+    void copy();
     void paste();
     void selectAll();
     bool overwriteMode() const { return m_overwrite; }
@@ -73,6 +73,10 @@ signals:
     // A paste or drop through the box's own menu, keys or a drag was too big
     // for the memory left; the text is unchanged.
     void insertOutOfMemory();
+    // A copy or cut through the box's own menu or keys was too big for the
+    // memory left; the clipboard and the text are unchanged.
+    void copyOutOfMemory();
+    void cutOutOfMemory();
 
 protected:
     bool event(QEvent *event) override;
