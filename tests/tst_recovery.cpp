@@ -7,8 +7,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -89,6 +91,8 @@ private slots:
     void noCopyNoBox();
     void removedOnceTheTextIsOnDiskOrLetGo_data();
     void removedOnceTheTextIsOnDiskOrLetGo();
+    void openKeepsTheUnsavedTextItReplaces_data();
+    void openKeepsTheUnsavedTextItReplaces();
 };
 
 void TestRecovery::copyKeepsTheExactText_data()
@@ -375,6 +379,59 @@ void TestRecovery::removedOnceTheTextIsOnDiskOrLetGo()
     // Where the text is now the file's, a later snapshot keeps nothing either.
     fixture.window.recoveryCopy()->writeNow();
     QCOMPARE(QFile::exists(fixture.store.copyPath()), !sameAsDisk);
+}
+
+void TestRecovery::openKeepsTheUnsavedTextItReplaces_data()
+{
+    QTest::addColumn<QString>("typed"); // empty: the text is as started
+    QTest::addColumn<bool>("copyWritten");
+
+    QTest::newRow("copy written") << QStringLiteral("typed 😀\n") << true;
+    QTest::newRow("typed within the quiet spell") << QStringLiteral("typed") << false;
+    QTest::newRow("nothing typed") << QString() << false;
+}
+
+void TestRecovery::openKeepsTheUnsavedTextItReplaces()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, copyWritten);
+    RecoveringWindow fixture;
+    fixture.window.offerRecovery();
+    EditorBox &editor = *fixture.window.Text1();
+    const QString file = fixture.state.filePath(QStringLiteral("page.html"));
+    putBytes(file, "opened");
+    editor.setSelText(typed);
+    const QString unsaved = editor.text();
+    if (copyWritten)
+        fixture.window.recoveryCopy()->writeNow();
+    fixture.dialogs.answers = {file};
+
+    fixture.window.run(Command::Open);
+    fixture.window.recoveryCopy()->waitForWriter();
+
+    QCOMPARE(editor.text(), QStringLiteral("\r\nopened"));
+    QCOMPARE(editor.selStart(), 0);
+    QVERIFY(fixture.boxes.shown.isEmpty());
+    QVERIFY(!QFile::exists(fixture.store.copyPath()));
+    const QFileInfoList discarded =
+        QDir(fixture.store.discardedFolder()).entryInfoList(QDir::Files);
+    std::unique_ptr<QMenu> menu(editor.createStandardContextMenu());
+    QAction *undo = menu->findChild<QAction *>(QStringLiteral("edit-undo"));
+    QVERIFY(undo);
+    if (typed.isEmpty()) {
+        QVERIFY(discarded.isEmpty());
+        QVERIFY(!undo->isEnabled());
+        return;
+    }
+    QCOMPARE(discarded.size(), 1);
+    const std::optional<RecoveryStore::Copy> kept =
+        RecoveryStore::parse(bytesOf(discarded[0].filePath()));
+    QVERIFY(kept);
+    QCOMPARE(kept->text, unsaved);
+    // "元に戻す" brings the replaced text back, whole.
+    QVERIFY(undo->isEnabled());
+    undo->trigger();
+    QCOMPARE(editor.text(), unsaved);
 }
 
 QTEST_MAIN(TestRecovery)

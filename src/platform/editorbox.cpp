@@ -74,6 +74,12 @@ void EditorBox::setText(const QString &text)
     updateScrollBar();
 }
 
+void EditorBox::replaceAll(const QString &text)
+{
+    m_document.replaceAll(text);
+    ensureCaretVisible();
+}
+
 void EditorBox::setSelText(const QString &text)
 {
     m_document.setSelText(text);

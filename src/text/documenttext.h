@@ -11,4 +11,6 @@ public:
 
     virtual QString text() const = 0;
     virtual void setText(const QString &text) = 0;
+    // The whole text becomes `text` in one undo step, the caret at the start.
+    virtual void replaceAll(const QString &text) = 0;
 };

@@ -74,6 +74,12 @@ void TextDocument::setText(const QString &text)
         emit selectionChanged();
 }
 
+void TextDocument::replaceAll(const QString &text)
+{
+    replace(0, length(), text, EditKind::Action);
+    moveSelection(0, 0);
+}
+
 qsizetype TextDocument::lineEnd(qsizetype line) const
 {
     const qsizetype start = lineStart(line);

@@ -39,6 +39,7 @@ public:
     QString mid(qsizetype position, qsizetype length) const;
     QString text() const override { return m_buffer.text(); }
     void setText(const QString &text) override; // caret to the start, undo history cleared
+    void replaceAll(const QString &text) override;
 
     qsizetype lineCount() const { return m_lines.count(); }
     qsizetype lineStart(qsizetype line) const { return m_lines.start(line); }
