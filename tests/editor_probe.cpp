@@ -169,7 +169,9 @@ int main(int argc, char *argv[])
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     input.setEnabled(false);
     return runProgram(
-        application, {boxes, dialogs, clipboard, clock, RecoveryStore::defaultFolder()},
+        application,
+        {boxes, dialogs, clipboard, clock, RecoveryStore::defaultFolder(), instance.key(),
+         [&instance](const QString &key) { return instance.ownerRuns(key); }},
         [&](Form1 &window) {
             QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
                 char buffer[65536];

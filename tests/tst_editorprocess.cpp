@@ -1,7 +1,9 @@
 #include "filehelpers.h"
 #include "files/documentskeleton.h"
 #include "files/recoverystore.h"
+#include "platform/singleinstance.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +18,11 @@
 
 namespace
 {
+// Displays of this test run's own, so that runs at the same time in other
+// checkouts never meet its programs' locks.
+const QString ownDisplay = QStringLiteral(":%1").arg(qint64(getpid()) * 2);
+const QString otherDisplay = QStringLiteral(":%1").arg(qint64(getpid()) * 2 + 1);
+
 const QString restoreBox = QStringLiteral(
     "box|文書の復元|前回、保存されないまま終了した文書があります。復元しますか？|36");
 
@@ -24,7 +31,13 @@ struct Home {
     QTemporaryDir dir;
     QString state() const { return dir.filePath(QStringLiteral("state")); }
     QString runtime() const { return dir.filePath(QStringLiteral("runtime")); }
-    RecoveryStore store() const { return RecoveryStore(state() + QStringLiteral("/quillnest")); }
+    // The copy of the program on `display`.
+    RecoveryStore store(const QString &display = ownDisplay) const
+    {
+        const QString session = QStringLiteral("%1-%2").arg(getuid()).arg(display);
+        return RecoveryStore(state() + QStringLiteral("/quillnest"),
+                             SingleInstance::lockKey(session, SingleInstance::lockFolder()));
+    }
     Home()
     {
         QDir().mkpath(runtime());
@@ -36,13 +49,14 @@ class Probe
 {
 public:
     // `limits`: prlimit options the probe runs under.
-    Probe(const Home &home, const QStringList &answers, const QStringList &limits = {})
+    Probe(const Home &home, const QStringList &answers, const QStringList &limits = {},
+          const QString &display = ownDisplay)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_STATE_HOME"), home.state());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtime());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":83"));
+        env.insert(QStringLiteral("DISPLAY"), display);
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -108,6 +122,19 @@ QString hexOf(const QString &text)
     return QString::fromLatin1(text.toUtf8().toHex());
 }
 
+// The texts of every copy in the store's folder, in the order of their names.
+QStringList textsOfCopies(const RecoveryStore &store)
+{
+    QStringList texts;
+    QStringList paths;
+    for (const RecoveryStore::LeftCopy &left : store.leftCopies())
+        paths.append(left.path);
+    paths.sort();
+    for (const QString &path : paths)
+        texts.append(RecoveryStore::parse(contentOf(path)).value_or(RecoveryStore::Copy{}).text);
+    return texts;
+}
+
 RecoveryStore::Reading peek(const RecoveryStore &store)
 {
     // read() moves an unreadable copy aside; a copy caught half-written would
@@ -125,6 +152,8 @@ private slots:
     void endingSignalWritesTheCopyAtOnce_data();
     void endingSignalWritesTheCopyAtOnce();
     void refusedCopyIsKeptInDiscarded();
+    void twoDesktopsNeverTouchEachOthersCopy();
+    void startUpOffersCopiesOfEndedProgramsOnlyOldestFirst();
     void unreadableCopyIsReportedAndKeptAside();
     void saveOverAFileSizeLimitFailsAndTheProgramGoesOn();
     void fileTooBigForMemoryGetsABoxNotACrash();
@@ -223,6 +252,91 @@ void TestEditorProcess::refusedCopyIsKeptInDiscarded()
     QCOMPARE(contentOf(discarded[0].filePath()), bytes);
     probe.process.kill();
     probe.process.waitForFinished(5000);
+}
+
+// Two programs of one user on two displays: each keeps its own copy, and
+// after a kill the first display gets its own text back, not the other's.
+void TestEditorProcess::twoDesktopsNeverTouchEachOthersCopy()
+{
+    Home home;
+    const RecoveryStore first = home.store(ownDisplay);
+    const RecoveryStore second = home.store(otherDisplay);
+    Probe one(home, {});
+    Probe other(home, {}, {}, otherDisplay);
+    QCOMPARE(one.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    QCOMPARE(other.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+
+    // Several rounds, so that the two writers' temporary files meet.
+    QString typedOne, typedOther;
+    for (int round = 0; round < 3; ++round) {
+        typedOne += QStringLiteral("one%1 ").arg(round);
+        typedOther += QStringLiteral("other%1 ").arg(round);
+        one.send(QStringLiteral("insert ") + hexOf(QStringLiteral("one%1 ").arg(round)));
+        other.send(QStringLiteral("insert ") + hexOf(QStringLiteral("other%1 ").arg(round)));
+        const QStringList both{typedOne + DocumentSkeleton, typedOther + DocumentSkeleton};
+        QTRY_COMPARE_WITH_TIMEOUT(textsOfCopies(first), both, 4000);
+    }
+    QCOMPARE(peek(first).copy.text, typedOne + DocumentSkeleton);
+    QCOMPARE(peek(second).copy.text, typedOther + DocumentSkeleton);
+
+    one.process.kill();
+    QVERIFY(one.process.waitForFinished(5000));
+    Probe again(home, {QStringLiteral("yes")});
+    QCOMPARE(again.linesUntil(QStringLiteral("ready")), (QStringList{restoreBox, "ready"}));
+    QCOMPARE(again.text(), typedOne + DocumentSkeleton);
+    QCOMPARE(peek(second).copy.text, typedOther + DocumentSkeleton);
+    QCOMPARE(other.text(), typedOther + DocumentSkeleton);
+    again.process.kill();
+    other.process.kill();
+    again.process.waitForFinished(5000);
+    other.process.waitForFinished(5000);
+}
+
+// Copies of programs that ended, on this desktop or another, are offered one
+// box each, the oldest first; the copy of a program that runs is not.
+void TestEditorProcess::startUpOffersCopiesOfEndedProgramsOnlyOldestFirst()
+{
+    Home home;
+    const RecoveryStore running = home.store(otherDisplay);
+    const RecoveryStore own = home.store(ownDisplay);
+    Probe other(home, {}, {}, otherDisplay);
+    QCOMPARE(other.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    other.send(QStringLiteral("type busy"));
+    QTRY_COMPARE_WITH_TIMEOUT(peek(running).copy.text, QStringLiteral("busy") + DocumentSkeleton,
+                              4000);
+    // No lock of these keys is held: their programs ended.
+    const RecoveryStore older(own.folder(), QStringLiteral("ended-older"));
+    const RecoveryStore newer(own.folder(), QStringLiteral("ended-newer"));
+    QCOMPARE(newer.write({QStringLiteral("newer text"), QString()}), QString());
+    QCOMPARE(older.write({QStringLiteral("older text"), QString()}), QString());
+    {
+        QFile file(older.copyPath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    }
+
+    // The older refused, the newer restored.
+    Probe probe(home, {QStringLiteral("no"), QStringLiteral("yes")});
+    QCOMPARE(probe.linesUntil(QStringLiteral("ready")),
+             (QStringList{restoreBox, restoreBox, "ready"}));
+
+    QCOMPARE(probe.text(), QStringLiteral("newer text"));
+    const QFileInfoList discarded = QDir(own.discardedFolder()).entryInfoList(QDir::Files);
+    QCOMPARE(discarded.size(), 1);
+    QCOMPARE(RecoveryStore::parse(contentOf(discarded[0].filePath()))
+                 .value_or(RecoveryStore::Copy{})
+                 .text,
+             QStringLiteral("older text"));
+    // The restored copy is this desktop's now; the running program's is untouched.
+    QVERIFY(!QFile::exists(newer.copyPath()));
+    QCOMPARE(peek(own).copy.text, QStringLiteral("newer text"));
+    QCOMPARE(peek(running).copy.text, QStringLiteral("busy") + DocumentSkeleton);
+    QCOMPARE(own.leftCopies().size(), 2);
+    probe.process.kill();
+    other.process.kill();
+    probe.process.waitForFinished(5000);
+    other.process.waitForFinished(5000);
 }
 
 void TestEditorProcess::unreadableCopyIsReportedAndKeptAside()

@@ -21,7 +21,8 @@
 namespace
 {
 const QByteArray magic = QByteArrayLiteral("Quillnest recovery copy");
-const QString copyName = QStringLiteral("unsaved.qnrc");
+const QString copyPrefix = QStringLiteral("unsaved");
+const QString copySuffix = QStringLiteral(".qnrc");
 
 QByteArray native(const QString &path)
 {
@@ -135,7 +136,23 @@ QString RecoveryStore::defaultFolder()
 
 QString RecoveryStore::copyPath() const
 {
-    return QDir(m_folder).filePath(copyName);
+    const QString name = m_key.isEmpty() ? copyPrefix : copyPrefix + u'-' + m_key;
+    return QDir(m_folder).filePath(name + copySuffix);
+}
+
+QList<RecoveryStore::LeftCopy> RecoveryStore::leftCopies() const
+{
+    QList<LeftCopy> copies;
+    const QFileInfoList found = QDir(m_folder).entryInfoList(
+        {copyPrefix + u'*' + copySuffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
+    for (const QFileInfo &file : found) {
+        const QString name = file.fileName();
+        QString key = name.chopped(copySuffix.size()).mid(copyPrefix.size());
+        if (!key.isEmpty() && !key.startsWith(u'-'))
+            continue; // not a copy's name
+        copies.append({file.filePath(), key.mid(1)});
+    }
+    return copies;
 }
 
 QString RecoveryStore::discardedFolder() const
@@ -148,10 +165,10 @@ QString RecoveryStore::keptAsideFolder() const
     return QDir(m_folder).filePath(QStringLiteral("unreadable"));
 }
 
-RecoveryStore::Reading RecoveryStore::read() const
+RecoveryStore::Reading RecoveryStore::read(const QString &path) const
 {
     Reading reading;
-    QFile file(copyPath());
+    QFile file(path.isEmpty() ? copyPath() : path);
     if (!file.exists())
         return reading;
     std::optional<Copy> copy;
@@ -163,7 +180,7 @@ RecoveryStore::Reading RecoveryStore::read() const
         reading.copy = std::move(*copy);
     } else {
         reading.found = Found::Unreadable;
-        reading.keptAt = keepAside();
+        reading.keptAt = keepAside(file.fileName());
     }
     return reading;
 }
@@ -200,7 +217,7 @@ void RecoveryStore::remove() const
         posixio::syncFolder(native(m_folder));
 }
 
-QString RecoveryStore::moveInto(const QString &folder) const
+QString RecoveryStore::moveInto(const QString &folder, const QString &path) const
 {
     if (!makePrivateFolder(folder))
         return {};
@@ -209,21 +226,30 @@ QString RecoveryStore::moveInto(const QString &folder) const
     QString target = QDir(folder).filePath(stamp + QStringLiteral(".qnrc"));
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = QDir(folder).filePath(QStringLiteral("%1-%2.qnrc").arg(stamp).arg(n));
-    if (rename(native(copyPath()).constData(), native(target).constData()) != 0)
+    if (rename(native(path.isEmpty() ? copyPath() : path).constData(),
+               native(target).constData()) != 0)
         return {};
     posixio::syncFolder(native(folder));
     posixio::syncFolder(native(m_folder));
     return target;
 }
 
-QString RecoveryStore::keepAside() const
+QString RecoveryStore::keepAside(const QString &path) const
 {
-    return moveInto(keptAsideFolder());
+    return moveInto(keptAsideFolder(), path);
 }
 
-QString RecoveryStore::discard() const
+bool RecoveryStore::adopt(const QString &path) const
 {
-    const QString moved = moveInto(discardedFolder());
+    if (rename(native(path).constData(), native(copyPath()).constData()) != 0)
+        return false;
+    posixio::syncFolder(native(m_folder));
+    return true;
+}
+
+QString RecoveryStore::discard(const QString &path) const
+{
+    const QString moved = moveInto(discardedFolder(), path);
     // The two weeks count from the refusal, not from the copy's last write.
     if (!moved.isEmpty())
         utimensat(AT_FDCWD, native(moved).constData(), nullptr, 0);

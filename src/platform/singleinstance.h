@@ -14,10 +14,19 @@ public:
     explicit SingleInstance(const QString &lockDirectory = QString());
     bool anotherCopyRuns() const { return !m_owned; }
     QString lockPath() const { return m_path; }
+    // What the lock is named after, safe in a file name; the recovery copy
+    // of this desktop session is named after it too. Empty without a lock.
+    QString key() const { return m_key; }
+    // Whether the copy whose lock is named after `key` runs now. Without a
+    // lock folder, or for a lock of another machine, the answer is yes: a
+    // copy that cannot be told to have ended is left alone.
+    bool ownerRuns(const QString &key) const;
 
     // The user id and the desktop: the Wayland display, else the X display
     // without its screen number, so ":0" and ":0.0" are one desktop.
     static QString sessionKey();
+    // The key a lock for `session` (a sessionKey()) gets in `directory`.
+    static QString lockKey(const QString &session, const QString &directory);
 
     // A folder only this user can write, found the same way whatever the
     // environment says: the runtime folder /run/user/<uid> when it is the
@@ -30,6 +39,10 @@ public:
     static bool isPrivateFolder(const QString &path);
 
 private:
+    QString lockPathFor(const QString &key) const;
+
+    QString m_directory;
+    QString m_key;
     QString m_path;
     std::unique_ptr<QLockFile> m_lock;
     bool m_owned = false;
