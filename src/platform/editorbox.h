@@ -32,8 +32,8 @@ public:
     const TextDocument &document() const { return m_document; }
 
     QString text() const override { return m_document.text(); }
-    void setText(const QString &text) override;
-    void replaceAll(const QString &text) override; // caret to the start, undo history cleared
+    void setText(const QString &text) override;    // caret to the start, undo history cleared
+    void replaceAll(const QString &text) override; // one undo step; caret to the start
 
     QString selText() const { return m_document.selText(); }
     void setSelText(const QString &text); // one undo step; caret after the text
