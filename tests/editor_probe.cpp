@@ -6,7 +6,9 @@
 //   room <bytes>     limits the address space to what is in use now plus <bytes>
 //   clip <n> [<hex>] puts n characters "x", or n times the UTF-8 text <hex>, on
 //                    the clipboard
+//   sysclip          puts the clipboard's text on the system clipboard too
 //   paste            pastes through the paste button
+//   boxpaste         pastes the system clipboard through the editor's own keys
 //   copy, cut        copy and cut through the buttons
 //   boxcopy, boxcut  copy and cut through the editor's own keys
 //   viewer           opens the clipboard viewer, closed again at once
@@ -99,8 +101,12 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
                 ? QString::fromUtf8(QByteArray::fromHex(argument.section(u' ', 1).toLatin1()))
                 : QStringLiteral("x");
         clipboard.setText(piece.repeated(argument.section(u' ', 0, 0).toLongLong()));
+    } else if (command == QLatin1String("sysclip")) {
+        QGuiApplication::clipboard()->setMimeData(mimetext::fromDocumentText(clipboard.text()));
     } else if (command == QLatin1String("paste")) {
         window.run(Command::Paste);
+    } else if (command == QLatin1String("boxpaste")) {
+        QTest::keyClick(window.Text1(), Qt::Key_V, Qt::ControlModifier);
     } else if (command == QLatin1String("copy")) {
         window.run(Command::Copy);
     } else if (command == QLatin1String("cut")) {

@@ -463,6 +463,8 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit_data()
                                   << QStringLiteral("box|エラー|貼り付けられませんでした。");
     QTest::newRow("drop") << QStringLiteral("drop")
                           << QStringLiteral("box|エラー|貼り付けられませんでした。");
+    QTest::newRow("editor's Ctrl+V")
+        << QStringLiteral("boxpaste") << QStringLiteral("box|エラー|貼り付けられませんでした。");
 }
 
 void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
@@ -484,6 +486,7 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
         probe.send(QStringLiteral("type kept"));
         const QString before = probe.summary();
         probe.send(QStringLiteral("clip %1 0d0a").arg(breaks));
+        probe.send(QStringLiteral("sysclip"));
         probe.send(QStringLiteral("room %1").arg(room * mebibyte));
 
         const QStringList lines = probe.send(command);
