@@ -147,7 +147,7 @@ QList<RecoveryStore::LeftCopy> RecoveryStore::leftCopies() const
         {copyPrefix + u'*' + copySuffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
     for (const QFileInfo &file : found) {
         const QString name = file.fileName();
-        QString key = name.chopped(copySuffix.size()).mid(copyPrefix.size());
+        const QString key = name.chopped(copySuffix.size()).mid(copyPrefix.size());
         if (!key.isEmpty() && !key.startsWith(u'-'))
             continue; // not a copy's name
         copies.append({file.filePath(), key.mid(1)});
