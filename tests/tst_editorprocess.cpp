@@ -101,7 +101,12 @@ public:
             if (line.startsWith(QLatin1String("summary ")))
                 return line.mid(8);
         }
-        return QStringLiteral("<no summary>: ") + lines.join(u'|');
+        return QStringLiteral("<no summary, program %1 with %2>: %3")
+            .arg(process.state() == QProcess::Running ? QStringLiteral("running")
+                                                      : QStringLiteral("ended"))
+            .arg(process.exitStatus() == QProcess::CrashExit ? QStringLiteral("a crash")
+                                                             : QString::number(process.exitCode()))
+            .arg(lines.join(u'|'));
     }
 
     QString text()
@@ -457,25 +462,34 @@ void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash()
 // index and its history are as before and the box says so.
 void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit_data()
 {
+    // An open puts the file's text, the same breaks, in the place of the text.
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("paste button") << QStringLiteral("paste")
-                                  << QStringLiteral("box|エラー|貼り付けられませんでした。");
-    QTest::newRow("drop") << QStringLiteral("drop")
-                          << QStringLiteral("box|エラー|貼り付けられませんでした。");
-    QTest::newRow("editor's Ctrl+V")
-        << QStringLiteral("boxpaste") << QStringLiteral("box|エラー|貼り付けられませんでした。");
+    QTest::addColumn<bool>("replaces");
+    const QString pasteRefused = QStringLiteral("box|エラー|貼り付けられませんでした。");
+    QTest::newRow("paste button") << QStringLiteral("paste") << pasteRefused << false;
+    QTest::newRow("drop") << QStringLiteral("drop") << pasteRefused << false;
+    QTest::newRow("editor's Ctrl+V") << QStringLiteral("boxpaste") << pasteRefused << false;
+    QTest::newRow("open") << QStringLiteral("open") << QStringLiteral("」を開けませんでした。")
+                          << true;
 }
 
 void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
 {
     QFETCH(QString, command);
     QFETCH(QString, refusal);
+    QFETCH(bool, replaces);
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address sanitizer needs more address space than any limit leaves");
 #endif
     const qlonglong breaks = 8 * 1024 * 1024;
     const qlonglong mebibyte = 1024 * 1024;
+    QTemporaryDir files;
+    const QString file = files.filePath(QStringLiteral("lines.html"));
+    if (command == QLatin1String("open")) {
+        writeFile(file, QByteArray("\r\n").repeated(breaks));
+        command += u' ' + file;
+    }
     int whole = 0;
     int refused = 0;
     for (qlonglong room = 16; room <= 272; room += 16) {
@@ -500,26 +514,30 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
         const qlonglong lineCount = beforeFields[1].toLongLong();
         if (lines.size() == 2) {
             ++refused;
-            QVERIFY2(lines[0].startsWith(refusal), limit + ": " + lines[0].toUtf8());
+            QVERIFY2(lines[0].startsWith(QStringLiteral("box|エラー|")) &&
+                         lines[0].contains(refusal),
+                     limit + ": " + lines[0].toUtf8());
             QVERIFY2(after == before, limit + ": " + after.toUtf8());
             // The last typed word goes, as it would have without the paste.
             QVERIFY2(undone.startsWith(QStringLiteral("%1 %2 ").arg(length - 4).arg(lineCount)),
                      limit + ": " + undone.toUtf8());
         } else {
             ++whole;
-            QVERIFY2(lines == QStringList{"done " + command},
+            QVERIFY2(lines == QStringList{"done " + command.section(u' ', 0, 0)},
                      limit + ": " + lines.join(u'|').toUtf8());
-            QVERIFY2(after.startsWith(
-                         QStringLiteral("%1 %2 ").arg(length + 2 * breaks).arg(lineCount + breaks)),
-                     limit + ": " + after.toUtf8());
+            const QString expected =
+                replaces
+                    ? QStringLiteral("%1 %2 ").arg(2 * breaks).arg(breaks + 1)
+                    : QStringLiteral("%1 %2 ").arg(length + 2 * breaks).arg(lineCount + breaks);
+            QVERIFY2(after.startsWith(expected), limit + ": " + after.toUtf8());
             QVERIFY2(undone == before, limit + ": " + undone.toUtf8());
         }
         QCOMPARE(probe.process.state(), QProcess::Running);
         probe.process.kill();
         probe.process.waitForFinished(5000);
     }
-    qInfo("%d limits refused the paste, %d took it whole", refused, whole);
-    // The limits reach from a paste that cannot start to one that fits.
+    qInfo("%d limits refused the edit, %d took it whole", refused, whole);
+    // The limits reach from an edit that cannot start to one that fits.
     QVERIFY2(refused > 0 && whole > 0,
              qPrintable(QStringLiteral("%1 refused, %2 whole").arg(refused).arg(whole)));
 }

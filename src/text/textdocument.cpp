@@ -59,9 +59,10 @@ QString TextDocument::mid(qsizetype position, qsizetype length) const
 void TextDocument::setText(const QString &text)
 {
     const TextChange before{0, length(), text.size(), 0, lineCount() - 1, 0};
-    m_buffer.reset(text);
+    // The line starts first: running out of memory for them changes nothing.
     std::vector<qsizetype> starts = lineStartsOf(text);
     const qsizetype lines = qsizetype(starts.size());
+    m_buffer.reset(text);
     m_lines.reset(std::move(starts));
     m_steps.clear();
     m_done = 0;
@@ -166,8 +167,9 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
     const bool joins = m_actionDepth == 0 && joinsLastStep(position, length, kind);
     const bool addsToAction = m_actionDepth > 0 && m_actionStarted;
     std::vector<qsizetype> starts;
-    starts.reserve(std::size_t(startsBound(text)));
-    reserveFor(text.size() - length, qsizetype(starts.capacity()));
+    const qsizetype bound = startsBound(text);
+    starts.reserve(std::size_t(bound));
+    reserveFor(text.size() - length, bound - linesRemovedBy(position, length));
     Step step{{}, m_anchor, m_caret};
     if (addsToAction) {
         std::vector<Edit> &edits = m_steps[m_done - 1].edits;
@@ -261,6 +263,12 @@ std::vector<qsizetype> TextDocument::roomForStep(const Step &step, bool backward
         starts += bound;
         widest = qMax(widest, bound);
     }
+    // A lone edit frees the lines it removes before it inserts; for more,
+    // what each removes depends on the ones before it, so none is counted.
+    if (step.edits.size() == 1) {
+        const Edit &edit = step.edits.front();
+        starts -= linesRemovedBy(edit.position, (backwards ? edit.inserted : edit.removed).size());
+    }
     std::vector<qsizetype> newStarts;
     newStarts.reserve(std::size_t(widest));
     reserveFor(units, starts);
@@ -280,14 +288,24 @@ void TextDocument::applyStep(const Step &step, bool backwards, std::vector<qsize
         std::for_each(step.edits.begin(), step.edits.end(), apply);
 }
 
+qsizetype TextDocument::firstLineChangedBy(qsizetype position) const
+{
+    // Whether a line starts at s depends on the units at s - 1 and s, so the
+    // starts in [position, position + length] are the ones an edit can change.
+    return m_lines.lineOf(qMax(position, qsizetype(1)) - 1) + 1;
+}
+
+qsizetype TextDocument::linesRemovedBy(qsizetype position, qsizetype length) const
+{
+    return m_lines.lineOf(position + length) + 1 - firstLineChangedBy(position);
+}
+
 TextChange TextDocument::changeText(qsizetype position, qsizetype length, QStringView text,
                                     std::vector<qsizetype> &starts)
 {
-    // Whether a line starts at s depends on the units at s - 1 and s, so the
-    // starts in [position, position + length] are the ones the edit can change.
     const qsizetype first = qMax(position, qsizetype(1));
-    const qsizetype firstLine = m_lines.lineOf(first - 1) + 1;
-    const qsizetype linesRemoved = m_lines.lineOf(position + length) + 1 - firstLine;
+    const qsizetype firstLine = firstLineChangedBy(position);
+    const qsizetype linesRemoved = linesRemovedBy(position, length);
     // The new starts are found before anything changes, into room the
     // caller took.
     const qsizetype newLength = this->length() - length + text.size();

@@ -99,6 +99,8 @@ private:
     };
 
     bool joinsLastStep(qsizetype position, qsizetype length, EditKind kind) const;
+    qsizetype firstLineChangedBy(qsizetype position) const;
+    qsizetype linesRemovedBy(qsizetype position, qsizetype length) const;
     // Buffer room for `units` more and line-index room for `starts` more.
     void reserveFor(qsizetype units, qsizetype starts);
     // The room a step's edits need, taken; the vector holds the new starts
