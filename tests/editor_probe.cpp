@@ -4,9 +4,21 @@
 //   save <path>      saves through the save button, the dialog choosing <path>
 //   open <path>      opens through the open button, the dialog choosing <path>
 //   room <bytes>     limits the address space to what is in use now plus <bytes>
-//   clip <n>         puts n characters "x" on the clipboard
+//   clip <n> [<hex>] puts n characters "x", or n times the UTF-8 text <hex>, on
+//                    the clipboard
+//   sysclip          puts the clipboard's text on the system clipboard too
 //   paste            pastes through the paste button
-//   drop <n>         drops n characters "x" on the editor, as a drag from elsewhere
+//   boxpaste         pastes the system clipboard through the editor's own keys
+//   copy, cut        copy and cut through the buttons
+//   boxcopy, boxcut  copy and cut through the editor's own keys
+//   viewer           opens the clipboard viewer, closed again at once
+//   all              selects the whole text
+//   undo             undoes through the editor
+//   summary          prints "summary <length> <lines> <sha256 of the text>",
+//                    taken without a copy of the whole text
+//   drop             drops the clipboard's text on the editor, as a drag from elsewhere
+//   clipped          prints "clipped <units on the clipboard> <bytes of the
+//                    system clipboard's exact text>"
 //   text             prints "text <hex of the editor's text as UTF-8>"
 //   close            closes the main window
 // Every box shown is printed as "box|<title>|<text>|<style>", each line break
@@ -22,11 +34,14 @@
 #include "platform/singleinstance.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QCryptographicHash>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -81,12 +96,52 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
         const rlimit limit = {inUse + argument.toULongLong(), RLIM_INFINITY};
         setrlimit(RLIMIT_AS, &limit);
     } else if (command == QLatin1String("clip")) {
-        clipboard.setText(QString(argument.toLongLong(), u'x'));
+        const QString piece =
+            argument.contains(u' ')
+                ? QString::fromUtf8(QByteArray::fromHex(argument.section(u' ', 1).toLatin1()))
+                : QStringLiteral("x");
+        clipboard.setText(piece.repeated(argument.section(u' ', 0, 0).toLongLong()));
+    } else if (command == QLatin1String("sysclip")) {
+        QGuiApplication::clipboard()->setMimeData(mimetext::fromDocumentText(clipboard.text()));
     } else if (command == QLatin1String("paste")) {
         window.run(Command::Paste);
+    } else if (command == QLatin1String("boxpaste")) {
+        QTest::keyClick(window.Text1(), Qt::Key_V, Qt::ControlModifier);
+    } else if (command == QLatin1String("copy")) {
+        window.run(Command::Copy);
+    } else if (command == QLatin1String("cut")) {
+        window.run(Command::Cut);
+    } else if (command == QLatin1String("boxcopy") || command == QLatin1String("boxcut")) {
+        QTest::keyClick(window.Text1(), command == QLatin1String("boxcopy") ? Qt::Key_C : Qt::Key_X,
+                        Qt::ControlModifier);
+    } else if (command == QLatin1String("viewer")) {
+        QTimer::singleShot(0, [] {
+            if (QWidget *viewer = QApplication::activeModalWidget())
+                viewer->close();
+        });
+        window.run(Command::ClipboardViewer);
+    } else if (command == QLatin1String("all")) {
+        window.run(Command::SelectAll);
+    } else if (command == QLatin1String("undo")) {
+        window.Text1()->undo();
+    } else if (command == QLatin1String("clipped")) {
+        const QMimeData *system = QGuiApplication::clipboard()->mimeData();
+        std::printf(
+            "clipped %lld %lld\n", qlonglong(clipboard.text().size()),
+            qlonglong(system ? system->data(QString::fromLatin1(mimetext::exactType)).size() : 0));
+    } else if (command == QLatin1String("summary")) {
+        const TextDocument &document = window.Text1()->document();
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (qsizetype at = 0; at < document.length(); at += 65536) {
+            const QString piece = document.mid(at, qMin<qsizetype>(65536, document.length() - at));
+            hash.addData(
+                QByteArrayView(reinterpret_cast<const char *>(piece.utf16()), piece.size() * 2));
+        }
+        std::printf("summary %lld %lld %s\n", qlonglong(document.length()),
+                    qlonglong(document.lineCount()), hash.result().toHex().constData());
     } else if (command == QLatin1String("drop")) {
         QMimeData data;
-        data.setText(QString(argument.toLongLong(), u'x'));
+        data.setText(clipboard.text());
         QWidget *target = window.Text1()->viewport();
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
@@ -120,7 +175,9 @@ int main(int argc, char *argv[])
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     input.setEnabled(false);
     return runProgram(
-        application, {boxes, dialogs, clipboard, clock, RecoveryStore::defaultFolder()},
+        application,
+        {boxes, dialogs, clipboard, clock, RecoveryStore::defaultFolder(), instance.key(),
+         [&instance](const QString &key) { return instance.ownerRuns(key); }},
         [&](Form1 &window) {
             QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
                 char buffer[65536];

@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -17,12 +19,14 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -85,6 +89,24 @@ private:
     QString m_path;
 };
 
+// An extended attribute's value, or "<none>".
+QByteArray attributeOf(const QString &path, const char *name)
+{
+    const QByteArray native = QFile::encodeName(path);
+    QByteArray value(4096, Qt::Uninitialized);
+    const ssize_t got = getxattr(native.constData(), name, value.data(), size_t(value.size()));
+    return got < 0 ? QByteArray("<none>") : value.left(got);
+}
+
+// Runs setfacl; false when the tool is missing or the file system refuses ACLs.
+bool setAcl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("setfacl"), arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
 enum class InPlace { ClosedFolder, SecondName };
 enum class Shortage { FullDisk, SizeLimit };
 } // namespace
@@ -103,6 +125,10 @@ private slots:
     void savesInPlaceWhereTheRenameIsRefused();
     void saveKeepsOwnerGroupAndMode_data();
     void saveKeepsOwnerGroupAndMode();
+    void saveKeepsTheOwnerOfAnotherUsersFile();
+    void saveKeepsTheAclAndEveryAttribute_data();
+    void saveKeepsTheAclAndEveryAttribute();
+    void savesOntoAMountPointInPlace();
     void followsSymbolicLinks();
     void readsAcrossPieces_data();
     void readsAcrossPieces();
@@ -246,6 +272,116 @@ void TestDocumentIo::saveKeepsOwnerGroupAndMode()
     QCOMPARE(after.st_gid, group);
     QCOMPARE(after.st_mode & 07777, mode);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
+}
+
+// A member of the file's group saves another user's file in a folder the
+// group may write: the temporary file could take the group but not the
+// owner, so the file is written in place and keeps its owner.
+void TestDocumentIo::saveKeepsTheOwnerOfAnotherUsersFile()
+{
+    if (!runningAsRoot())
+        QSKIP("only root can make a file of another user in a group's folder");
+    constexpr uid_t owner = 1;      // daemon
+    constexpr uid_t saver = 65534;  // nobody
+    constexpr gid_t shared = 65534; // nogroup
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    const QString folder = dir.filePath(QStringLiteral("team"));
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(chown(QFile::encodeName(folder).constData(), 0, shared), 0);
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0775), 0);
+    const QString target = folder + QStringLiteral("/page.html");
+    writeFile(target, "old text");
+    QCOMPARE(chown(QFile::encodeName(target).constData(), owner, shared), 0);
+    QCOMPARE(chmod(QFile::encodeName(target).constData(), 0664), 0);
+    const ino_t inode = statOf(target).st_ino;
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const gid_t groups[] = {shared};
+        if (setgroups(1, groups) != 0 || setgid(shared) != 0 || setuid(saver) != 0)
+            _exit(2);
+        _exit(documentio::writeDocument(target, "new\r\n").isEmpty() ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(contentOf(target), QByteArray("new\r\n"));
+    QCOMPARE(statOf(target).st_uid, owner);
+    QCOMPARE(statOf(target).st_gid, shared);
+    QCOMPARE(statOf(target).st_mode & 07777, mode_t(0664));
+    QCOMPARE(statOf(target).st_ino, inode);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
+}
+
+void TestDocumentIo::saveKeepsTheAclAndEveryAttribute_data()
+{
+    // setfacl arguments for the file, then for its folder, given after it exists.
+    QTest::addColumn<QStringList>("onFile");
+    QTest::addColumn<QStringList>("onFolder");
+
+    QTest::newRow("a user's entry on the file")
+        << QStringList{"-m", "u:daemon:rw-"} << QStringList{};
+    QTest::newRow("entries on the file and the folder's default")
+        << QStringList{"-m", "u:daemon:r--,g:daemon:rw-"} << QStringList{"-d", "-m", "u:bin:rwx"};
+    QTest::newRow("no ACL on the file, a default on the folder")
+        << QStringList{} << QStringList{"-d", "-m", "u:daemon:rw-"};
+}
+
+void TestDocumentIo::saveKeepsTheAclAndEveryAttribute()
+{
+    QFETCH(QStringList, onFile);
+    QFETCH(QStringList, onFolder);
+    if (QStandardPaths::findExecutable(QStringLiteral("setfacl")).isEmpty())
+        QSKIP("setfacl is not installed (Debian package acl)");
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("page.html"));
+    writeFile(target, "old");
+    const QByteArray native = QFile::encodeName(target);
+    QCOMPARE(chmod(native.constData(), 0640), 0);
+    if (!onFile.isEmpty() && !setAcl(onFile + QStringList{target}))
+        QSKIP("this file system takes no ACL");
+    if (!onFolder.isEmpty())
+        QVERIFY(setAcl(onFolder + QStringList{dir.path()}));
+    QCOMPARE(setxattr(native.constData(), "user.origin", "kept", 4, 0), 0);
+    const QByteArray acl = attributeOf(target, "system.posix_acl_access");
+    const mode_t mode = statOf(target).st_mode & 07777;
+    QCOMPARE(acl == "<none>", onFile.isEmpty());
+
+    QCOMPARE(documentio::writeDocument(target, "new\r\n"), QString());
+
+    QCOMPARE(contentOf(target), QByteArray("new\r\n"));
+    QCOMPARE(attributeOf(target, "system.posix_acl_access"), acl);
+    QCOMPARE(attributeOf(target, "user.origin"), QByteArray("kept"));
+    QCOMPARE(statOf(target).st_mode & 07777, mode);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
+}
+
+// A file bind-mounted over another cannot be replaced: rename() gives EBUSY.
+void TestDocumentIo::savesOntoAMountPointInPlace()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.html"));
+    const QString target = dir.filePath(QStringLiteral("page.html"));
+    writeFile(source, "old text");
+    writeFile(target, "");
+    if (!runningAsRoot() ||
+        mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(), nullptr,
+              MS_BIND, nullptr) != 0)
+        QSKIP("no bind mount can be made here");
+    const auto unmount =
+        qScopeGuard([&target] { umount2(QFile::encodeName(target).constData(), MNT_DETACH); });
+
+    QCOMPARE(documentio::writeDocument(target, "new\r\n"), QString());
+
+    QCOMPARE(contentOf(target), QByteArray("new\r\n"));
+    QCOMPARE(contentOf(source), QByteArray("new\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"page.html", "source.html"}));
 }
 
 void TestDocumentIo::followsSymbolicLinks()

@@ -1,7 +1,9 @@
 #include "filehelpers.h"
 #include "files/documentskeleton.h"
 #include "files/recoverystore.h"
+#include "platform/singleinstance.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +18,11 @@
 
 namespace
 {
+// Displays of this test run's own, so that runs at the same time in other
+// checkouts never meet its programs' locks.
+const QString ownDisplay = QStringLiteral(":%1").arg(qint64(getpid()) * 2);
+const QString otherDisplay = QStringLiteral(":%1").arg(qint64(getpid()) * 2 + 1);
+
 const QString restoreBox = QStringLiteral(
     "box|文書の復元|前回、保存されないまま終了した文書があります。復元しますか？|36");
 
@@ -24,7 +31,13 @@ struct Home {
     QTemporaryDir dir;
     QString state() const { return dir.filePath(QStringLiteral("state")); }
     QString runtime() const { return dir.filePath(QStringLiteral("runtime")); }
-    RecoveryStore store() const { return RecoveryStore(state() + QStringLiteral("/quillnest")); }
+    // The copy of the program on `display`.
+    RecoveryStore store(const QString &display = ownDisplay) const
+    {
+        const QString session = QStringLiteral("%1-%2").arg(getuid()).arg(display);
+        return RecoveryStore(state() + QStringLiteral("/quillnest"),
+                             SingleInstance::lockKey(session, SingleInstance::lockFolder()));
+    }
     Home()
     {
         QDir().mkpath(runtime());
@@ -36,13 +49,14 @@ class Probe
 {
 public:
     // `limits`: prlimit options the probe runs under.
-    Probe(const Home &home, const QStringList &answers, const QStringList &limits = {})
+    Probe(const Home &home, const QStringList &answers, const QStringList &limits = {},
+          const QString &display = ownDisplay)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_STATE_HOME"), home.state());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtime());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":83"));
+        env.insert(QStringLiteral("DISPLAY"), display);
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -79,6 +93,22 @@ public:
         return linesUntil(QStringLiteral("done ") + command.section(u' ', 0, 0));
     }
 
+    // "<length> <lines> <sha256>" of the editor's text.
+    QString summary()
+    {
+        const QStringList lines = send(QStringLiteral("summary"));
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1String("summary ")))
+                return line.mid(8);
+        }
+        return QStringLiteral("<no summary, program %1 with %2>: %3")
+            .arg(process.state() == QProcess::Running ? QStringLiteral("running")
+                                                      : QStringLiteral("ended"))
+            .arg(process.exitStatus() == QProcess::CrashExit ? QStringLiteral("a crash")
+                                                             : QString::number(process.exitCode()))
+            .arg(lines.join(u'|'));
+    }
+
     QString text()
     {
         const QStringList lines = send(QStringLiteral("text"));
@@ -95,6 +125,19 @@ public:
 QString hexOf(const QString &text)
 {
     return QString::fromLatin1(text.toUtf8().toHex());
+}
+
+// The texts of every copy in the store's folder, in the order of their names.
+QStringList textsOfCopies(const RecoveryStore &store)
+{
+    QStringList texts;
+    QStringList paths;
+    for (const RecoveryStore::LeftCopy &left : store.leftCopies())
+        paths.append(left.path);
+    paths.sort();
+    for (const QString &path : paths)
+        texts.append(RecoveryStore::parse(contentOf(path)).value_or(RecoveryStore::Copy{}).text);
+    return texts;
 }
 
 RecoveryStore::Reading peek(const RecoveryStore &store)
@@ -114,11 +157,17 @@ private slots:
     void endingSignalWritesTheCopyAtOnce_data();
     void endingSignalWritesTheCopyAtOnce();
     void refusedCopyIsKeptInDiscarded();
+    void twoDesktopsNeverTouchEachOthersCopy();
+    void startUpOffersCopiesOfEndedProgramsOnlyOldestFirst();
     void unreadableCopyIsReportedAndKeptAside();
     void saveOverAFileSizeLimitFailsAndTheProgramGoesOn();
     void fileTooBigForMemoryGetsABoxNotACrash();
     void pasteTooBigForMemoryGetsABoxNotACrash_data();
     void pasteTooBigForMemoryGetsABoxNotACrash();
+    void pasteIsWholeOrNothingAtEveryMemoryLimit_data();
+    void pasteIsWholeOrNothingAtEveryMemoryLimit();
+    void commandTooBigForMemoryGetsABoxNotACrash_data();
+    void commandTooBigForMemoryGetsABoxNotACrash();
 };
 
 void TestEditorProcess::copyWrittenAfterTypingAndRestoredAfterKill()
@@ -210,6 +259,91 @@ void TestEditorProcess::refusedCopyIsKeptInDiscarded()
     probe.process.waitForFinished(5000);
 }
 
+// Two programs of one user on two displays: each keeps its own copy, and
+// after a kill the first display gets its own text back, not the other's.
+void TestEditorProcess::twoDesktopsNeverTouchEachOthersCopy()
+{
+    Home home;
+    const RecoveryStore first = home.store(ownDisplay);
+    const RecoveryStore second = home.store(otherDisplay);
+    Probe one(home, {});
+    Probe other(home, {}, {}, otherDisplay);
+    QCOMPARE(one.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    QCOMPARE(other.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+
+    // Several rounds, so that the two writers' temporary files meet.
+    QString typedOne, typedOther;
+    for (int round = 0; round < 3; ++round) {
+        typedOne += QStringLiteral("one%1 ").arg(round);
+        typedOther += QStringLiteral("other%1 ").arg(round);
+        one.send(QStringLiteral("insert ") + hexOf(QStringLiteral("one%1 ").arg(round)));
+        other.send(QStringLiteral("insert ") + hexOf(QStringLiteral("other%1 ").arg(round)));
+        const QStringList both{typedOne + DocumentSkeleton, typedOther + DocumentSkeleton};
+        QTRY_COMPARE_WITH_TIMEOUT(textsOfCopies(first), both, 4000);
+    }
+    QCOMPARE(peek(first).copy.text, typedOne + DocumentSkeleton);
+    QCOMPARE(peek(second).copy.text, typedOther + DocumentSkeleton);
+
+    one.process.kill();
+    QVERIFY(one.process.waitForFinished(5000));
+    Probe again(home, {QStringLiteral("yes")});
+    QCOMPARE(again.linesUntil(QStringLiteral("ready")), (QStringList{restoreBox, "ready"}));
+    QCOMPARE(again.text(), typedOne + DocumentSkeleton);
+    QCOMPARE(peek(second).copy.text, typedOther + DocumentSkeleton);
+    QCOMPARE(other.text(), typedOther + DocumentSkeleton);
+    again.process.kill();
+    other.process.kill();
+    again.process.waitForFinished(5000);
+    other.process.waitForFinished(5000);
+}
+
+// Copies of programs that ended, on this desktop or another, are offered one
+// box each, the oldest first; the copy of a program that runs is not.
+void TestEditorProcess::startUpOffersCopiesOfEndedProgramsOnlyOldestFirst()
+{
+    Home home;
+    const RecoveryStore running = home.store(otherDisplay);
+    const RecoveryStore own = home.store(ownDisplay);
+    Probe other(home, {}, {}, otherDisplay);
+    QCOMPARE(other.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    other.send(QStringLiteral("type busy"));
+    QTRY_COMPARE_WITH_TIMEOUT(peek(running).copy.text, QStringLiteral("busy") + DocumentSkeleton,
+                              4000);
+    // No lock of these keys is held: their programs ended.
+    const RecoveryStore older(own.folder(), QStringLiteral("ended-older"));
+    const RecoveryStore newer(own.folder(), QStringLiteral("ended-newer"));
+    QCOMPARE(newer.write({QStringLiteral("newer text"), QString()}), QString());
+    QCOMPARE(older.write({QStringLiteral("older text"), QString()}), QString());
+    {
+        QFile file(older.copyPath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    }
+
+    // The older refused, the newer restored.
+    Probe probe(home, {QStringLiteral("no"), QStringLiteral("yes")});
+    QCOMPARE(probe.linesUntil(QStringLiteral("ready")),
+             (QStringList{restoreBox, restoreBox, "ready"}));
+
+    QCOMPARE(probe.text(), QStringLiteral("newer text"));
+    const QFileInfoList discarded = QDir(own.discardedFolder()).entryInfoList(QDir::Files);
+    QCOMPARE(discarded.size(), 1);
+    QCOMPARE(RecoveryStore::parse(contentOf(discarded[0].filePath()))
+                 .value_or(RecoveryStore::Copy{})
+                 .text,
+             QStringLiteral("older text"));
+    // The restored copy is this desktop's now; the running program's is untouched.
+    QVERIFY(!QFile::exists(newer.copyPath()));
+    QCOMPARE(peek(own).copy.text, QStringLiteral("newer text"));
+    QCOMPARE(peek(running).copy.text, QStringLiteral("busy") + DocumentSkeleton);
+    QCOMPARE(own.leftCopies().size(), 2);
+    probe.process.kill();
+    other.process.kill();
+    probe.process.waitForFinished(5000);
+    other.process.waitForFinished(5000);
+}
+
 void TestEditorProcess::unreadableCopyIsReportedAndKeptAside()
 {
     Home home;
@@ -295,7 +429,7 @@ void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("clipped");
     QTest::newRow("paste button") << QStringLiteral("paste") << QStringLiteral("200000000");
-    QTest::newRow("drop") << QStringLiteral("drop 150000000") << QStringLiteral("150000000");
+    QTest::newRow("drop") << QStringLiteral("drop") << QStringLiteral("150000000");
 }
 
 void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash()
@@ -318,6 +452,157 @@ void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash()
     QVERIFY2(lines[0].startsWith(QStringLiteral("box|エラー|")), qPrintable(lines[0]));
     QVERIFY2(lines[0].contains(QStringLiteral("メモリー")), qPrintable(lines[0]));
     QCOMPARE(probe.text(), QStringLiteral("kept") + DocumentSkeleton);
+    probe.process.kill();
+    probe.process.waitForFinished(5000);
+}
+
+// Many line breaks make the line index and the new line starts as big as the
+// text: at each limit the paste runs out of memory at another allocation.
+// Either it is whole and undo takes it away exactly, or the text, its line
+// index and its history are as before and the box says so.
+void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit_data()
+{
+    // An open puts the file's text, the same breaks, in the place of the text.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("replaces");
+    const QString pasteRefused = QStringLiteral("box|エラー|貼り付けられませんでした。");
+    QTest::newRow("paste button") << QStringLiteral("paste") << pasteRefused << false;
+    QTest::newRow("drop") << QStringLiteral("drop") << pasteRefused << false;
+    QTest::newRow("editor's Ctrl+V") << QStringLiteral("boxpaste") << pasteRefused << false;
+    QTest::newRow("open") << QStringLiteral("open") << QStringLiteral("」を開けませんでした。")
+                          << true;
+}
+
+void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, refusal);
+    QFETCH(bool, replaces);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than any limit leaves");
+#endif
+    const qlonglong breaks = 8 * 1024 * 1024;
+    const qlonglong mebibyte = 1024 * 1024;
+    QTemporaryDir files;
+    const QString file = files.filePath(QStringLiteral("lines.html"));
+    if (command == QLatin1String("open")) {
+        writeFile(file, QByteArray("\r\n").repeated(breaks));
+        command += u' ' + file;
+    }
+    int whole = 0;
+    int refused = 0;
+    for (qlonglong room = 32; room <= 544; room += 32) {
+        const QByteArray limit = QByteArray::number(room) + " MiB";
+        Home home;
+        Probe probe(home, {QStringLiteral("ok")});
+        QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+        probe.send(QStringLiteral("type kept"));
+        const QString before = probe.summary();
+        probe.send(QStringLiteral("clip %1 0d0a").arg(breaks));
+        probe.send(QStringLiteral("sysclip"));
+        probe.send(QStringLiteral("room %1").arg(room * mebibyte));
+
+        const QStringList lines = probe.send(command);
+        const QString after = probe.summary();
+        probe.send(QStringLiteral("undo"));
+        const QString undone = probe.summary();
+
+        const QStringList beforeFields = before.split(u' ');
+        QCOMPARE(beforeFields.size(), 3);
+        const qlonglong length = beforeFields[0].toLongLong();
+        const qlonglong lineCount = beforeFields[1].toLongLong();
+        if (lines.size() == 2) {
+            ++refused;
+            QVERIFY2(lines[0].startsWith(QStringLiteral("box|エラー|")) &&
+                         lines[0].contains(refusal),
+                     limit + ": " + lines[0].toUtf8());
+            QVERIFY2(after == before, limit + ": " + after.toUtf8());
+            // The last typed word goes, as it would have without the paste.
+            QVERIFY2(undone.startsWith(QStringLiteral("%1 %2 ").arg(length - 4).arg(lineCount)),
+                     limit + ": " + undone.toUtf8());
+        } else {
+            ++whole;
+            QVERIFY2(lines == QStringList{"done " + command.section(u' ', 0, 0)},
+                     limit + ": " + lines.join(u'|').toUtf8());
+            const QString expected =
+                replaces
+                    ? QStringLiteral("%1 %2 ").arg(2 * breaks).arg(breaks + 1)
+                    : QStringLiteral("%1 %2 ").arg(length + 2 * breaks).arg(lineCount + breaks);
+            QVERIFY2(after.startsWith(expected), limit + ": " + after.toUtf8());
+            QVERIFY2(undone == before, limit + ": " + undone.toUtf8());
+        }
+        QCOMPARE(probe.process.state(), QProcess::Running);
+        probe.process.kill();
+        probe.process.waitForFinished(5000);
+    }
+    qInfo("%d limits refused the edit, %d took it whole", refused, whole);
+    // The limits reach from an edit that cannot start to one that fits.
+    QVERIFY2(refused > 0 && whole > 0,
+             qPrintable(QStringLiteral("%1 refused, %2 whole").arg(refused).arg(whole)));
+}
+
+void TestEditorProcess::commandTooBigForMemoryGetsABoxNotACrash_data()
+{
+    // The text is 100 M units, put there before the limit; the command needs
+    // a copy of it, in units or in bytes, that the room left cannot hold.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("textPasted");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("save") << QStringLiteral("save") << true
+                          << QStringLiteral("に保存できませんでした。\\nメモリーが足りません。|48");
+    QTest::newRow("copy button") << QStringLiteral("copy") << true
+                                 << QStringLiteral(
+                                        "|コピーできませんでした。\\nメモリーが足りません。|48");
+    QTest::newRow("cut button") << QStringLiteral("cut") << true
+                                << QStringLiteral(
+                                       "|切り取れませんでした。\\nメモリーが足りません。|48");
+    QTest::newRow("editor's Ctrl+C")
+        << QStringLiteral("boxcopy") << true
+        << QStringLiteral("|コピーできませんでした。\\nメモリーが足りません。|48");
+    QTest::newRow("editor's Ctrl+X")
+        << QStringLiteral("boxcut") << true
+        << QStringLiteral("|切り取れませんでした。\\nメモリーが足りません。|48");
+    QTest::newRow("clipboard viewer")
+        << QStringLiteral("viewer") << false
+        << QStringLiteral(
+               "|クリップボードの内容を表示できませんでした。\\nメモリーが足りません。|48");
+}
+
+// What the command would have changed stays as it was: the text, the
+// clipboards, the file saved over.
+void TestEditorProcess::commandTooBigForMemoryGetsABoxNotACrash()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, textPasted);
+    QFETCH(QString, box);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than any limit leaves");
+#endif
+    Home home;
+    const QString saved = home.dir.filePath(QStringLiteral("page.html"));
+    writeFile(saved, "old text");
+    Probe probe(home, {QStringLiteral("ok")});
+    QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    probe.send(QStringLiteral("clip 100000000"));
+    if (textPasted) {
+        probe.send(QStringLiteral("paste"));
+        probe.send(QStringLiteral("all"));
+    }
+    const QString before = probe.summary();
+    const QStringList clippedBefore = probe.send(QStringLiteral("clipped"));
+    probe.send(QStringLiteral("room 50000000"));
+
+    const QStringList lines =
+        probe.send(command == QLatin1String("save") ? QStringLiteral("save ") + saved : command);
+
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("box|エラー|")), qPrintable(lines[0]));
+    QVERIFY2(lines[0].endsWith(box), qPrintable(lines[0]));
+    QCOMPARE(probe.process.state(), QProcess::Running);
+    QCOMPARE(probe.summary(), before);
+    QCOMPARE(probe.send(QStringLiteral("clipped")), clippedBefore);
+    QCOMPARE(contentOf(saved), QByteArray("old text"));
     probe.process.kill();
     probe.process.waitForFinished(5000);
 }

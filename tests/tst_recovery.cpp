@@ -7,8 +7,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -94,6 +96,8 @@ private slots:
     void noCopyNoBox();
     void removedOnceTheTextIsOnDiskOrLetGo_data();
     void removedOnceTheTextIsOnDiskOrLetGo();
+    void openKeepsTheUnsavedTextItReplaces_data();
+    void openKeepsTheUnsavedTextItReplaces();
 };
 
 void TestRecovery::copyKeepsTheExactText_data()
@@ -165,6 +169,14 @@ void TestRecovery::unreadableCopyIsKeptAsideNotRead_data()
     QTest::newRow("damaged text") << flipped;
     QTest::newRow("cut short") << good.chopped(1);
     QTest::newRow("header only") << good.left(good.indexOf("\n\n"));
+    // Length fields that overflow when doubled: refused without undefined
+    // behaviour, which the sanitizer build would stop at.
+    QByteArray huge = good;
+    huge.replace("characters 10", "characters 9223372036854775807");
+    QTest::newRow("length field beyond any size") << huge;
+    QByteArray negative = good;
+    negative.replace("characters 10", "characters -4611686018427387905");
+    QTest::newRow("length field far below zero") << negative;
     QTest::newRow("not a copy") << QByteArray("<html>");
     QTest::newRow("empty file") << QByteArray();
 }
@@ -374,6 +386,59 @@ void TestRecovery::removedOnceTheTextIsOnDiskOrLetGo()
     // Where the text is now the file's, a later snapshot keeps nothing either.
     fixture.window.recoveryCopy()->writeNow();
     QCOMPARE(QFile::exists(fixture.store.copyPath()), !sameAsDisk);
+}
+
+void TestRecovery::openKeepsTheUnsavedTextItReplaces_data()
+{
+    QTest::addColumn<QString>("typed"); // empty: the text is as started
+    QTest::addColumn<bool>("copyWritten");
+
+    QTest::newRow("copy written") << QStringLiteral("typed 😀\n") << true;
+    QTest::newRow("typed within the quiet spell") << QStringLiteral("typed") << false;
+    QTest::newRow("nothing typed") << QString() << false;
+}
+
+void TestRecovery::openKeepsTheUnsavedTextItReplaces()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, copyWritten);
+    RecoveringWindow fixture;
+    fixture.window.offerRecovery();
+    EditorBox &editor = *fixture.window.Text1();
+    const QString file = fixture.state.filePath(QStringLiteral("page.html"));
+    putBytes(file, "opened");
+    editor.setSelText(typed);
+    const QString unsaved = editor.text();
+    if (copyWritten)
+        fixture.window.recoveryCopy()->writeNow();
+    fixture.dialogs.answers = {file};
+
+    fixture.window.run(Command::Open);
+    fixture.window.recoveryCopy()->waitForWriter();
+
+    QCOMPARE(editor.text(), QStringLiteral("\r\nopened"));
+    QCOMPARE(editor.selStart(), 0);
+    QVERIFY(fixture.boxes.shown.isEmpty());
+    QVERIFY(!QFile::exists(fixture.store.copyPath()));
+    const QFileInfoList discarded =
+        QDir(fixture.store.discardedFolder()).entryInfoList(QDir::Files);
+    std::unique_ptr<QMenu> menu(editor.createStandardContextMenu());
+    QAction *undo = menu->findChild<QAction *>(QStringLiteral("edit-undo"));
+    QVERIFY(undo);
+    if (typed.isEmpty()) {
+        QVERIFY(discarded.isEmpty());
+        QVERIFY(!undo->isEnabled());
+        return;
+    }
+    QCOMPARE(discarded.size(), 1);
+    const std::optional<RecoveryStore::Copy> kept =
+        RecoveryStore::parse(bytesOf(discarded[0].filePath()));
+    QVERIFY(kept);
+    QCOMPARE(kept->text, unsaved);
+    // "元に戻す" brings the replaced text back, whole.
+    QVERIFY(undo->isEnabled());
+    undo->trigger();
+    QCOMPARE(editor.text(), unsaved);
 }
 
 QTEST_MAIN(TestRecovery)

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 const QString refusal =
@@ -58,6 +60,8 @@ class TestSingleInstance : public QObject
 private slots:
     void secondCopyIsRefusedAndFirstGoesOn();
     void lockOfACrashedCopyIsTakenOver();
+    void ownerIsToldRunningUntilItEnds_data();
+    void ownerIsToldRunningUntilItEnds();
     void copiesStartedTogetherLeaveExactlyOne();
 #ifdef Q_OS_UNIX
     // The desktop is the X or Wayland display; on Windows the session, which
@@ -102,6 +106,48 @@ void TestSingleInstance::lockOfACrashedCopyIsTakenOver()
     auto next = startProbe(dir.path());
     QCOMPARE(firstLine(*next), QStringLiteral("running"));
     finish(*next);
+}
+
+void TestSingleInstance::ownerIsToldRunningUntilItEnds_data()
+{
+    QTest::addColumn<bool>("crashes");
+    QTest::newRow("ends normally") << false;
+    QTest::newRow("killed, its lock left behind") << true;
+}
+
+// What start-up asks of another desktop's recovery copy: whether the program
+// that holds the lock named after its key still runs.
+void TestSingleInstance::ownerIsToldRunningUntilItEnds()
+{
+    QFETCH(bool, crashes);
+    QTemporaryDir dir;
+#ifdef Q_OS_WIN
+    // One Windows session: the other copy's lock is told apart by its folder.
+    QTemporaryDir elsewhere;
+    const SingleInstance own(elsewhere.path());
+    const QString other = SingleInstance::lockKey(SingleInstance::sessionKey(), dir.path());
+#else
+    const SingleInstance own(dir.path());
+    const QString other =
+        SingleInstance::lockKey(QStringLiteral("%1-:7").arg(getuid()), dir.path());
+#endif
+    QVERIFY(other != own.key());
+    QVERIFY(!own.ownerRuns(other));
+
+    auto probe = startProbe(dir.path(), QStringLiteral(":7"));
+    QCOMPARE(firstLine(*probe), QStringLiteral("running"));
+    QVERIFY(own.ownerRuns(other));
+
+    if (crashes) {
+        probe->kill();
+        QVERIFY(probe->waitForFinished(5000));
+#ifdef Q_OS_UNIX
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+#endif
+    } else {
+        finish(*probe);
+    }
+    QVERIFY(!own.ownerRuns(other));
 }
 
 void TestSingleInstance::copiesStartedTogetherLeaveExactlyOne()

@@ -259,9 +259,10 @@ void Form1::keepRecoveryCopy(const QString &folder)
         return;
     // The editor's text is the document's: one copy of it is all the UI
     // thread does.
-    m_recovery = std::make_unique<RecoveryCopy>(RecoveryStore(folder), [editor = m_editor] {
-        return RecoveryCopy::TextMaker([taken = editor->text()] { return taken; });
-    });
+    m_recovery = std::make_unique<RecoveryCopy>(
+        RecoveryStore(folder, m_services.recoveryKey), [editor = m_editor] {
+            return RecoveryCopy::TextMaker([taken = editor->text()] { return taken; });
+        });
     m_files->setRecoveryCopy(m_recovery.get());
 }
 
@@ -299,15 +300,32 @@ void Form1::offerRecovery()
     if (!m_recovery)
         return;
     const RecoveryStore &store = m_recovery->store();
+    QString restored; // the copy whose text the editor holds
+    for (const RecoveryStore::LeftCopy &left : store.leftCopies()) {
+        // A copy of a program that runs on another desktop is that program's.
+        if (left.path != store.copyPath() && m_services.ownerRuns && m_services.ownerRuns(left.key))
+            continue;
+        if (!offerCopy(left.path, restored))
+            return;
+    }
+    // The copy restored from another desktop's ended program is this one's now.
+    if (!restored.isEmpty() && restored != store.copyPath())
+        store.adopt(restored);
+    m_recovery->start(DocumentSkeleton);
+}
+
+bool Form1::offerCopy(const QString &path, QString &restored)
+{
+    const RecoveryStore &store = m_recovery->store();
     const QString title = QStringLiteral("文書の復元");
     try {
-        const RecoveryStore::Reading reading = store.read();
+        const RecoveryStore::Reading reading = store.read(path);
         if (reading.found == RecoveryStore::Found::Unreadable) {
             m_services.messageBoxes.show(
                 QStringLiteral("前回、保存されないまま終了した文書のコピーは、新しい版の形式か"
                                "壊れているため読めませんでした。コピーは次の場所に残してあります。"
                                "\n%1")
-                    .arg(reading.keptAt.isEmpty() ? store.copyPath() : reading.keptAt),
+                    .arg(reading.keptAt.isEmpty() ? path : reading.keptAt),
                 msgbox::OkExclamation, title);
         } else if (reading.found == RecoveryStore::Found::Copy) {
             const int answer = m_services.messageBoxes.show(
@@ -315,22 +333,28 @@ void Form1::offerRecovery()
                 msgbox::YesNoQuestion, title);
             // A signal that ended the program while the box was up is no answer.
             if (m_ending)
-                return;
-            if (answer == msgbox::Yes)
+                return false;
+            if (answer != msgbox::Yes) {
+                store.discard(path);
+            } else {
                 restoreRecovered(reading.copy);
-            else
-                store.discard();
+                // The text restored before stays one undo away and among
+                // the discarded copies.
+                if (!restored.isEmpty())
+                    store.discard(restored);
+                restored = path;
+            }
         }
     } catch (const std::bad_alloc &) {
         // Out of the way of the copies this run writes.
-        const QString kept = store.keepAside();
+        const QString kept = store.keepAside(path);
         m_services.messageBoxes.show(
             QStringLiteral("前回の文書を復元できませんでした。コピーは次の場所に残してあります。"
                            "\n%1\n%2")
-                .arg(kept.isEmpty() ? store.copyPath() : kept, documentio::outOfMemory),
+                .arg(kept.isEmpty() ? path : kept, documentio::outOfMemory),
             msgbox::OkExclamation, QStringLiteral("エラー"));
     }
-    m_recovery->start(DocumentSkeleton);
+    return true;
 }
 
 void Form1::restoreRecovered(const RecoveryStore::Copy &copy)

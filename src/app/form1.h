@@ -5,6 +5,7 @@
 #include "platform/form1fields.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 class Clipboard;
@@ -26,6 +27,10 @@ struct Form1Services {
     const Clock &clock;
     // Where the recovery copy of unsaved text is kept; empty: none is kept.
     QString recoveryFolder = {};
+    // The desktop session's key, which the copy is named after, and whether
+    // the program of another session's copy still runs (none: it ended).
+    QString recoveryKey = {};
+    std::function<bool(const QString &key)> ownerRuns = {};
 };
 
 // The main window: the editor, two rows of snippet and command buttons, the
@@ -51,7 +56,8 @@ public:
     void commitData(QSessionManager &manager);
     void sessionEnds(SessionEnd &end);
 
-    // Once the window is shown: offers the text a run before left unsaved,
+    // Once the window is shown: offers, oldest first, the texts that runs
+    // before left unsaved on this desktop or on one whose program has ended,
     // then starts keeping a recovery copy.
     void offerRecovery();
 
@@ -77,6 +83,8 @@ private:
     bool mayClose();
     void keepRecoveryCopy(const QString &folder);
     void restoreRecovered(const RecoveryStore::Copy &copy);
+    // False when the program began to end while the box was up.
+    bool offerCopy(const QString &path, QString &restored);
 
     Form1Services m_services;
     QWidget *m_area = nullptr;

@@ -25,6 +25,8 @@ int main(int argc, char *argv[])
     QtFileDialogs fileDialogs;
     QtClipboard clipboard;
     const Clock clock;
-    return runProgram(
-        application, {messageBoxes, fileDialogs, clipboard, clock, RecoveryStore::defaultFolder()});
+    return runProgram(application,
+                      {messageBoxes, fileDialogs, clipboard, clock, RecoveryStore::defaultFolder(),
+                       instance.key(),
+                       [&instance](const QString &key) { return instance.ownerRuns(key); }});
 }

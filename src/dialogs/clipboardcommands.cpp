@@ -5,8 +5,7 @@
 
 void copySelection(EditorBox &editor, Clipboard &clipboard)
 {
-    clipboard.clear();
-    clipboard.setText(editor.selText());
+    clipboard.replace(editor.selText());
 }
 
 void cutSelection(EditorBox &editor, Clipboard &clipboard)

@@ -9,12 +9,24 @@
 
 #include <new>
 
+namespace
+{
+const QString pasteFailed = QStringLiteral("貼り付けられませんでした。");
+const QString copyFailed = QStringLiteral("コピーできませんでした。");
+const QString cutFailed = QStringLiteral("切り取れませんでした。");
+const QString viewerFailed = QStringLiteral("クリップボードの内容を表示できませんでした。");
+} // namespace
+
 DialogHost::DialogHost(Form1Fields &fields, EditorBox &editor, MessageBoxes &messages,
                        Clipboard &clipboard, QObject *parent)
     : QObject(parent), m_fields(fields), m_editor(editor), m_messages(messages),
       m_clipboard(clipboard)
 {
-    connect(&m_editor, &EditorBox::insertOutOfMemory, this, &DialogHost::reportPasteOutOfMemory);
+    connect(&m_editor, &EditorBox::insertOutOfMemory, this,
+            [this] { reportOutOfMemory(pasteFailed); });
+    connect(&m_editor, &EditorBox::copyOutOfMemory, this,
+            [this] { reportOutOfMemory(copyFailed); });
+    connect(&m_editor, &EditorBox::cutOutOfMemory, this, [this] { reportOutOfMemory(cutFailed); });
 }
 
 DialogHost::~DialogHost()
@@ -61,32 +73,45 @@ void DialogHost::showTable()
 
 void DialogHost::showClipboardViewer()
 {
-    m_form3 = new Form3(m_clipboard);
+    try {
+        m_form3 = new Form3(m_clipboard);
+    } catch (const std::bad_alloc &) {
+        reportOutOfMemory(viewerFailed);
+        return;
+    }
     connect(m_form3, &Form3::unloaded, this, [this] { m_form3 = nullptr; });
     m_form3->exec();
 }
 
 void DialogHost::cut()
 {
-    cutSelection(m_editor, m_clipboard);
+    try {
+        cutSelection(m_editor, m_clipboard);
+    } catch (const std::bad_alloc &) {
+        reportOutOfMemory(cutFailed);
+    }
 }
 void DialogHost::copy()
 {
-    copySelection(m_editor, m_clipboard);
+    try {
+        copySelection(m_editor, m_clipboard);
+    } catch (const std::bad_alloc &) {
+        reportOutOfMemory(copyFailed);
+    }
 }
 void DialogHost::paste()
 {
     try {
         pasteClipboard(m_editor, m_clipboard);
     } catch (const std::bad_alloc &) {
-        reportPasteOutOfMemory();
+        reportOutOfMemory(pasteFailed);
     }
 }
 
-void DialogHost::reportPasteOutOfMemory()
+void DialogHost::reportOutOfMemory(const QString &failed)
 {
-    m_messages.show(QStringLiteral("貼り付けられませんでした。\nメモリーが足りません。"),
-                    msgbox::OkExclamation, QStringLiteral("エラー"));
+    m_messages.show(failed + QStringLiteral("\nメモリーが足りません。"), msgbox::OkExclamation,
+                    QStringLiteral("エラー"));
 }
 
 void DialogHost::closeAll()

@@ -43,7 +43,8 @@ public:
     void closeAll();
 
 private:
-    void reportPasteOutOfMemory();
+    // `failed`: what could not be done, as the box's first line says it.
+    void reportOutOfMemory(const QString &failed);
 
     Form1Fields &m_fields;
     EditorBox &m_editor;

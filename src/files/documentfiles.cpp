@@ -31,7 +31,7 @@ QString unencodableNotice(fileencoding::Encoding encoding)
 } // namespace
 
 DocumentFiles::DocumentFiles(DocumentText &document, MessageBoxes &boxes, FileDialogs &dialogs)
-    : m_document(document), m_boxes(boxes), m_dialogs(dialogs)
+    : m_document(document), m_boxes(boxes), m_dialogs(dialogs), m_baseline(DocumentSkeleton)
 {
 }
 
@@ -56,9 +56,19 @@ void DocumentFiles::open()
                 QStringLiteral("「%1」を開けませんでした。\n%2").arg(shown(*path), read.error));
             return;
         }
-        m_document.setText(read.text);
+        // Work that is on no disk stays one undo away, and its recovery copy
+        // among the discarded ones; otherwise Open starts afresh.
+        const QString replaced = m_document.text();
+        const bool unsaved = replaced != m_baseline;
+        if (unsaved)
+            m_document.replaceAll(read.text);
+        else
+            m_document.setText(read.text);
         m_encoding = read.encoding;
-        if (m_recovery)
+        m_baseline = read.text;
+        if (m_recovery && unsaved)
+            m_recovery->settleReplacing(replaced, read.text, *path, m_encoding);
+        else if (m_recovery)
             m_recovery->settle(read.text, *path, m_encoding);
     } catch (const std::bad_alloc &) {
         showError(QStringLiteral("「%1」を開けませんでした。\n%2")
@@ -75,13 +85,21 @@ bool DocumentFiles::SaveDocumentAs(const QString &filter)
         return false;
     CommonDialog2.FileName = *path;
 
-    const QString text = m_document.text();
-    const documentformat::Written written = documentformat::write(text, m_encoding);
-    const QString error = documentio::writeDocument(*path, written.bytes);
+    QString text;
+    documentformat::Written written;
+    QString error;
+    try {
+        text = m_document.text();
+        written = documentformat::write(text, m_encoding);
+        error = documentio::writeDocument(*path, written.bytes);
+    } catch (const std::bad_alloc &) {
+        error = documentio::outOfMemory;
+    }
     if (!error.isEmpty()) {
         showError(QStringLiteral("「%1」に保存できませんでした。\n%2").arg(shown(*path), error));
         return false;
     }
+    m_baseline = text;
     if (m_recovery)
         m_recovery->settle(text, *path, m_encoding);
     if (written.unencodable > 0) {
@@ -100,6 +118,7 @@ void DocumentFiles::newDocument()
     else if (answer == msgbox::No) {
         m_document.setText(DocumentSkeleton);
         m_encoding = fileencoding::Encoding::Cp932;
+        m_baseline = DocumentSkeleton;
         if (m_recovery)
             m_recovery->settle(DocumentSkeleton, QString(), m_encoding);
     }

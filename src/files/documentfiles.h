@@ -57,6 +57,8 @@ private:
     CommonDialog CommonDialog1; // Open only
     CommonDialog CommonDialog2; // SaveDocumentAs only
     RecoveryCopy *m_recovery = nullptr;
+    // What was last opened, saved or started: the text that needs no keeping.
+    QString m_baseline;
     // The file's own, from the last open; code page 932 for a new document.
     fileencoding::Encoding m_encoding = fileencoding::Encoding::Cp932;
 };

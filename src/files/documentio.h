@@ -31,12 +31,13 @@ struct ReadOutcome {
 ReadOutcome readDocument(const QString &path);
 
 // A failure leaves the old file byte for byte as it was. The new text goes to
-// a temporary file that takes the old one's owner, group and mode and then
-// replaces it; where that cannot be done (a folder closed to new files, a
-// file with more than one name, a refused rename, an owner and group that
-// cannot be kept) the file is written in place, with its new size reserved
-// first and its old bytes put back on any failure. A symbolic link is
-// followed. A read-only file is refused. Returns the reason of a failure,
+// a temporary file that takes the old one's owner, group, mode and extended
+// attributes (its ACL among them) and then replaces it; where that cannot be
+// done (a folder closed to new files, a file with more than one name, a
+// refused rename, a file that is a mount point, an owner, group or attribute
+// that cannot be kept) the file is written in place, with its new size
+// reserved first and its old bytes put back on any failure. A symbolic link
+// is followed. A read-only file is refused. Returns the reason of a failure,
 // empty on success.
 QString writeDocument(const QString &path, QByteArrayView bytes);
 

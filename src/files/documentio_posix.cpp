@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace documentio
@@ -88,42 +89,81 @@ QString writeInPlace(const QByteArray &target, QByteArrayView bytes)
     const int fd = open(target.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return systemReason();
+    // Closed also when memory runs out on the way.
+    auto closeFile = qScopeGuard([fd] { close(fd); });
     struct stat info = {};
-    QByteArray old;
-    if (fstat(fd, &info) != 0) {
-        const QString reason = systemReason();
-        close(fd);
-        return reason;
-    }
-    old.resize(info.st_size);
-    if (!readAllAt(fd, old)) {
-        const QString reason = systemReason();
-        close(fd);
-        return reason;
-    }
+    if (fstat(fd, &info) != 0)
+        return systemReason();
+    QByteArray old(info.st_size, Qt::Uninitialized);
+    if (!readAllAt(fd, old))
+        return systemReason();
     // Where the file system cannot reserve, the old bytes alone guard the file.
     if (bytes.size() > old.size() && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes.size()) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS) {
-        const QString reason = systemReason();
-        close(fd);
-        return reason;
-    }
-    if (writeAllAt(fd, bytes, 0) && ftruncate(fd, bytes.size()) == 0 && fsync(fd) == 0)
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return systemReason();
+    if (writeAllAt(fd, bytes, 0) && ftruncate(fd, bytes.size()) == 0 && fsync(fd) == 0) {
+        closeFile.dismiss();
         return close(fd) == 0 ? QString() : systemReason();
-    const QString reason = systemReason();
+    }
+    // The reason's text waits until the old bytes are back: making it allocates.
+    const int error = errno;
     // Shrinking first frees what the new text took, so the old bytes fit again.
     [[maybe_unused]] const int shrunk = ftruncate(fd, old.size());
     writeAllAt(fd, old, 0);
     fsync(fd);
-    close(fd);
-    return reason;
+    return systemReason(error);
+}
+
+// The names in a list as flistxattr() gives it: each ends with a NUL.
+QList<QByteArray> attributeNames(int fd)
+{
+    for (;;) {
+        const ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP ? QList<QByteArray>() : QList<QByteArray>{QByteArray()};
+        QByteArray list(size, Qt::Uninitialized);
+        const ssize_t got = flistxattr(fd, list.data(), size_t(list.size()));
+        if (got < 0 && errno == ERANGE)
+            continue; // it grew meanwhile
+        if (got < 0)
+            return {QByteArray()};
+        list.truncate(got);
+        if (list.endsWith('\0'))
+            list.chop(1);
+        return list.isEmpty() ? QList<QByteArray>() : list.split('\0');
+    }
+}
+
+// Gives `to` exactly the extended attributes of `from`, its ACL among them.
+// False when one cannot be read or set; an empty name in a list stands for
+// a list that could not be read.
+bool copyAttributes(int from, int to)
+{
+    const QList<QByteArray> names = attributeNames(from);
+    for (const QByteArray &name : names) {
+        if (name.isEmpty())
+            return false;
+        const ssize_t size = fgetxattr(from, name.constData(), nullptr, 0);
+        if (size < 0)
+            return false;
+        QByteArray value(size, Qt::Uninitialized);
+        const ssize_t got = fgetxattr(from, name.constData(), value.data(), size_t(value.size()));
+        if (got != size || fsetxattr(to, name.constData(), value.constData(), size_t(got), 0) != 0)
+            return false;
+    }
+    // What the folder gave the new file, a default ACL's entries, it must not keep.
+    for (const QByteArray &name : attributeNames(to)) {
+        if (name.isEmpty() || (!names.contains(name) && fremovexattr(to, name.constData()) != 0))
+            return false;
+    }
+    return true;
 }
 
 enum class Replaced { Done, Failed, WriteInPlace };
 
 // Writes a temporary file beside the target and renames it over the target.
-Replaced writeReplacing(const QByteArray &target, QByteArrayView bytes, const struct stat *old,
-                        QString &reason)
+Replaced writeReplacing(const QByteArray &target, QByteArrayView bytes, int oldFd,
+                        const struct stat *old, QString &reason)
 {
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
@@ -142,34 +182,39 @@ Replaced writeReplacing(const QByteArray &target, QByteArrayView bytes, const st
         reason = systemReason();
         return closedFolder && old ? Replaced::WriteInPlace : Replaced::Failed;
     }
+    // The temporary file goes on every way out, running out of memory included.
+    bool closed = false;
+    auto discard = qScopeGuard([&] {
+        if (!closed)
+            close(fd);
+        unlink(temporary.constData());
+    });
     auto giveUp = [&](Replaced outcome) {
         reason = systemReason();
-        close(fd);
-        unlink(temporary.constData());
         return outcome;
     };
     if (old) {
-        // Where the owner cannot be kept, at least the group; where neither
-        // can, the file is written in place rather than change hands.
-        if (fchown(fd, old->st_uid, old->st_gid) != 0 && fchown(fd, -1, old->st_gid) != 0)
+        // Where the owner, the group or an attribute such as the ACL cannot
+        // be kept, the file is written in place rather than change who may use it.
+        if (fchown(fd, old->st_uid, old->st_gid) != 0)
             return giveUp(Replaced::WriteInPlace);
         if (fchmod(fd, old->st_mode & 07777) != 0)
             return giveUp(Replaced::Failed);
+        if (!copyAttributes(oldFd, fd))
+            return giveUp(Replaced::WriteInPlace);
     }
     if (!writeAllAt(fd, bytes, 0) || fsync(fd) != 0)
         return giveUp(Replaced::Failed);
-    if (close(fd) != 0) {
-        reason = systemReason();
-        unlink(temporary.constData());
-        return Replaced::Failed;
-    }
+    closed = true;
+    if (close(fd) != 0)
+        return giveUp(Replaced::Failed);
     if (rename(temporary.constData(), target.constData()) != 0) {
-        // A sticky folder lets this user write the file but not replace it.
-        const bool refused = errno == EPERM || errno == EACCES;
-        reason = systemReason();
-        unlink(temporary.constData());
-        return refused && old ? Replaced::WriteInPlace : Replaced::Failed;
+        // A sticky folder lets this user write the file but not replace it;
+        // a file that is a mount point (EBUSY, EXDEV) cannot be replaced at all.
+        const bool refused = errno == EPERM || errno == EACCES || errno == EBUSY || errno == EXDEV;
+        return giveUp(refused && old ? Replaced::WriteInPlace : Replaced::Failed);
     }
+    discard.dismiss();
     syncFolderOf(target);
     return Replaced::Done;
 }
@@ -237,8 +282,17 @@ QString writeDocument(const QString &path, QByteArrayView bytes)
     if (exists && old.st_nlink > 1)
         return writeInPlace(target, bytes);
 
+    // Its attributes are read through a descriptor, so a file that cannot
+    // be opened for reading is written in place.
+    const int oldFd = exists ? open(target.constData(), O_RDONLY | O_CLOEXEC) : -1;
+    if (exists && oldFd < 0)
+        return writeInPlace(target, bytes);
+    const auto closeOld = qScopeGuard([oldFd] {
+        if (oldFd >= 0)
+            close(oldFd);
+    });
     QString reason;
-    switch (writeReplacing(target, bytes, exists ? &old : nullptr, reason)) {
+    switch (writeReplacing(target, bytes, oldFd, exists ? &old : nullptr, reason)) {
     case Replaced::Done:
         return {};
     case Replaced::Failed:

@@ -46,6 +46,18 @@ void RecoveryCopy::settle(const QString &text, const QString &path, fileencoding
     forget();
 }
 
+void RecoveryCopy::settleReplacing(const QString &replaced, const QString &text,
+                                   const QString &path, fileencoding::Encoding encoding)
+{
+    if (m_started) {
+        m_quiet.stop();
+        m_longest.stop();
+        submit({[replaced] { return replaced; }, m_baseline, m_documentPath, m_encoding, true});
+    }
+    m_baseline = text;
+    setDocument(path, encoding);
+}
+
 void RecoveryCopy::forget()
 {
     if (!m_started)
@@ -124,8 +136,12 @@ void RecoveryCopy::runJob(const Job &job)
         const QString text = job.makeText();
         if (text == job.baseline)
             m_store.remove();
-        else
+        else {
+            // Where the write fails, the copy discarded is the last one written.
             m_store.write({text, job.documentPath, job.encoding});
+            if (job.discard)
+                m_store.discard();
+        }
     } catch (const std::bad_alloc &) {
         // The copy on disk stays as it was; the next change tries again.
     }

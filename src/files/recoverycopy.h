@@ -41,6 +41,10 @@ public:
     // The text is again the same as `text`, which is on disk at `path` in
     // `encoding` or was started afresh (empty path): the copy goes.
     void settle(const QString &text, const QString &path, fileencoding::Encoding encoding);
+    // As settle(), where `text` took the place of `replaced`, work not on
+    // disk: its copy goes to the store's discarded copies, never away.
+    void settleReplacing(const QString &replaced, const QString &text, const QString &path,
+                         fileencoding::Encoding encoding);
     // The user let the text go: the copy goes, and changes after this are
     // kept again.
     void forget();
@@ -57,6 +61,7 @@ private:
         QString baseline;
         QString documentPath;
         fileencoding::Encoding encoding;
+        bool discard = false; // the copy written goes to the discarded copies
     };
 
     void writeSnapshot();

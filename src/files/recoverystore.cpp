@@ -16,7 +16,8 @@
 namespace
 {
 const QByteArray magic = QByteArrayLiteral("Quillnest recovery copy");
-const QString copyName = QStringLiteral("unsaved.qnrc");
+const QString copyPrefix = QStringLiteral("unsaved");
+const QString copySuffix = QStringLiteral(".qnrc");
 
 QByteArray payloadOf(const QString &text)
 {
@@ -59,9 +60,20 @@ QByteArray headerValue(const QList<QByteArray> &lines, int index, const QByteArr
     return lines[index].mid(name.size() + 1);
 }
 
-// The copy's text and path, or nothing when the bytes are not a whole copy of
-// this version.
-std::optional<RecoveryStore::Copy> parse(const QByteArray &bytes)
+QByteArray headerOf(const RecoveryStore::Copy &copy, const QByteArray &payload)
+{
+    QByteArray header = magic;
+    header += "\nversion " + QByteArray::number(RecoveryStore::formatVersion);
+    header += "\npath " + QUrl::toPercentEncoding(copy.documentPath);
+    header += "\nencoding " + nameOf(copy.encoding);
+    header += "\ncharacters " + QByteArray::number(copy.text.size());
+    header += "\nsha256 " + QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
+    header += "\n\n";
+    return header;
+}
+} // namespace
+
+std::optional<RecoveryStore::Copy> RecoveryStore::parse(const QByteArray &bytes)
 {
     const qsizetype headerEnd = bytes.indexOf("\n\n");
     if (headerEnd < 0)
@@ -71,24 +83,31 @@ std::optional<RecoveryStore::Copy> parse(const QByteArray &bytes)
         return std::nullopt;
     bool numeric = false;
     const int version = headerValue(lines, 1, "version").toInt(&numeric);
-    if (!numeric || version != RecoveryStore::formatVersion)
+    if (!numeric || version != formatVersion)
         return std::nullopt;
     const QByteArray path = headerValue(lines, 2, "path");
     const std::optional<Encoding> encoding = encodingNamed(headerValue(lines, 3, "encoding"));
-    const qsizetype characters = headerValue(lines, 4, "characters").toLongLong(&numeric);
+    const qlonglong characters = headerValue(lines, 4, "characters").toLongLong(&numeric);
     const QByteArray checksum = headerValue(lines, 5, "sha256");
     const QByteArray payload = bytes.mid(headerEnd + 2);
-    if (!encoding || !numeric || characters < 0 || payload.size() != characters * 2 ||
+    // The length field is compared with what is there, never multiplied: any
+    // value a damaged copy holds must be safe.
+    if (!encoding || !numeric || payload.size() % 2 != 0 || characters != payload.size() / 2 ||
         QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex() != checksum)
         return std::nullopt;
-    RecoveryStore::Copy copy;
-    copy.text = QString(characters, Qt::Uninitialized);
-    qFromLittleEndian<char16_t>(payload.constData(), characters, copy.text.data());
+    Copy copy;
+    copy.text = QString(payload.size() / 2, Qt::Uninitialized);
+    qFromLittleEndian<char16_t>(payload.constData(), payload.size() / 2, copy.text.data());
     copy.documentPath = QUrl::fromPercentEncoding(path);
     copy.encoding = *encoding;
     return copy;
 }
-} // namespace
+
+QByteArray RecoveryStore::bytesOf(const Copy &copy)
+{
+    const QByteArray payload = payloadOf(copy.text);
+    return headerOf(copy, payload) + payload;
+}
 
 QString RecoveryStore::defaultFolder()
 {
@@ -103,7 +122,23 @@ QString RecoveryStore::defaultFolder()
 
 QString RecoveryStore::copyPath() const
 {
-    return QDir(m_folder).filePath(copyName);
+    const QString name = m_key.isEmpty() ? copyPrefix : copyPrefix + u'-' + m_key;
+    return QDir(m_folder).filePath(name + copySuffix);
+}
+
+QList<RecoveryStore::LeftCopy> RecoveryStore::leftCopies() const
+{
+    QList<LeftCopy> copies;
+    const QFileInfoList found = QDir(m_folder).entryInfoList(
+        {copyPrefix + u'*' + copySuffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
+    for (const QFileInfo &file : found) {
+        const QString name = file.fileName();
+        const QString key = name.chopped(copySuffix.size()).mid(copyPrefix.size());
+        if (!key.isEmpty() && !key.startsWith(u'-'))
+            continue; // not a copy's name
+        copies.append({file.filePath(), key.mid(1)});
+    }
+    return copies;
 }
 
 QString RecoveryStore::discardedFolder() const
@@ -116,10 +151,10 @@ QString RecoveryStore::keptAsideFolder() const
     return QDir(m_folder).filePath(QStringLiteral("unreadable"));
 }
 
-RecoveryStore::Reading RecoveryStore::read() const
+RecoveryStore::Reading RecoveryStore::read(const QString &path) const
 {
     Reading reading;
-    QFile file(copyPath());
+    QFile file(path.isEmpty() ? copyPath() : path);
     if (!file.exists())
         return reading;
     std::optional<Copy> copy;
@@ -131,7 +166,7 @@ RecoveryStore::Reading RecoveryStore::read() const
         reading.copy = std::move(*copy);
     } else {
         reading.found = Found::Unreadable;
-        reading.keptAt = keepAside();
+        reading.keptAt = keepAside(file.fileName());
     }
     return reading;
 }
@@ -140,14 +175,9 @@ QString RecoveryStore::write(const Copy &copy) const
 {
     if (!DurableFile::makePrivateFolder(m_folder))
         return QStringLiteral("フォルダー %1 を作れません。").arg(m_folder);
+    // Header and payload are written apart, so the text is not copied once more.
     const QByteArray payload = payloadOf(copy.text);
-    QByteArray header = magic;
-    header += "\nversion " + QByteArray::number(formatVersion);
-    header += "\npath " + QUrl::toPercentEncoding(copy.documentPath);
-    header += "\nencoding " + nameOf(copy.encoding);
-    header += "\ncharacters " + QByteArray::number(copy.text.size());
-    header += "\nsha256 " + QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
-    header += "\n\n";
+    const QByteArray header = headerOf(copy, payload);
 
     DurableFile file(copyPath() + QStringLiteral(".part"));
     file.append(header);
@@ -160,7 +190,7 @@ void RecoveryStore::remove() const
     DurableFile::remove(copyPath());
 }
 
-QString RecoveryStore::moveInto(const QString &folder) const
+QString RecoveryStore::moveInto(const QString &folder, const QString &path) const
 {
     if (!DurableFile::makePrivateFolder(folder))
         return {};
@@ -169,17 +199,22 @@ QString RecoveryStore::moveInto(const QString &folder) const
     QString target = QDir(folder).filePath(stamp + QStringLiteral(".qnrc"));
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = QDir(folder).filePath(QStringLiteral("%1-%2.qnrc").arg(stamp).arg(n));
-    return DurableFile::move(copyPath(), target) ? target : QString();
+    return DurableFile::move(path.isEmpty() ? copyPath() : path, target) ? target : QString();
 }
 
-QString RecoveryStore::keepAside() const
+QString RecoveryStore::keepAside(const QString &path) const
 {
-    return moveInto(keptAsideFolder());
+    return moveInto(keptAsideFolder(), path);
 }
 
-QString RecoveryStore::discard() const
+bool RecoveryStore::adopt(const QString &path) const
 {
-    const QString moved = moveInto(discardedFolder());
+    return DurableFile::move(path, copyPath());
+}
+
+QString RecoveryStore::discard(const QString &path) const
+{
+    const QString moved = moveInto(discardedFolder(), path);
     // The two weeks count from the refusal, not from the copy's last write.
     if (!moved.isEmpty())
         DurableFile::touch(moved);

@@ -2,11 +2,14 @@
 
 #include "files/fileencoding.h"
 
+#include <QByteArray>
 #include <QString>
+#include <optional>
 
 // The recovery copy on disk: the exact text of an unsaved document and the
 // path it was last opened from or saved to, in a folder private to the user.
-// Never beside the user's document.
+// Never beside the user's document. Each desktop session has a copy of its
+// own, named after the key of the program's single-instance lock.
 class RecoveryStore
 {
 public:
@@ -23,25 +26,40 @@ public:
         Copy copy;
         QString keptAt; // where an unreadable copy was moved
     };
+    // A copy in the folder and the key of the session that wrote it.
+    struct LeftCopy {
+        QString path;
+        QString key;
+    };
 
     static constexpr int formatVersion = 1;
     static constexpr int discardedDays = 14;
     static constexpr int discardedFiles = 10;
 
-    explicit RecoveryStore(const QString &folder) : m_folder(folder) {}
+    // `key`: the session's; the copy is "unsaved-<key>.qnrc", or
+    // "unsaved.qnrc" without one.
+    explicit RecoveryStore(const QString &folder, const QString &key = QString())
+        : m_folder(folder), m_key(key)
+    {
+    }
 
     // $XDG_STATE_HOME/quillnest, else ~/.local/state/quillnest; on Windows the
     // user's local application data.
     static QString defaultFolder();
 
     QString folder() const { return m_folder; }
+    QString key() const { return m_key; }
     QString copyPath() const;
     QString discardedFolder() const;
     QString keptAsideFolder() const;
 
-    // A copy written by a newer version or damaged is never read half: it is
-    // moved to keptAsideFolder() and reported as Unreadable.
-    Reading read() const;
+    // Every session's copy in the folder, the oldest first.
+    QList<LeftCopy> leftCopies() const;
+
+    // The copy at `path`, this session's when empty. A copy written by a
+    // newer version or damaged is never read half: it is moved to
+    // keptAsideFolder() and reported as Unreadable.
+    Reading read(const QString &path = QString()) const;
 
     // Atomic: the old copy stays until the new one is complete and synced.
     // Returns the reason of a failure, empty on success.
@@ -49,16 +67,27 @@ public:
 
     void remove() const;
 
-    // Moves the copy into keptAsideFolder(), where nothing is pruned, so that
-    // no later copy replaces it. Returns its new path, empty on failure.
-    QString keepAside() const;
+    // A copy's bytes as write() puts them on disk, and read back: nothing
+    // when they are not a whole copy of this version.
+    static QByteArray bytesOf(const Copy &copy);
+    static std::optional<Copy> parse(const QByteArray &bytes);
 
-    // Moves the copy into discardedFolder(), which keeps the newest
-    // `discardedFiles` of the last `discardedDays` days. Returns its new path.
-    QString discard() const;
+    // Moves the copy at `path` (this session's when empty) into
+    // keptAsideFolder(), where nothing is pruned, so that no later copy
+    // replaces it. Returns its new path, empty on failure.
+    QString keepAside(const QString &path = QString()) const;
+
+    // Moves the copy at `path` (this session's when empty) into
+    // discardedFolder(), which keeps the newest `discardedFiles` of the last
+    // `discardedDays` days. Returns its new path.
+    QString discard(const QString &path = QString()) const;
+
+    // Makes another session's copy this session's. False on failure.
+    bool adopt(const QString &path) const;
 
 private:
-    QString moveInto(const QString &folder) const;
+    QString moveInto(const QString &folder, const QString &path) const;
 
     QString m_folder;
+    QString m_key;
 };

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QtEndian>
+#include <memory>
 
 namespace mimetext
 {
@@ -17,12 +18,12 @@ const QString exactTypeName = QString::fromLatin1(exactType);
 
 QMimeData *fromDocumentText(const QString &text)
 {
-    auto *data = new QMimeData;
+    auto data = std::make_unique<QMimeData>();
     data->setText(linebreaks::toLineFeeds(text));
     QByteArray exact(text.size() * qsizetype(sizeof(char16_t)), Qt::Uninitialized);
     qToLittleEndian<char16_t>(text.utf16(), text.size(), exact.data());
     data->setData(exactTypeName, exact);
-    return data;
+    return data.release();
 }
 
 bool holdsText(const QMimeData *data)
@@ -55,6 +56,14 @@ void QtClipboard::clear()
 void QtClipboard::setText(const QString &text)
 {
     QGuiApplication::clipboard()->setMimeData(mimetext::fromDocumentText(text));
+}
+
+void QtClipboard::replace(const QString &text)
+{
+    // Made before the clipboard is emptied, since making it may run out of memory.
+    std::unique_ptr<QMimeData> data(mimetext::fromDocumentText(text));
+    clear();
+    QGuiApplication::clipboard()->setMimeData(data.release());
 }
 
 QString QtClipboard::text() const

@@ -13,6 +13,13 @@ public:
     virtual ~Clipboard() = default;
     virtual void clear() = 0;
     virtual void setText(const QString &text) = 0;
+    // Empties the clipboard and puts `text` on it; where memory runs out on
+    // the way, the clipboard is as it was.
+    virtual void replace(const QString &text)
+    {
+        clear();
+        setText(text);
+    }
     // The clipboard's text, empty when it holds none.
     virtual QString text() const = 0;
 };
@@ -22,6 +29,7 @@ class QtClipboard : public Clipboard
 public:
     void clear() override;
     void setText(const QString &text) override;
+    void replace(const QString &text) override;
     QString text() const override;
 };
 

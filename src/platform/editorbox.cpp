@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <memory>
 #include <new>
 
 namespace
@@ -60,6 +61,7 @@ EditorBox::EditorBox(QWidget *parent) : QAbstractScrollArea(parent), m_layout(m_
     viewport()->setBackgroundRole(QPalette::Base);
     m_layout.setFont(font());
     connect(&m_document, &TextDocument::textChanged, this, &EditorBox::onTextChanged);
+    m_document.setLineRoomWatcher([this](qsizetype lines) { m_layout.reserveLines(lines); });
     connect(&m_document, &TextDocument::selectionChanged, this, &EditorBox::onSelectionChanged);
     updateScrollBar();
 }
@@ -76,6 +78,12 @@ void EditorBox::setText(const QString &text)
     m_top = Segment{};
     m_topRow = 0;
     updateScrollBar();
+}
+
+void EditorBox::replaceAll(const QString &text)
+{
+    m_document.replaceAll(text);
+    ensureCaretVisible();
 }
 
 void EditorBox::setSelText(const QString &text)
@@ -110,15 +118,28 @@ void EditorBox::cut()
 {
     if (!m_document.hasSelection())
         return;
-    copy();
-    m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
+    try {
+        // The clipboard's data first, then the removal, which is whole or
+        // nothing: running out of memory leaves the text as it was.
+        std::unique_ptr<QMimeData> data(mimeDataOfSelection());
+        m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
+        QGuiApplication::clipboard()->setMimeData(data.release());
+    } catch (const std::bad_alloc &) {
+        emit cutOutOfMemory();
+        return;
+    }
     ensureCaretVisible();
 }
 
-void EditorBox::copy() const
+void EditorBox::copy()
 {
-    if (m_document.hasSelection())
+    if (!m_document.hasSelection())
+        return;
+    try {
         QGuiApplication::clipboard()->setMimeData(mimeDataOfSelection());
+    } catch (const std::bad_alloc &) {
+        emit copyOutOfMemory();
+    }
 }
 
 void EditorBox::paste()
@@ -1152,8 +1173,14 @@ void EditorBox::mouseDoubleClickEvent(QMouseEvent *event)
 
 void EditorBox::startDrag()
 {
+    QMimeData *data = nullptr;
+    try {
+        data = mimeDataOfSelection();
+    } catch (const std::bad_alloc &) {
+        return; // no drag starts, and nothing has changed
+    }
     auto *drag = new QDrag(this);
-    drag->setMimeData(mimeDataOfSelection());
+    drag->setMimeData(data);
     m_droppedInside = false;
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     // Moved to another program: the text goes from here.
@@ -1227,13 +1254,30 @@ void EditorBox::dropEvent(QDropEvent *event)
     // A move is one undo step: the text leaves its place and arrives at the drop.
     m_document.beginAction();
     qsizetype insertAt = at;
-    if (move) {
-        m_document.replace(start, length, QString(), TextDocument::EditKind::Action);
-        if (at > start)
-            insertAt -= length;
-        m_droppedInside = true;
+    bool removed = false;
+    // The drag's source removes nothing, whether the drop goes through or not.
+    m_droppedInside = move;
+    try {
+        if (move) {
+            m_document.replace(start, length, QString(), TextDocument::EditKind::Action);
+            removed = true;
+            if (at > start)
+                insertAt -= length;
+        }
+        m_document.replace(insertAt, 0, text, TextDocument::EditKind::Action);
+    } catch (const std::bad_alloc &) {
+        // Each edit is whole or nothing; a move whose removal went through
+        // takes it back, or leaves it to the user's undo where even that fails.
+        m_document.endAction();
+        try {
+            if (removed)
+                m_document.undo();
+        } catch (const std::bad_alloc &) {
+        }
+        event->ignore();
+        emit insertOutOfMemory();
+        return;
     }
-    m_document.replace(insertAt, 0, text, TextDocument::EditKind::Action);
     m_document.setSelection(insertAt, insertAt + text.size());
     m_document.endAction();
     event->acceptProposedAction();

@@ -32,7 +32,8 @@ public:
     const TextDocument &document() const { return m_document; }
 
     QString text() const override { return m_document.text(); }
-    void setText(const QString &text) override; // caret to the start, undo history cleared
+    void setText(const QString &text) override;    // caret to the start, undo history cleared
+    void replaceAll(const QString &text) override; // one undo step; caret to the start
 
     QString selText() const override { return m_document.selText(); }
     void setSelText(const QString &text) override;
@@ -53,7 +54,7 @@ public:
     void undo();
     void redo();
     void cut();
-    void copy() const;
+    void copy();
     void paste();
     void selectAll();
 
@@ -76,6 +77,10 @@ signals:
     // A paste or drop through the box's own menu, keys or a drag was too big
     // for the memory left; the text is unchanged.
     void insertOutOfMemory();
+    // A copy or cut through the box's own menu or keys was too big for the
+    // memory left; the clipboard and the text are unchanged.
+    void copyOutOfMemory();
+    void cutOutOfMemory();
 
 protected:
     bool event(QEvent *event) override;

@@ -6,6 +6,7 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,21 +74,48 @@ QString SingleInstance::lockFolder()
     return makePrivateFolder(temporary) ? temporary : QString();
 }
 
-SingleInstance::SingleInstance(const QString &lockDirectory)
+QString SingleInstance::lockKey(const QString &session, const QString &directory)
 {
-    const QString directory = lockDirectory.isEmpty() ? lockFolder() : lockDirectory;
-    if (directory.isEmpty()) {
-        // Nowhere private to hold a lock: better a second copy than none.
-        m_owned = true;
-        return;
-    }
-    QString key = sessionKey();
+    QString key = session;
     // A home folder may be shared by several machines, each with its own ":0".
     if (!directory.startsWith(QStringLiteral("/run/user/")))
         key += u'-' + QSysInfo::machineHostName();
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.-]"));
     key.replace(unsafe, QStringLiteral("_"));
-    m_path = QDir(directory).filePath(QStringLiteral("quillnest-%1.lock").arg(key));
+    return key;
+}
+
+QString SingleInstance::lockPathFor(const QString &key) const
+{
+    return QDir(m_directory).filePath(QStringLiteral("quillnest-%1.lock").arg(key));
+}
+
+bool SingleInstance::ownerRuns(const QString &key) const
+{
+    if (m_directory.isEmpty())
+        return true;
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    // No lock file: its owner ended and let it go.
+    if (!QLockFile(lockPathFor(key)).getLockInfo(&pid, &host, &application))
+        return false;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return true;
+    return pid > 0 && (kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+SingleInstance::SingleInstance(const QString &lockDirectory)
+{
+    const QString directory = lockDirectory.isEmpty() ? lockFolder() : lockDirectory;
+    m_directory = directory;
+    if (directory.isEmpty()) {
+        // Nowhere private to hold a lock: better a second copy than none.
+        m_owned = true;
+        return;
+    }
+    m_key = lockKey(sessionKey(), directory);
+    m_path = lockPathFor(m_key);
     auto lock = std::make_shared<QLockFile>(m_path);
     // Only a dead owner makes a lock stale, however long the first copy runs.
     lock->setStaleLockTime(0);

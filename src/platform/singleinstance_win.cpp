@@ -16,19 +16,10 @@ QString userName()
     return GetUserNameW(name, &length) ? QString::fromWCharArray(name) : QStringLiteral("user");
 }
 
-// The name of a kernel object: no backslash after the namespace.
-QString objectName(const QString &key, const QString &lockDirectory)
+// A kernel object in the Windows session's own namespace.
+std::wstring mutexName(const QString &key)
 {
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.-]"));
-    QString name = QString(key).replace(unsafe, QStringLiteral("_"));
-    // A folder given by a test keeps its copies apart from the real ones.
-    if (!lockDirectory.isEmpty())
-        name += u'-' + QString::fromLatin1(QCryptographicHash::hash(lockDirectory.toUtf8(),
-                                                                    QCryptographicHash::Sha256)
-                                               .toHex()
-                                               .left(16));
-    // Local\ is the Windows session's own namespace.
-    return QStringLiteral("Local\\Quillnest-%1").arg(name);
+    return QStringLiteral("Local\\Quillnest-%1").arg(key).toStdWString();
 }
 } // namespace
 
@@ -55,10 +46,41 @@ QString SingleInstance::lockFolder()
                                                                                  : QString();
 }
 
+QString SingleInstance::lockKey(const QString &session, const QString &directory)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.-]"));
+    QString key = QString(session).replace(unsafe, QStringLiteral("_"));
+    // A folder given by a test keeps its copies apart from the real ones.
+    if (directory != lockFolder())
+        key += u'-' + QString::fromLatin1(
+                          QCryptographicHash::hash(directory.toUtf8(), QCryptographicHash::Sha256)
+                              .toHex()
+                              .left(16));
+    return key;
+}
+
+QString SingleInstance::lockPathFor(const QString &key) const
+{
+    return QString::fromStdWString(mutexName(key));
+}
+
+bool SingleInstance::ownerRuns(const QString &key) const
+{
+    const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, mutexName(key).c_str());
+    if (mutex) {
+        CloseHandle(mutex);
+        return true;
+    }
+    // Held by a program this user may not open: not ours to take.
+    return GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
 SingleInstance::SingleInstance(const QString &lockDirectory)
 {
-    m_path = objectName(sessionKey(), lockDirectory);
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, m_path.toStdWString().c_str());
+    m_directory = lockDirectory.isEmpty() ? lockFolder() : lockDirectory;
+    m_key = lockKey(sessionKey(), m_directory);
+    m_path = lockPathFor(m_key);
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName(m_key).c_str());
     if (!mutex) {
         // Nothing to hold: better a second copy than none.
         m_owned = true;

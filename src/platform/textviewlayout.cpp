@@ -480,6 +480,12 @@ bool TextViewLayout::countRows(const QElapsedTimer &clock, qint64 deadline)
     return false;
 }
 
+void TextViewLayout::reserveLines(qsizetype lines)
+{
+    m_rows.reserve(std::size_t(lines));
+    m_tree.reserve(std::size_t(lines) + 1);
+}
+
 void TextViewLayout::changed(const TextChange &change)
 {
     const bool insideLine = change.linesRemoved == 0 && change.linesInserted == 0;
@@ -493,20 +499,25 @@ void TextViewLayout::changed(const TextChange &change)
 
 void TextViewLayout::forgetLines(qsizetype first, qsizetype last, qsizetype shift)
 {
+    // The map nodes move over whole, so that an edit's news needs no memory.
     std::map<Segment, Entry> kept;
-    for (auto &[segment, entry] : m_layouts) {
-        if (segment.line < first)
-            kept.emplace(segment, std::move(entry));
-        else if (segment.line > last)
-            kept.emplace(Segment{segment.line + shift, segment.start}, std::move(entry));
+    while (!m_layouts.empty()) {
+        auto node = m_layouts.extract(m_layouts.begin());
+        const qsizetype line = node.key().line;
+        if (line > last)
+            node.key().line += shift;
+        if (line < first || line > last)
+            kept.insert(std::move(node));
     }
     m_layouts = std::move(kept);
     std::map<qsizetype, LongLine> longLines;
-    for (auto &[line, pieces] : m_longLines) {
-        if (line < first)
-            longLines.emplace(line, std::move(pieces));
-        else if (line > last)
-            longLines.emplace(line + shift, std::move(pieces));
+    while (!m_longLines.empty()) {
+        auto node = m_longLines.extract(m_longLines.begin());
+        const qsizetype line = node.key();
+        if (line > last)
+            node.key() += shift;
+        if (line < first || line > last)
+            longLines.insert(std::move(node));
     }
     m_longLines = std::move(longLines);
 

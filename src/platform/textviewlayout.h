@@ -82,6 +82,9 @@ public:
     bool countRows(const QElapsedTimer &clock, qint64 deadline);
     bool hasRowsToCount() const;
 
+    // Room for what is kept per line, taken before an edit that may leave
+    // `lines` lines, so that hearing of the edit needs no more memory.
+    void reserveLines(qsizetype lines);
     void changed(const TextChange &change);
     void clear();
     void prune();

@@ -20,4 +20,6 @@ public:
     virtual void setSelLength(qsizetype length) = 0; // from selStart()
     virtual QString selText() const = 0;
     virtual void setSelText(const QString &text) = 0; // one undo step; caret after the text
+    // The whole text becomes `text` in one undo step, the caret at the start.
+    virtual void replaceAll(const QString &text) = 0;
 };

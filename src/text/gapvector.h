@@ -39,6 +39,13 @@ public:
         m_gapLength -= count;
     }
 
+    // Room for `count` more, so that inserting them allocates nothing.
+    void reserve(std::ptrdiff_t count)
+    {
+        if (m_gapLength < count)
+            grow(count);
+    }
+
     void erase(std::ptrdiff_t at, std::ptrdiff_t count)
     {
         if (count <= 0)

@@ -27,6 +27,8 @@ public:
     // Every start from `line` on moves by `delta`.
     void shiftFrom(qsizetype line, qsizetype delta);
     void insert(qsizetype line, const std::vector<qsizetype> &starts);
+    // Room for `starts` more, so that inserting them allocates nothing.
+    void reserve(qsizetype starts) { m_starts.reserve(starts); }
     void erase(qsizetype line, qsizetype count);
 
 private:

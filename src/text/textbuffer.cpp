@@ -76,6 +76,8 @@ void TextBuffer::reserve(qsizetype units)
 {
     if (m_gapLength < units)
         grow(units);
+    else
+        m_data.detach(); // a text still shared with reset()'s caller is copied now
 }
 
 void TextBuffer::replace(qsizetype position, qsizetype length, QStringView text)

@@ -21,7 +21,8 @@ public:
     // when the gap is not inside them.
     QStringView view(qsizetype position, qsizetype length) const;
     void replace(qsizetype position, qsizetype length, QStringView text);
-    // Room for `units` more, so that inserting them allocates nothing.
+    // Room for `units` more, so that a replace() adding at most that many
+    // allocates nothing.
     void reserve(qsizetype units);
 
 private:

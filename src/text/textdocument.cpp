@@ -1,5 +1,7 @@
 #include "text/textdocument.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr char16_t cr = u'\r';
@@ -17,6 +19,35 @@ std::vector<qsizetype> lineStartsOf(const QString &text)
     }
     return starts;
 }
+
+// At most this many line starts an edit inserting `text` makes: one after
+// each break in it, and one where it begins.
+qsizetype startsBound(QStringView text)
+{
+    qsizetype bound = 1;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (text[i] == QChar(lf) ||
+            (text[i] == QChar(cr) && (i + 1 == n || text[i + 1] != QChar(lf))))
+            ++bound;
+    }
+    return bound;
+}
+
+// Room for the element at `size`, grown by half so that a long run stays linear.
+template <typename T> void roomAt(std::vector<T> &values, std::size_t size)
+{
+    if (values.capacity() <= size)
+        values.reserve(std::max<std::size_t>(16, size + size / 2 + 1));
+}
+
+// Room for `more` units after the first `size`, grown likewise.
+void roomFor(QString &text, qsizetype more)
+{
+    const qsizetype needed = text.size() + more;
+    if (!text.isDetached() || text.capacity() < needed)
+        text.reserve(std::max(needed, text.size() + text.size() / 2));
+}
 } // namespace
 
 TextDocument::TextDocument(QObject *parent) : QObject(parent) {}
@@ -29,9 +60,10 @@ QString TextDocument::mid(qsizetype position, qsizetype length) const
 void TextDocument::setText(const QString &text)
 {
     const TextChange before{0, length(), text.size(), 0, lineCount() - 1, 0};
-    m_buffer.reset(text);
+    // The line starts first: running out of memory for them changes nothing.
     std::vector<qsizetype> starts = lineStartsOf(text);
     const qsizetype lines = qsizetype(starts.size());
+    m_buffer.reset(text);
     m_lines.reset(std::move(starts));
     m_steps.clear();
     m_done = 0;
@@ -42,6 +74,12 @@ void TextDocument::setText(const QString &text)
                                 before.linesRemoved, lines - 1});
     if (moved)
         emit selectionChanged();
+}
+
+void TextDocument::replaceAll(const QString &text)
+{
+    replace(0, length(), text, EditKind::Action);
+    moveSelection(0, 0);
 }
 
 qsizetype TextDocument::lineEnd(qsizetype line) const
@@ -124,28 +162,45 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
 {
     if (length == 0 && text.isEmpty())
         return;
+    // Every allocation first: an edit too big for the memory left changes
+    // neither the text, the line index, the selection nor the history.
     Edit edit{position, mid(position, length), text};
     const bool joins = m_actionDepth == 0 && joinsLastStep(position, length, kind);
-    const qsizetype anchorBefore = m_anchor;
-    const qsizetype caretBefore = m_caret;
-    // The text first: an edit too big for the memory left changes nothing.
-    apply(position, length, text, edit.removed);
-    if (m_actionDepth > 0 && m_actionStarted) {
+    const bool addsToAction = m_actionDepth > 0 && m_actionStarted;
+    std::vector<qsizetype> starts;
+    const qsizetype bound = startsBound(text);
+    starts.reserve(std::size_t(bound));
+    reserveFor(text.size() - length, bound - linesRemovedBy(position, length));
+    Step step{{}, m_anchor, m_caret};
+    if (addsToAction) {
+        std::vector<Edit> &edits = m_steps[m_done - 1].edits;
+        roomAt(edits, edits.size());
+    } else if (joins) {
+        roomFor(m_steps[m_done - 1].edits.back().inserted, text.size());
+    } else {
+        roomAt(m_steps, m_done);
+        step.edits.reserve(1);
+    }
+
+    const TextChange change = changeText(position, length, text, edit.removed, starts);
+    if (addsToAction) {
         m_steps[m_done - 1].edits.push_back(std::move(edit));
     } else if (joins) {
         m_steps[m_done - 1].edits.back().inserted += text;
     } else {
+        step.edits.push_back(std::move(edit));
         m_steps.erase(m_steps.begin() + qsizetype(m_done), m_steps.end());
-        m_steps.push_back(Step{{std::move(edit)}, anchorBefore, caretBefore});
+        m_steps.push_back(std::move(step));
         ++m_done;
         m_actionStarted = m_actionDepth > 0;
         m_typingOpen = m_actionDepth == 0 && kind == EditKind::Typing;
     }
     const qsizetype caret = snapped(position + text.size());
+    Step &last = m_steps[m_done - 1];
+    last.anchorAfter = caret;
+    last.caretAfter = caret;
+    emit textChanged(change);
     moveSelection(caret, caret);
-    Step &step = m_steps[m_done - 1];
-    step.anchorAfter = m_anchor;
-    step.caretAfter = m_caret;
 }
 
 void TextDocument::beginAction()
@@ -168,9 +223,10 @@ void TextDocument::undo()
 {
     if (!canUndo() || m_actionDepth > 0)
         return;
-    const Step &step = m_steps[--m_done];
-    for (auto edit = step.edits.rbegin(); edit != step.edits.rend(); ++edit)
-        apply(edit->position, edit->inserted.size(), edit->removed, edit->inserted);
+    const Step &step = m_steps[m_done - 1];
+    std::vector<qsizetype> starts = roomForStep(step, true);
+    --m_done;
+    applyStep(step, true, starts);
     m_typingOpen = false;
     moveSelection(step.anchorBefore, step.caretBefore);
 }
@@ -179,23 +235,82 @@ void TextDocument::redo()
 {
     if (!canRedo() || m_actionDepth > 0)
         return;
-    const Step &step = m_steps[m_done++];
-    for (const Edit &edit : step.edits)
-        apply(edit.position, edit.removed.size(), edit.inserted, edit.removed);
+    const Step &step = m_steps[m_done];
+    std::vector<qsizetype> starts = roomForStep(step, false);
+    ++m_done;
+    applyStep(step, false, starts);
     m_typingOpen = false;
     moveSelection(step.anchorAfter, step.caretAfter);
 }
 
-void TextDocument::apply(qsizetype position, qsizetype length, QStringView text,
-                         const QString &removed)
+void TextDocument::reserveFor(qsizetype units, qsizetype starts)
+{
+    m_buffer.reserve(units);
+    m_lines.reserve(starts);
+    if (m_lineRoomWatcher)
+        m_lineRoomWatcher(m_lines.count() + qMax(starts, qsizetype(0)));
+}
+
+std::vector<qsizetype> TextDocument::roomForStep(const Step &step, bool backwards)
+{
+    // Room for all of the step's edits before the first, so that it is
+    // undone or done again whole or not at all.
+    qsizetype units = 0;
+    qsizetype starts = 0;
+    qsizetype widest = 0;
+    for (const Edit &edit : step.edits) {
+        const QString &added = backwards ? edit.removed : edit.inserted;
+        const QString &taken = backwards ? edit.inserted : edit.removed;
+        units += qMax(qsizetype(0), added.size() - taken.size());
+        const qsizetype bound = startsBound(added);
+        starts += bound;
+        widest = qMax(widest, bound);
+    }
+    // A lone edit frees the lines it removes before it inserts; for more,
+    // what each removes depends on the ones before it, so none is counted.
+    if (step.edits.size() == 1) {
+        const Edit &edit = step.edits.front();
+        starts -= linesRemovedBy(edit.position, (backwards ? edit.inserted : edit.removed).size());
+    }
+    std::vector<qsizetype> newStarts;
+    newStarts.reserve(std::size_t(widest));
+    reserveFor(units, starts);
+    return newStarts;
+}
+
+void TextDocument::applyStep(const Step &step, bool backwards, std::vector<qsizetype> &starts)
+{
+    const auto apply = [&](const Edit &edit) {
+        const QString &added = backwards ? edit.removed : edit.inserted;
+        const QString &taken = backwards ? edit.inserted : edit.removed;
+        emit textChanged(changeText(edit.position, taken.size(), added, taken, starts));
+    };
+    if (backwards)
+        std::for_each(step.edits.rbegin(), step.edits.rend(), apply);
+    else
+        std::for_each(step.edits.begin(), step.edits.end(), apply);
+}
+
+qsizetype TextDocument::firstLineChangedBy(qsizetype position) const
 {
     // Whether a line starts at s depends on the units at s - 1 and s, so the
-    // starts in [position, position + length] are the ones the edit can change.
+    // starts in [position, position + length] are the ones an edit can change.
+    return m_lines.lineOf(qMax(position, qsizetype(1)) - 1) + 1;
+}
+
+qsizetype TextDocument::linesRemovedBy(qsizetype position, qsizetype length) const
+{
+    return m_lines.lineOf(position + length) + 1 - firstLineChangedBy(position);
+}
+
+TextChange TextDocument::changeText(qsizetype position, qsizetype length, QStringView text,
+                                    const QString &removed, std::vector<qsizetype> &starts)
+{
     const qsizetype first = qMax(position, qsizetype(1));
-    const qsizetype firstLine = m_lines.lineOf(first - 1) + 1;
-    const qsizetype linesRemoved = m_lines.lineOf(position + length) + 1 - firstLine;
-    // The new starts are found before anything changes, so that running out
-    // of memory on the way leaves the document as it was.
+    const qsizetype firstLine = firstLineChangedBy(position);
+    const qsizetype linesRemoved = linesRemovedBy(position, length);
+    // The new starts are found before anything changes, into room the
+    // caller took.
     const qsizetype newLength = this->length() - length + text.size();
     const auto unitAfter = [&](qsizetype s) {
         if (s < position)
@@ -204,7 +319,7 @@ void TextDocument::apply(qsizetype position, qsizetype length, QStringView text,
             return text[s - position];
         return at(s - text.size() + length);
     };
-    std::vector<qsizetype> starts;
+    starts.clear();
     for (qsizetype s = first; s <= position + text.size(); ++s) {
         const QChar before = unitAfter(s - 1);
         if (before == QChar(lf) ||
@@ -215,6 +330,7 @@ void TextDocument::apply(qsizetype position, qsizetype length, QStringView text,
     m_lines.erase(firstLine, linesRemoved);
     m_lines.shiftFrom(firstLine, text.size() - length);
     m_lines.insert(firstLine, starts);
-    emit textChanged(TextChange{position, length, text.size(), firstLine - 1, linesRemoved,
-                                qsizetype(starts.size()), removed});
+    return TextChange{position,      length,       text.size(),
+                      firstLine - 1, linesRemoved, qsizetype(starts.size()),
+                      removed};
 }

@@ -5,6 +5,8 @@
 #include "text/textbuffer.h"
 
 #include <QObject>
+
+#include <functional>
 #include <vector>
 
 // [position, position + removed) became `inserted` units. The lines from
@@ -42,6 +44,14 @@ public:
     QString mid(qsizetype position, qsizetype length) const;
     QString text() const override { return m_buffer.text(); }
     void setText(const QString &text) override; // caret to the start, undo history cleared
+    void replaceAll(const QString &text) override;
+
+    // Told of the most lines an edit may leave before it changes anything, so
+    // that a view keeping something per line can take its room then too.
+    void setLineRoomWatcher(std::function<void(qsizetype lines)> watcher)
+    {
+        m_lineRoomWatcher = std::move(watcher);
+    }
 
     qsizetype lineCount() const { return m_lines.count(); }
     qsizetype lineStart(qsizetype line) const { return m_lines.start(line); }
@@ -101,9 +111,21 @@ private:
     };
 
     bool joinsLastStep(qsizetype position, qsizetype length, EditKind kind) const;
-    void apply(qsizetype position, qsizetype length, QStringView text, const QString &removed);
+    qsizetype firstLineChangedBy(qsizetype position) const;
+    qsizetype linesRemovedBy(qsizetype position, qsizetype length) const;
+    // Buffer room for `units` more and line-index room for `starts` more.
+    void reserveFor(qsizetype units, qsizetype starts);
+    // The room a step's edits need, taken; the vector holds the new starts
+    // of each edit in turn.
+    std::vector<qsizetype> roomForStep(const Step &step, bool backwards);
+    void applyStep(const Step &step, bool backwards, std::vector<qsizetype> &starts);
+    // Allocates nothing once room for the edit and `starts` (at least as
+    // many as the edit makes) has been taken.
+    TextChange changeText(qsizetype position, qsizetype length, QStringView text,
+                          const QString &removed, std::vector<qsizetype> &starts);
     void moveSelection(qsizetype anchor, qsizetype caret);
 
+    std::function<void(qsizetype)> m_lineRoomWatcher;
     TextBuffer m_buffer;
     LineIndex m_lines;
     qsizetype m_anchor = 0;
