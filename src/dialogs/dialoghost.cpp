@@ -14,6 +14,8 @@ namespace
 const QString pasteFailed = QStringLiteral("貼り付けられませんでした。");
 const QString copyFailed = QStringLiteral("コピーできませんでした。");
 const QString cutFailed = QStringLiteral("切り取れませんでした。");
+const QString undoFailed = QStringLiteral("元に戻せませんでした。");
+const QString redoFailed = QStringLiteral("やり直せませんでした。");
 const QString viewerFailed = QStringLiteral("クリップボードの内容を表示できませんでした。");
 } // namespace
 
@@ -27,6 +29,10 @@ DialogHost::DialogHost(Form1Fields &fields, EditorBox &editor, MessageBoxes &mes
     connect(&m_editor, &EditorBox::copyOutOfMemory, this,
             [this] { reportOutOfMemory(copyFailed); });
     connect(&m_editor, &EditorBox::cutOutOfMemory, this, [this] { reportOutOfMemory(cutFailed); });
+    connect(&m_editor, &EditorBox::undoOutOfMemory, this,
+            [this] { reportOutOfMemory(undoFailed); });
+    connect(&m_editor, &EditorBox::redoOutOfMemory, this,
+            [this] { reportOutOfMemory(redoFailed); });
 }
 
 DialogHost::~DialogHost()

@@ -104,13 +104,23 @@ void EditorBox::setSelLength(qsizetype length)
 
 void EditorBox::undo()
 {
-    m_document.undo();
+    try {
+        m_document.undo();
+    } catch (const std::bad_alloc &) {
+        emit undoOutOfMemory();
+        return;
+    }
     ensureCaretVisible();
 }
 
 void EditorBox::redo()
 {
-    m_document.redo();
+    try {
+        m_document.redo();
+    } catch (const std::bad_alloc &) {
+        emit redoOutOfMemory();
+        return;
+    }
     ensureCaretVisible();
 }
 

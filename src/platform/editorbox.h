@@ -81,6 +81,10 @@ signals:
     // memory left; the clipboard and the text are unchanged.
     void copyOutOfMemory();
     void cutOutOfMemory();
+    // An undo or redo found no memory for the text it brings back; the text
+    // and the history are unchanged.
+    void undoOutOfMemory();
+    void redoOutOfMemory();
 
 protected:
     bool event(QEvent *event) override;
