@@ -290,11 +290,12 @@ void TestEditorProcess::fileTooBigForMemoryGetsABoxNotACrash()
 
 void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash_data()
 {
-    // Characters on the clipboard: their 2 bytes each fit in the room left,
-    // the editor's room for the pasted text beside them does not.
+    // Characters on the clipboard: their 2 bytes each fit in the room left.
+    // A paste shares them with the clipboard, so it is given so many that the
+    // few MB left cannot hold the leaves over them; a drop copies them.
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("clipped");
-    QTest::newRow("paste button") << QStringLiteral("paste") << QStringLiteral("200000000");
+    QTest::newRow("paste button") << QStringLiteral("paste") << QStringLiteral("345000000");
     QTest::newRow("drop") << QStringLiteral("drop 150000000") << QStringLiteral("150000000");
 }
 

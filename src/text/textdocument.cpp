@@ -5,33 +5,46 @@ namespace
 constexpr char16_t cr = u'\r';
 constexpr char16_t lf = u'\n';
 
-std::vector<qsizetype> lineStartsOf(const QString &text)
+TextChange changeBetween(const TextTree &before, const TextTree &after, qsizetype position,
+                         qsizetype removed, qsizetype inserted)
 {
-    std::vector<qsizetype> starts{0};
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (units[i] == lf || (units[i] == cr && (i + 1 == n || units[i + 1] != lf)))
-            starts.push_back(i + 1);
-    }
-    return starts;
+    // Whether a line starts at s depends on the units at s - 1 and s, so the
+    // starts in [position, position + removed] are the ones the edit can change.
+    const qsizetype first = qMax(position, qsizetype(1));
+    const qsizetype firstLine = before.lineOf(first - 1) + 1;
+    return TextChange{position,
+                      removed,
+                      inserted,
+                      firstLine - 1,
+                      before.lineOf(position + removed) + 1 - firstLine,
+                      after.lineOf(position + inserted) + 1 - firstLine};
+}
+
+// So that the push_back after it cannot fail.
+template <typename T> void makeRoomForOneMore(std::vector<T> &items, std::size_t size)
+{
+    if (items.capacity() <= size)
+        items.reserve(2 * size + 1);
 }
 } // namespace
 
-TextDocument::TextDocument(QObject *parent) : QObject(parent) {}
+TextDocument::TextDocument(QObject *parent) : TextDocument(TextTree::defaultLeafUnits, parent) {}
+
+TextDocument::TextDocument(qsizetype leafUnits, QObject *parent)
+    : QObject(parent), m_text(leafUnits), m_leafUnits(leafUnits)
+{
+}
 
 QString TextDocument::mid(qsizetype position, qsizetype length) const
 {
-    return m_buffer.mid(position, length);
+    return m_text.mid(position, length);
 }
 
 void TextDocument::setText(const QString &text)
 {
     const TextChange before{0, length(), text.size(), 0, lineCount() - 1, 0};
-    m_buffer.reset(text);
-    std::vector<qsizetype> starts = lineStartsOf(text);
-    const qsizetype lines = qsizetype(starts.size());
-    m_lines.reset(std::move(starts));
+    m_text = TextTree(text, m_leafUnits);
+    const qsizetype lines = m_text.lineCount();
     m_steps.clear();
     m_done = 0;
     m_typingOpen = false;
@@ -123,28 +136,44 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
 {
     if (length == 0 && text.isEmpty())
         return;
-    Edit edit{position, mid(position, length), text};
+    const bool intoAction = m_actionDepth > 0 && m_actionStarted;
     const bool joins = m_actionDepth == 0 && joinsLastStep(position, length, kind);
-    const qsizetype anchorBefore = m_anchor;
-    const qsizetype caretBefore = m_caret;
-    // The text first: an edit too big for the memory left changes nothing.
-    apply(position, length, text);
-    if (m_actionDepth > 0 && m_actionStarted) {
+    // Whatever may run out of memory comes before the text changes, so that a
+    // failed edit changes nothing.
+    const TextTree after = m_text.replaced(position, length, text);
+    const TextChange change = changeBetween(m_text, after, position, length, text.size());
+    Edit edit{position, mid(position, length), text};
+    QString joined;
+    Step step;
+    if (intoAction) {
+        makeRoomForOneMore(m_steps[m_done - 1].edits, m_steps[m_done - 1].edits.size());
+    } else if (joins) {
+        joined = m_steps[m_done - 1].edits.back().inserted + text;
+    } else {
+        step.edits.push_back(std::move(edit));
+        step.anchorBefore = m_anchor;
+        step.caretBefore = m_caret;
+        makeRoomForOneMore(m_steps, m_done);
+    }
+
+    m_text = after;
+    if (intoAction) {
         m_steps[m_done - 1].edits.push_back(std::move(edit));
     } else if (joins) {
-        m_steps[m_done - 1].edits.back().inserted += text;
+        m_steps[m_done - 1].edits.back().inserted = std::move(joined);
     } else {
         m_steps.erase(m_steps.begin() + qsizetype(m_done), m_steps.end());
-        m_steps.push_back(Step{{std::move(edit)}, anchorBefore, caretBefore});
+        m_steps.push_back(std::move(step));
         ++m_done;
         m_actionStarted = m_actionDepth > 0;
         m_typingOpen = m_actionDepth == 0 && kind == EditKind::Typing;
     }
+    emit textChanged(change);
     const qsizetype caret = snapped(position + text.size());
     moveSelection(caret, caret);
-    Step &step = m_steps[m_done - 1];
-    step.anchorAfter = m_anchor;
-    step.caretAfter = m_caret;
+    Step &last = m_steps[m_done - 1];
+    last.anchorAfter = m_anchor;
+    last.caretAfter = m_caret;
 }
 
 void TextDocument::beginAction()
@@ -163,13 +192,41 @@ void TextDocument::endAction()
     }
 }
 
+std::vector<TextDocument::Version> TextDocument::versionsOf(const std::vector<Edit> &edits,
+                                                            bool backwards) const
+{
+    std::vector<Version> versions;
+    versions.reserve(edits.size());
+    TextTree text = m_text;
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const Edit &edit = edits[backwards ? edits.size() - 1 - i : i];
+        const QString &removed = backwards ? edit.inserted : edit.removed;
+        const QString &inserted = backwards ? edit.removed : edit.inserted;
+        TextTree after = text.replaced(edit.position, removed.size(), inserted);
+        const TextChange change =
+            changeBetween(text, after, edit.position, removed.size(), inserted.size());
+        text = after;
+        versions.push_back(Version{std::move(after), change});
+    }
+    return versions;
+}
+
+void TextDocument::take(std::vector<Version> &versions)
+{
+    for (Version &version : versions) {
+        m_text = std::move(version.text);
+        emit textChanged(version.change);
+    }
+}
+
 void TextDocument::undo()
 {
     if (!canUndo() || m_actionDepth > 0)
         return;
-    const Step &step = m_steps[--m_done];
-    for (auto edit = step.edits.rbegin(); edit != step.edits.rend(); ++edit)
-        apply(edit->position, edit->inserted.size(), edit->removed);
+    const Step &step = m_steps[m_done - 1];
+    std::vector<Version> versions = versionsOf(step.edits, true);
+    --m_done;
+    take(versions);
     m_typingOpen = false;
     moveSelection(step.anchorBefore, step.caretBefore);
 }
@@ -178,41 +235,10 @@ void TextDocument::redo()
 {
     if (!canRedo() || m_actionDepth > 0)
         return;
-    const Step &step = m_steps[m_done++];
-    for (const Edit &edit : step.edits)
-        apply(edit.position, edit.removed.size(), edit.inserted);
+    const Step &step = m_steps[m_done];
+    std::vector<Version> versions = versionsOf(step.edits, false);
+    ++m_done;
+    take(versions);
     m_typingOpen = false;
     moveSelection(step.anchorAfter, step.caretAfter);
-}
-
-void TextDocument::apply(qsizetype position, qsizetype length, QStringView text)
-{
-    // Whether a line starts at s depends on the units at s - 1 and s, so the
-    // starts in [position, position + length] are the ones the edit can change.
-    const qsizetype first = qMax(position, qsizetype(1));
-    const qsizetype firstLine = m_lines.lineOf(first - 1) + 1;
-    const qsizetype linesRemoved = m_lines.lineOf(position + length) + 1 - firstLine;
-    // The new starts are found before anything changes, so that running out
-    // of memory on the way leaves the document as it was.
-    const qsizetype newLength = this->length() - length + text.size();
-    const auto unitAfter = [&](qsizetype s) {
-        if (s < position)
-            return at(s);
-        if (s < position + text.size())
-            return text[s - position];
-        return at(s - text.size() + length);
-    };
-    std::vector<qsizetype> starts;
-    for (qsizetype s = first; s <= position + text.size(); ++s) {
-        const QChar before = unitAfter(s - 1);
-        if (before == QChar(lf) ||
-            (before == QChar(cr) && (s == newLength || unitAfter(s) != QChar(lf))))
-            starts.push_back(s);
-    }
-    m_buffer.replace(position, length, text);
-    m_lines.erase(firstLine, linesRemoved);
-    m_lines.shiftFrom(firstLine, text.size() - length);
-    m_lines.insert(firstLine, starts);
-    emit textChanged(TextChange{position, length, text.size(), firstLine - 1, linesRemoved,
-                                qsizetype(starts.size())});
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "text/documenttext.h"
-#include "text/lineindex.h"
-#include "text/textbuffer.h"
+#include "text/texttree.h"
 
 #include <QObject>
 #include <vector>
@@ -33,17 +32,21 @@ public:
     enum class EditKind { Action, Typing };
 
     explicit TextDocument(QObject *parent = nullptr);
+    // Leaves of `leafUnits` units; short ones put every seam within a test's reach.
+    explicit TextDocument(qsizetype leafUnits, QObject *parent = nullptr);
 
-    qsizetype length() const { return m_buffer.size(); }
-    QChar at(qsizetype position) const { return m_buffer.at(position); }
+    qsizetype length() const { return m_text.length(); }
+    QChar at(qsizetype position) const { return m_text.at(position); }
     QString mid(qsizetype position, qsizetype length) const;
-    QString text() const override { return m_buffer.text(); }
+    QString text() const override { return m_text.text(); }
     void setText(const QString &text) override; // caret to the start, undo history cleared
+    // The text as it is now, for any thread to read while this one edits on.
+    TextTree version() const { return m_text; }
 
-    qsizetype lineCount() const { return m_lines.count(); }
-    qsizetype lineStart(qsizetype line) const { return m_lines.start(line); }
+    qsizetype lineCount() const { return m_text.lineCount(); }
+    qsizetype lineStart(qsizetype line) const { return m_text.lineStart(line); }
     qsizetype lineEnd(qsizetype line) const; // before the line's break
-    qsizetype lineOf(qsizetype position) const { return m_lines.lineOf(position); }
+    qsizetype lineOf(qsizetype position) const { return m_text.lineOf(position); }
     QString lineText(qsizetype line) const;
 
     qsizetype anchor() const { return m_anchor; }
@@ -62,8 +65,9 @@ public:
     // Replaces the selection; the caret ends after the new text.
     void replaceSelection(const QString &text, EditKind kind);
     void replace(qsizetype position, qsizetype length, const QString &text, EditKind kind);
-    // Room for `units` more, taken before an edit that must not fail half-way.
-    void reserve(qsizetype units) { m_buffer.reserve(units); }
+    // An edit makes its new version before it takes its place, so a failed
+    // one changes nothing and needs no room ahead.
+    void reserve(qsizetype) {}
 
     // The edits between the outermost begin and its end are one undo step.
     void beginAction();
@@ -90,19 +94,28 @@ private:
     };
     struct Step {
         std::vector<Edit> edits;
-        qsizetype anchorBefore;
-        qsizetype caretBefore;
+        qsizetype anchorBefore = 0;
+        qsizetype caretBefore = 0;
         qsizetype anchorAfter = 0;
         qsizetype caretAfter = 0;
         bool typing = false;
     };
 
+    // A version after one edit of a step, and the change that leads to it.
+    struct Version {
+        TextTree text;
+        TextChange change;
+    };
+
     bool joinsLastStep(qsizetype position, qsizetype length, EditKind kind) const;
-    void apply(qsizetype position, qsizetype length, QStringView text);
+    // Every version a step's edits make, undone when `backwards`: all are made
+    // before the first takes its place, so that a step is undone whole or not at all.
+    std::vector<Version> versionsOf(const std::vector<Edit> &edits, bool backwards) const;
+    void take(std::vector<Version> &versions);
     void moveSelection(qsizetype anchor, qsizetype caret);
 
-    TextBuffer m_buffer;
-    LineIndex m_lines;
+    TextTree m_text;
+    qsizetype m_leafUnits;
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
     std::vector<Step> m_steps;

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <memory>
+
+// A version of the text: a balanced tree of leaves that are never changed
+// once made, each a run of UTF-16 units with its length and its number of line
+// breaks, so that positions and lines are found in O(log n). A copy shares
+// every node and costs O(1); an edit makes a new version of O(log n) new
+// nodes and leaves this one as it was, so any thread may read a version while
+// another edits. A CR LF never lies across two leaves.
+class TextTree
+{
+public:
+    // Four KiB: a typed key copies one leaf, and a 1 GiB text is a few
+    // hundred thousand of them.
+    static constexpr qsizetype defaultLeafUnits = 2048;
+
+    explicit TextTree(qsizetype leafUnits = defaultLeafUnits);
+    // Shares the string's units: nothing is copied.
+    explicit TextTree(const QString &text, qsizetype leafUnits = defaultLeafUnits);
+
+    qsizetype length() const;
+    qsizetype lineCount() const;
+    QChar at(qsizetype position) const;
+    QString mid(qsizetype position, qsizetype length) const;
+    QString text() const;
+    qsizetype lineStart(qsizetype line) const;
+    // The last line starting at or before `position`.
+    qsizetype lineOf(qsizetype position) const;
+    // The units of [position, position + length) a leaf's run at a time, in order.
+    void chunks(qsizetype position, qsizetype length,
+                const std::function<void(QStringView)> &take) const;
+    bool equals(QStringView text) const;
+
+    // The text with [position, position + length) replaced. Throws
+    // std::bad_alloc with nothing made and this version unchanged.
+    TextTree replaced(qsizetype position, qsizetype length, const QString &text) const;
+
+    // Whether the tree keeps its shape: every branch's sides within one level
+    // of each other, no leaf longer than its limit or, unless alone, shorter
+    // than half of it, no CR LF across leaves, and every count right.
+    bool keepsShape() const;
+    int height() const;
+
+    struct Node; // opaque outside texttree.cpp
+
+private:
+    using NodePtr = std::shared_ptr<const Node>;
+    struct Segment;
+    class Run;
+
+    TextTree(NodePtr root, qsizetype leafUnits) : m_root(std::move(root)), m_leafUnits(leafUnits) {}
+
+    NodePtr build(const Run &run) const;
+
+    NodePtr m_root;
+    qsizetype m_leafUnits;
+};
