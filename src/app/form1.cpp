@@ -257,11 +257,10 @@ void Form1::keepRecoveryCopy(const QString &folder)
     });
     if (folder.isEmpty())
         return;
-    // The editor's text is the document's: one copy of it is all the UI
-    // thread does.
-    m_recovery = std::make_unique<RecoveryCopy>(RecoveryStore(folder), [editor = m_editor] {
-        return RecoveryCopy::TextMaker([taken = editor->text()] { return taken; });
-    });
+    // A version of the document's text costs the UI thread nothing, however
+    // long the text.
+    m_recovery = std::make_unique<RecoveryCopy>(RecoveryStore(folder),
+                                                [editor = m_editor] { return editor->version(); });
     m_files->setRecoveryCopy(m_recovery.get());
 }
 
@@ -330,7 +329,7 @@ void Form1::offerRecovery()
                 .arg(kept.isEmpty() ? store.copyPath() : kept, documentio::outOfMemory),
             msgbox::OkExclamation, QStringLiteral("エラー"));
     }
-    m_recovery->start(DocumentSkeleton);
+    m_recovery->start(TextTree(DocumentSkeleton));
 }
 
 void Form1::restoreRecovered(const RecoveryStore::Copy &copy)

@@ -59,7 +59,7 @@ void DocumentFiles::open()
         m_document.setText(read.text);
         m_encoding = read.encoding;
         if (m_recovery)
-            m_recovery->settle(read.text, *path, m_encoding);
+            m_recovery->settle(m_document.version(), *path, m_encoding);
     } catch (const std::bad_alloc &) {
         showError(QStringLiteral("「%1」を開けませんでした。\n%2")
                       .arg(shown(*path), documentio::outOfMemory));
@@ -75,7 +75,8 @@ bool DocumentFiles::SaveDocumentAs(const QString &filter)
         return false;
     CommonDialog2.FileName = *path;
 
-    const QString text = m_document.text();
+    // Encoded a leaf at a time: no second copy of the text is made.
+    const TextTree text = m_document.version();
     const documentformat::Written written = documentformat::write(text, m_encoding);
     const QString error = documentio::writeDocument(*path, written.bytes);
     if (!error.isEmpty()) {
@@ -101,7 +102,7 @@ void DocumentFiles::newDocument()
         m_document.setText(DocumentSkeleton);
         m_encoding = fileencoding::Encoding::Cp932;
         if (m_recovery)
-            m_recovery->settle(DocumentSkeleton, QString(), m_encoding);
+            m_recovery->settle(m_document.version(), QString(), m_encoding);
     }
 }
 

@@ -24,7 +24,7 @@ RecoveryCopy::~RecoveryCopy()
     m_writer.join();
 }
 
-void RecoveryCopy::start(const QString &baseline)
+void RecoveryCopy::start(const TextTree &baseline)
 {
     m_baseline = baseline;
     m_started = true;
@@ -39,7 +39,8 @@ void RecoveryCopy::textChanged()
         m_longest.start();
 }
 
-void RecoveryCopy::settle(const QString &text, const QString &path, fileencoding::Encoding encoding)
+void RecoveryCopy::settle(const TextTree &text, const QString &path,
+                          fileencoding::Encoding encoding)
 {
     m_baseline = text;
     setDocument(path, encoding);
@@ -52,7 +53,7 @@ void RecoveryCopy::forget()
         return;
     m_quiet.stop();
     m_longest.stop();
-    submit({{}, {}, {}, m_encoding});
+    submit({std::nullopt, {}, {}, m_encoding});
 }
 
 void RecoveryCopy::setDocument(const QString &path, fileencoding::Encoding encoding)
@@ -116,16 +117,15 @@ void RecoveryCopy::runWriter()
 
 void RecoveryCopy::runJob(const Job &job)
 {
-    if (!job.makeText) {
+    if (!job.text) {
         m_store.remove();
         return;
     }
     try {
-        const QString text = job.makeText();
-        if (text == job.baseline)
+        if (job.text->equals(job.baseline))
             m_store.remove();
         else
-            m_store.write({text, job.documentPath, job.encoding});
+            m_store.write(*job.text, job.documentPath, job.encoding);
     } catch (const std::bad_alloc &) {
         // The copy on disk stays as it was; the next change tries again.
     }

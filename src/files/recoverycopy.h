@@ -13,16 +13,15 @@
 // Keeps a recovery copy of the editor's text while it differs from what was
 // last opened, saved or started: written at most two seconds after the last
 // change and at least every ten seconds while changes go on. The UI thread
-// only takes a snapshot; making the text and writing it run on a thread of
-// their own.
+// only takes a version of the text, which costs nothing; writing it runs on
+// a thread of its own, one write at a time, the newest version first.
 class RecoveryCopy : public QObject
 {
     Q_OBJECT
 
 public:
-    // Made on the writer's thread from a snapshot taken on the UI thread.
-    using TextMaker = std::function<QString()>;
-    using Snapshot = std::function<TextMaker()>;
+    // The text as it is now, taken on the UI thread and read on the writer's.
+    using Snapshot = std::function<TextTree()>;
 
     static constexpr int quietMilliseconds = 2000;
     static constexpr int longestMilliseconds = 10000;
@@ -35,12 +34,12 @@ public:
 
     // Nothing is written or removed before this, so that a copy left by the
     // last run stays until the user has answered for it.
-    void start(const QString &baseline);
+    void start(const TextTree &baseline);
 
     void textChanged();
     // The text is again the same as `text`, which is on disk at `path` in
     // `encoding` or was started afresh (empty path): the copy goes.
-    void settle(const QString &text, const QString &path, fileencoding::Encoding encoding);
+    void settle(const TextTree &text, const QString &path, fileencoding::Encoding encoding);
     // The user let the text go: the copy goes, and changes after this are
     // kept again.
     void forget();
@@ -53,8 +52,8 @@ public:
 
 private:
     struct Job {
-        TextMaker makeText; // empty: remove the copy
-        QString baseline;
+        std::optional<TextTree> text; // none: remove the copy
+        TextTree baseline;
         QString documentPath;
         fileencoding::Encoding encoding;
     };
@@ -66,7 +65,7 @@ private:
 
     RecoveryStore m_store;
     Snapshot m_snapshot;
-    QString m_baseline;
+    TextTree m_baseline;
     QString m_documentPath;
     fileencoding::Encoding m_encoding = fileencoding::Encoding::Cp932;
     bool m_started = false;

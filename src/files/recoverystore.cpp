@@ -1,5 +1,6 @@
 #include "files/recoverystore.h"
 
+#include "files/crc32c.h"
 #include "files/posixio.h"
 
 #include <QCryptographicHash>
@@ -10,6 +11,7 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <algorithm>
 #include <optional>
 
 #include <cerrno>
@@ -35,11 +37,12 @@ bool makePrivateFolder(const QString &path)
     return chmod(native(path).constData(), 0700) == 0;
 }
 
-QByteArray payloadOf(const QString &text)
+// The text goes to disk in pieces of this many bytes.
+constexpr qsizetype pieceBytes = qsizetype(1) << 20;
+
+QByteArray checksumText(quint32 crc)
 {
-    QByteArray payload(text.size() * 2, Qt::Uninitialized);
-    qToLittleEndian<char16_t>(text.utf16(), text.size(), payload.data());
-    return payload;
+    return QByteArray::number(crc, 16).rightJustified(8, '0');
 }
 
 using fileencoding::Encoding;
@@ -88,15 +91,17 @@ std::optional<RecoveryStore::Copy> parse(const QByteArray &bytes)
         return std::nullopt;
     bool numeric = false;
     const int version = headerValue(lines, 1, "version").toInt(&numeric);
-    if (!numeric || version != RecoveryStore::formatVersion)
+    if (!numeric || (version != 1 && version != RecoveryStore::formatVersion))
         return std::nullopt;
     const QByteArray path = headerValue(lines, 2, "path");
     const std::optional<Encoding> encoding = encodingNamed(headerValue(lines, 3, "encoding"));
     const qsizetype characters = headerValue(lines, 4, "characters").toLongLong(&numeric);
-    const QByteArray checksum = headerValue(lines, 5, "sha256");
-    const QByteArray payload = bytes.mid(headerEnd + 2);
-    if (!encoding || !numeric || characters < 0 || payload.size() != characters * 2 ||
-        QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex() != checksum)
+    const QByteArrayView payload = QByteArrayView(bytes).sliced(headerEnd + 2);
+    const bool intact =
+        version == 1 ? QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex() ==
+                           headerValue(lines, 5, "sha256")
+                     : checksumText(crc32c::extend(0, payload)) == headerValue(lines, 5, "crc32c");
+    if (!encoding || !numeric || characters < 0 || payload.size() != characters * 2 || !intact)
         return std::nullopt;
     RecoveryStore::Copy copy;
     copy.text = QString(characters, Qt::Uninitialized);
@@ -152,24 +157,55 @@ RecoveryStore::Reading RecoveryStore::read() const
 
 QString RecoveryStore::write(const Copy &copy) const
 {
+    return write(TextTree(copy.text), copy.documentPath, copy.encoding);
+}
+
+QString RecoveryStore::write(const TextTree &text, const QString &documentPath,
+                             fileencoding::Encoding encoding) const
+{
     if (!makePrivateFolder(m_folder))
         return posixio::systemReason();
-    const QByteArray payload = payloadOf(copy.text);
+    // The checksum's place is kept in the header and filled in once the
+    // text is written, so that the text is gone through once.
     QByteArray header = magic;
     header += "\nversion " + QByteArray::number(formatVersion);
-    header += "\npath " + QUrl::toPercentEncoding(copy.documentPath);
-    header += "\nencoding " + nameOf(copy.encoding);
-    header += "\ncharacters " + QByteArray::number(copy.text.size());
-    header += "\nsha256 " + QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
-    header += "\n\n";
+    header += "\npath " + QUrl::toPercentEncoding(documentPath);
+    header += "\nencoding " + nameOf(encoding);
+    header += "\ncharacters " + QByteArray::number(text.length());
+    header += "\ncrc32c ";
+    const qsizetype checksumAt = header.size();
+    header += checksumText(0) + "\n\n";
 
     const QString partial = copyPath() + QStringLiteral(".part");
     const int fd =
         open(native(partial).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return posixio::systemReason();
-    const bool written = posixio::writeAllAt(fd, header, 0) &&
-                         posixio::writeAllAt(fd, payload, header.size()) && fsync(fd) == 0;
+    QByteArray piece(pieceBytes, Qt::Uninitialized);
+    qsizetype filled = 0;
+    off_t offset = header.size();
+    quint32 crc = 0;
+    bool written = true;
+    const auto flush = [&] {
+        const QByteArrayView bytes(piece.constData(), filled);
+        crc = crc32c::extend(crc, bytes);
+        written = written && posixio::writeAllAt(fd, bytes, offset);
+        offset += filled;
+        filled = 0;
+    };
+    text.chunks(0, text.length(), [&](QStringView chunk) {
+        while (!chunk.isEmpty() && written) {
+            const qsizetype units = std::min(chunk.size(), (pieceBytes - filled) / 2);
+            qToLittleEndian<char16_t>(chunk.utf16(), units, piece.data() + filled);
+            filled += units * 2;
+            chunk = chunk.sliced(units);
+            if (filled == pieceBytes)
+                flush();
+        }
+    });
+    flush();
+    header.replace(checksumAt, 8, checksumText(crc));
+    written = written && posixio::writeAllAt(fd, header, 0) && fsync(fd) == 0;
     const QString reason = written ? QString() : posixio::systemReason();
     if (close(fd) != 0 || !written ||
         rename(native(partial).constData(), native(copyPath()).constData()) != 0) {

@@ -33,6 +33,7 @@ public:
 
     QString text() const override { return m_document.text(); }
     void setText(const QString &text) override; // caret to the start, undo history cleared
+    TextTree version() const override { return m_document.version(); }
 
     QString selText() const { return m_document.selText(); }
     void setSelText(const QString &text); // one undo step; caret after the text

@@ -41,7 +41,7 @@ public:
     QString text() const override { return m_text.text(); }
     void setText(const QString &text) override; // caret to the start, undo history cleared
     // The text as it is now, for any thread to read while this one edits on.
-    TextTree version() const { return m_text; }
+    TextTree version() const override { return m_text; }
 
     qsizetype lineCount() const { return m_text.lineCount(); }
     qsizetype lineStart(qsizetype line) const { return m_text.lineStart(line); }

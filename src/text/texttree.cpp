@@ -347,6 +347,25 @@ bool TextTree::equals(QStringView text) const
     return same;
 }
 
+bool TextTree::equals(const TextTree &other) const
+{
+    if (m_root == other.m_root)
+        return true;
+    if (length() != other.length())
+        return false;
+    qsizetype at = 0;
+    bool same = true;
+    chunks(0, length(), [&](QStringView chunk) {
+        const qsizetype size = chunk.size();
+        other.chunks(at, size, [&](QStringView part) {
+            same = same && part == chunk.first(part.size());
+            chunk = chunk.sliced(part.size());
+        });
+        at += size;
+    });
+    return same;
+}
+
 TextTree::NodePtr TextTree::build(const Run &run) const
 {
     const qsizetype total = run.length();

@@ -35,6 +35,8 @@ public:
     void chunks(qsizetype position, qsizetype length,
                 const std::function<void(QStringView)> &take) const;
     bool equals(QStringView text) const;
+    // At once when both share their root.
+    bool equals(const TextTree &other) const;
 
     // The text with [position, position + length) replaced. Throws
     // std::bad_alloc with nothing made and this version unchanged.
