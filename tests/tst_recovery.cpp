@@ -308,7 +308,7 @@ void TestRecovery::writtenEveryTenSecondsWhileChangesGoOn()
     recovery.start(TextTree());
     QElapsedTimer typing;
     typing.start();
-    // A change every half second never leaves two quiet seconds.
+    // A change every half second never leaves a quiet second.
     while (!QFile::exists(recovery.store().copyPath()) && typing.elapsed() < 13000) {
         source.text += u'x';
         recovery.textChanged();

@@ -11,8 +11,9 @@
 #include <thread>
 
 // Keeps a recovery copy of the editor's text while it differs from what was
-// last opened, saved or started: written at most two seconds after the last
-// change and at least every ten seconds while changes go on. The UI thread
+// last opened, saved or started: begun a second after the last change, so
+// that even a 100 MB text is on disk within two, and at least every ten
+// seconds while changes go on. The UI thread
 // only takes a version of the text, which costs nothing; writing it runs on
 // a thread of its own, one write at a time, the newest version first.
 class RecoveryCopy : public QObject
@@ -23,7 +24,7 @@ public:
     // The text as it is now, taken on the UI thread and read on the writer's.
     using Snapshot = std::function<TextTree()>;
 
-    static constexpr int quietMilliseconds = 2000;
+    static constexpr int quietMilliseconds = 1000;
     static constexpr int longestMilliseconds = 10000;
 
     RecoveryCopy(const RecoveryStore &store, Snapshot snapshot, QObject *parent = nullptr);
