@@ -1,5 +1,7 @@
 #include "text/textdocument.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr char16_t cr = u'\r';
@@ -33,6 +35,67 @@ TextDocument::TextDocument(QObject *parent) : TextDocument(TextTree::defaultLeaf
 TextDocument::TextDocument(qsizetype leafUnits, QObject *parent)
     : QObject(parent), m_text(leafUnits), m_leafUnits(leafUnits)
 {
+    // Room for any leaf's breaks, so that looking up a line allocates nothing.
+    for (TextTree::LeafLines &lines : m_lineCache)
+        lines.ends.reserve(std::size_t(leafUnits) + 2);
+}
+
+void TextDocument::setTree(TextTree text)
+{
+    m_text = std::move(text);
+    for (TextTree::LeafLines &lines : m_lineCache)
+        lines.units = nullptr;
+}
+
+TextTree::LeafLines &TextDocument::lineCacheSlot() const
+{
+    TextTree::LeafLines &slot = m_lineCache[m_nextCacheSlot];
+    m_nextCacheSlot = (m_nextCacheSlot + 1) % m_lineCache.size();
+    return slot;
+}
+
+qsizetype TextDocument::lineStart(qsizetype line) const
+{
+    if (line <= 0)
+        return 0;
+    if (line >= lineCount())
+        return length();
+    for (const TextTree::LeafLines &lines : m_lineCache) {
+        if (lines.units && line > lines.linesBefore &&
+            line <= lines.linesBefore + qsizetype(lines.ends.size()))
+            return lines.start + lines.ends[std::size_t(line - lines.linesBefore - 1)];
+    }
+    TextTree::LeafLines &lines = lineCacheSlot();
+    m_text.leafLinesOfLine(line, lines);
+    return lines.start + lines.ends[std::size_t(line - lines.linesBefore - 1)];
+}
+
+QChar TextDocument::at(qsizetype position) const
+{
+    for (const TextTree::LeafLines &lines : m_lineCache) {
+        if (lines.units && position >= lines.start && position < lines.start + lines.length)
+            return QChar(lines.units[position - lines.start]);
+    }
+    return m_text.at(position);
+}
+
+qsizetype TextDocument::lineOf(qsizetype position) const
+{
+    if (length() == 0)
+        return 0;
+    position = qBound(qsizetype(0), position, length());
+    const auto lineIn = [position](const TextTree::LeafLines &lines) {
+        const auto after =
+            std::upper_bound(lines.ends.begin(), lines.ends.end(), position - lines.start);
+        return lines.linesBefore + qsizetype(after - lines.ends.begin());
+    };
+    for (const TextTree::LeafLines &lines : m_lineCache) {
+        if (lines.units && position >= lines.start && position <= lines.start + lines.length)
+            return lineIn(lines);
+    }
+    TextTree::LeafLines &lines = lineCacheSlot();
+    m_text.leafLinesAt(position, lines);
+    return lineIn(lines);
 }
 
 QString TextDocument::mid(qsizetype position, qsizetype length) const
@@ -43,7 +106,7 @@ QString TextDocument::mid(qsizetype position, qsizetype length) const
 void TextDocument::setText(const QString &text)
 {
     const TextChange before{0, length(), text.size(), 0, lineCount() - 1, 0};
-    m_text = TextTree(text, m_leafUnits);
+    setTree(TextTree(text, m_leafUnits));
     const qsizetype lines = m_text.lineCount();
     m_steps.clear();
     m_done = 0;
@@ -156,7 +219,7 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
         makeRoomForOneMore(m_steps, m_done);
     }
 
-    m_text = after;
+    setTree(after);
     if (intoAction) {
         m_steps[m_done - 1].edits.push_back(std::move(edit));
     } else if (joins) {
@@ -214,7 +277,7 @@ std::vector<TextDocument::Version> TextDocument::versionsOf(const std::vector<Ed
 void TextDocument::take(std::vector<Version> &versions)
 {
     for (Version &version : versions) {
-        m_text = std::move(version.text);
+        setTree(std::move(version.text));
         emit textChanged(version.change);
     }
 }

@@ -4,6 +4,7 @@
 #include "text/texttree.h"
 
 #include <QObject>
+#include <array>
 #include <vector>
 
 // [position, position + removed) became `inserted` units. The lines from
@@ -36,7 +37,7 @@ public:
     explicit TextDocument(qsizetype leafUnits, QObject *parent = nullptr);
 
     qsizetype length() const { return m_text.length(); }
-    QChar at(qsizetype position) const { return m_text.at(position); }
+    QChar at(qsizetype position) const;
     QString mid(qsizetype position, qsizetype length) const;
     QString text() const override { return m_text.text(); }
     void setText(const QString &text) override; // caret to the start, undo history cleared
@@ -44,9 +45,9 @@ public:
     TextTree version() const override { return m_text; }
 
     qsizetype lineCount() const { return m_text.lineCount(); }
-    qsizetype lineStart(qsizetype line) const { return m_text.lineStart(line); }
+    qsizetype lineStart(qsizetype line) const;
     qsizetype lineEnd(qsizetype line) const; // before the line's break
-    qsizetype lineOf(qsizetype position) const { return m_text.lineOf(position); }
+    qsizetype lineOf(qsizetype position) const;
     QString lineText(qsizetype line) const;
 
     qsizetype anchor() const { return m_anchor; }
@@ -113,9 +114,15 @@ private:
     std::vector<Version> versionsOf(const std::vector<Edit> &edits, bool backwards) const;
     void take(std::vector<Version> &versions);
     void moveSelection(qsizetype anchor, qsizetype caret);
+    void setTree(TextTree text);
+    TextTree::LeafLines &lineCacheSlot() const;
 
     TextTree m_text;
     qsizetype m_leafUnits;
+    // The lines of the leaves asked about last: a view asks about the lines
+    // on screen again and again.
+    mutable std::array<TextTree::LeafLines, 4> m_lineCache;
+    mutable std::size_t m_nextCacheSlot = 0;
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
     std::vector<Step> m_steps;

@@ -327,6 +327,68 @@ qsizetype TextTree::lineOf(qsizetype position) const
     return line + counted - (crBeforeLf ? 1 : 0);
 }
 
+void TextTree::fill(const Node *leaf, qsizetype start, qsizetype linesBefore, LeafLines &into)
+{
+    into.units = leaf->units;
+    into.start = start;
+    into.length = leaf->length;
+    into.linesBefore = linesBefore;
+    into.ends.clear();
+    const char16_t *units = leaf->units;
+    for (qsizetype i = 0; i < leaf->length; ++i) {
+        const char16_t c = units[i];
+        if (c <= cr && (c == lf || (c == cr && (i + 1 == leaf->length || units[i + 1] != lf))))
+            into.ends.push_back(i + 1);
+    }
+}
+
+void TextTree::leafLinesAt(qsizetype position, LeafLines &into) const
+{
+    into.units = nullptr;
+    if (!m_root)
+        return;
+    position = std::clamp<qsizetype>(position, 0, m_root->length - 1);
+    const Node *node = m_root.get();
+    qsizetype start = 0;
+    qsizetype lines = 0;
+    while (!node->isLeaf()) {
+        if (position < node->left->length) {
+            node = node->left.get();
+        } else {
+            lines += node->left->breaks;
+            start += node->left->length;
+            position -= node->left->length;
+            node = node->right.get();
+        }
+    }
+    fill(node, start, lines, into);
+}
+
+void TextTree::leafLinesOfLine(qsizetype line, LeafLines &into) const
+{
+    into.units = nullptr;
+    if (!m_root)
+        return;
+    if (line <= 0 || line > m_root->breaks) {
+        leafLinesAt(line <= 0 ? 0 : m_root->length, into);
+        return;
+    }
+    const Node *node = m_root.get();
+    qsizetype start = 0;
+    qsizetype lines = 0;
+    while (!node->isLeaf()) {
+        if (line <= node->left->breaks) {
+            node = node->left.get();
+        } else {
+            line -= node->left->breaks;
+            lines += node->left->breaks;
+            start += node->left->length;
+            node = node->right.get();
+        }
+    }
+    fill(node, start, lines, into);
+}
+
 void TextTree::chunks(qsizetype position, qsizetype length,
                       const std::function<void(QStringView)> &take) const
 {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // A version of the text: a balanced tree of leaves that are never changed
 // once made, each a run of UTF-16 units with its length and its number of line
@@ -31,6 +32,23 @@ public:
     qsizetype lineStart(qsizetype line) const;
     // The last line starting at or before `position`.
     qsizetype lineOf(qsizetype position) const;
+    // A leaf's units and where its lines end, for a caller that asks about
+    // many places near each other to look up without the tree. Valid while
+    // the version that gave it is kept.
+    struct LeafLines {
+        const char16_t *units = nullptr; // the leaf's; none yet
+        qsizetype start = 0;
+        qsizetype length = 0;
+        qsizetype linesBefore = 0;   // line breaks before the leaf
+        std::vector<qsizetype> ends; // after each break, from the leaf's start
+    };
+    // The leaf holding the unit at `position` (the last one at the end), or
+    // the one where `line` starts after a break; `into` is empty for an
+    // empty text. Allocates nothing when `ends` has room for a leaf's breaks.
+    void leafLinesAt(qsizetype position, LeafLines &into) const;
+    void leafLinesOfLine(qsizetype line, LeafLines &into) const;
+    qsizetype leafUnits() const { return m_leafUnits; }
+
     // The units of [position, position + length) a leaf's run at a time, in order.
     void chunks(qsizetype position, qsizetype length,
                 const std::function<void(QStringView)> &take) const;
@@ -58,6 +76,7 @@ private:
     TextTree(NodePtr root, qsizetype leafUnits) : m_root(std::move(root)), m_leafUnits(leafUnits) {}
 
     NodePtr build(const Run &run) const;
+    static void fill(const Node *leaf, qsizetype start, qsizetype linesBefore, LeafLines &into);
 
     NodePtr m_root;
     qsizetype m_leafUnits;
