@@ -7,6 +7,7 @@
 // in MB ("100,1024" by default).
 #include "benchtools.h"
 #include "files/cp932.h"
+#include "files/documentformat.h"
 #include "files/posixio.h"
 #include "files/recoverycopy.h"
 #include "reference/gaptext.h"
@@ -164,6 +165,38 @@ int copy(qint64 bytes, const QString &kind, const QString &folder)
     return 0;
 }
 
+// What Save does before writing: the text to code page 932 bytes, from a
+// version leaf by leaf against the gap buffer's whole text, best of three.
+int encode(qint64 bytes)
+{
+    const QString text = documentOf(bytes);
+    TextDocument document;
+    document.setText(text);
+    document.setSelStart(document.length() / 2);
+    document.replaceSelection(QStringLiteral("x"), TextDocument::EditKind::Typing);
+    GapText gap;
+    gap.setText(text);
+    gap.replace(gap.length() / 2, 0, u"x");
+    double tree = 1e9;
+    double whole = 1e9;
+    qsizetype treeBytes = 0;
+    qsizetype wholeBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        tree = std::min(tree, milliseconds([&] {
+                            treeBytes = documentformat::write(document.version(),
+                                                              fileencoding::Encoding::Cp932)
+                                            .bytes.size();
+                        }));
+        whole = std::min(whole, milliseconds([&] {
+                             wholeBytes = documentformat::write(gap.text()).bytes.size();
+                         }));
+    }
+    report("tree", tree);
+    report("whole", whole);
+    report("same", treeBytes == wholeBytes);
+    return 0;
+}
+
 QString sizeName(qint64 megabytes)
 {
     return megabytes >= 1024 ? QStringLiteral("%1 GiB").arg(megabytes / 1024.0)
@@ -183,6 +216,8 @@ int main(int argc, char **argv)
             return snapshot(bytes, args[4]);
         if (args[2] == "keys")
             return keys(bytes, args[4]);
+        if (args[2] == "encode")
+            return encode(bytes);
         return copy(bytes, args[4], args[5]);
     }
     const QStringList sizes = (args.size() > 1 ? args[1] : QStringLiteral("100,1024")).split(u',');
@@ -223,6 +258,12 @@ int main(int argc, char **argv)
                     size.toLongLong() >= 1024 ? "10 s" : "2 s");
         std::printf("  peak memory of the copy's process: tree %.0f MiB, gap buffer %.0f MiB\n",
                     treeCopy.value("peak"), gapCopy.value("peak"));
+        const auto encoded = runChild({"encode", size, "both"});
+        std::printf("  Save's encoding to code page 932: tree leaf by leaf %.0f ms; gap buffer's"
+                    " whole text %.0f ms; ratio %.3f; same bytes: %s\n",
+                    encoded.value("tree"), encoded.value("whole"),
+                    encoded.value("tree") / encoded.value("whole"),
+                    encoded.value("same") == 1 ? "yes" : "no");
         std::fflush(stdout);
     }
     return 0;
