@@ -140,11 +140,15 @@ int copy(qint64 bytes, const QString &kind, const QString &folder)
             QElapsedTimer sinceChange;
             sinceChange.start();
             recovery.textChanged();
+            // The longest the event loop was held, the timer's snapshot among it.
+            double longestTurn = 0;
             while (!QFile::exists(store.copyPath()) && sinceChange.elapsed() < 60000) {
-                QCoreApplication::processEvents();
+                longestTurn =
+                    std::max(longestTurn, milliseconds([] { QCoreApplication::processEvents(); }));
                 QThread::msleep(1);
             }
             report(round == 0 ? "on_disk_first" : "on_disk", sinceChange.nsecsElapsed() / 1e6);
+            report(round == 0 ? "ui_first" : "ui", longestTurn);
         }
         document.replaceSelection(QStringLiteral("y"), TextDocument::EditKind::Typing);
         recovery.textChanged();
@@ -256,6 +260,9 @@ int main(int argc, char **argv)
                     gapOnDisk, gapCopy.value("quiet"), gapCopy.value("ui"), gapCopy.value("writer"),
                     treeCopy.value("on_disk") / gapOnDisk,
                     size.toLongLong() >= 1024 ? "10 s" : "2 s");
+        std::printf("  the UI thread's longest turn while the copy was taken and written: tree"
+                    " %.3f ms (first %.3f ms); gap buffer's snapshot %.0f ms\n",
+                    treeCopy.value("ui"), treeCopy.value("ui_first"), gapCopy.value("ui"));
         std::printf("  peak memory of the copy's process: tree %.0f MiB, gap buffer %.0f MiB\n",
                     treeCopy.value("peak"), gapCopy.value("peak"));
         const auto encoded = runChild({"encode", size, "both"});
