@@ -16,8 +16,9 @@
 class TextTree
 {
 public:
-    // Four KiB: a typed key copies one leaf, and a 1 GiB text is a few
-    // hundred thousand of them.
+    // Four KiB, from bench_leafsize: shorter leaves type and look up lines a
+    // little faster but cost twice the memory for each halving (8.5 MiB over
+    // a 100 MB file here, 17 at 1024), longer ones slow both.
     static constexpr qsizetype defaultLeafUnits = 2048;
 
     explicit TextTree(qsizetype leafUnits = defaultLeafUnits);
