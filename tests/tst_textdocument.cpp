@@ -404,7 +404,15 @@ void TestTextDocument::randomEditsMatchAStringModel()
             for (std::size_t i = 0; i < text.size(); ++i)
                 QCOMPARE(document.at(qsizetype(i)).unicode(), text[i]);
         } else {
-            QCOMPARE(document.lineCount(), qsizetype(modelLineStarts(text).size()));
+            // A few places a view would ask about, near where the last
+            // lookups were.
+            const std::vector<qsizetype> starts = modelLineStarts(text);
+            QCOMPARE(document.lineCount(), qsizetype(starts.size()));
+            for (int n = 0; n < 3; ++n) {
+                const qsizetype line = random.bounded(qsizetype(starts.size()));
+                QCOMPARE(document.lineStart(line), starts[std::size_t(line)]);
+                QCOMPARE(document.lineOf(starts[std::size_t(line)]), line);
+            }
         }
     }
     compareLines(document, text);

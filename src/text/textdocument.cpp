@@ -40,11 +40,21 @@ TextDocument::TextDocument(qsizetype leafUnits, QObject *parent)
         lines.ends.reserve(std::size_t(leafUnits) + 2);
 }
 
-void TextDocument::setTree(TextTree text)
+void TextDocument::setTree(TextTree text, const TextTree::Kept *kept)
 {
+    const qsizetype unitShift = text.length() - m_text.length();
+    const qsizetype lineShift = text.lineCount() - m_text.lineCount();
     m_text = std::move(text);
-    for (TextTree::LeafLines &lines : m_lineCache)
-        lines.units = nullptr;
+    for (TextTree::LeafLines &lines : m_lineCache) {
+        if (!kept || !lines.units) {
+            lines.units = nullptr;
+        } else if (lines.start >= kept->after) {
+            lines.start += unitShift;
+            lines.linesBefore += lineShift;
+        } else if (lines.start + lines.length > kept->before) {
+            lines.units = nullptr;
+        }
+    }
 }
 
 TextTree::LeafLines &TextDocument::lineCacheSlot() const
@@ -203,15 +213,19 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
     const bool joins = m_actionDepth == 0 && joinsLastStep(position, length, kind);
     // Whatever may run out of memory comes before the text changes, so that a
     // failed edit changes nothing.
-    const TextTree after = m_text.replaced(position, length, text);
+    TextTree::Kept kept;
+    const TextTree after = m_text.replaced(position, length, text, &kept);
     const TextChange change = changeBetween(m_text, after, position, length, text.size());
     Edit edit{position, mid(position, length), text};
-    QString joined;
     Step step;
     if (intoAction) {
         makeRoomForOneMore(m_steps[m_done - 1].edits, m_steps[m_done - 1].edits.size());
     } else if (joins) {
-        joined = m_steps[m_done - 1].edits.back().inserted + text;
+        // Room ahead, so that the append below cannot fail; doubling keeps a
+        // long run of typing from copying its text again at every key.
+        QString &inserted = m_steps[m_done - 1].edits.back().inserted;
+        if (inserted.capacity() < inserted.size() + text.size() || !inserted.isDetached())
+            inserted.reserve(2 * (inserted.size() + text.size()));
     } else {
         step.edits.push_back(std::move(edit));
         step.anchorBefore = m_anchor;
@@ -219,11 +233,11 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
         makeRoomForOneMore(m_steps, m_done);
     }
 
-    setTree(after);
+    setTree(after, &kept);
     if (intoAction) {
         m_steps[m_done - 1].edits.push_back(std::move(edit));
     } else if (joins) {
-        m_steps[m_done - 1].edits.back().inserted = std::move(joined);
+        m_steps[m_done - 1].edits.back().inserted += text;
     } else {
         m_steps.erase(m_steps.begin() + qsizetype(m_done), m_steps.end());
         m_steps.push_back(std::move(step));

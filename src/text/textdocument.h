@@ -114,7 +114,8 @@ private:
     std::vector<Version> versionsOf(const std::vector<Edit> &edits, bool backwards) const;
     void take(std::vector<Version> &versions);
     void moveSelection(qsizetype anchor, qsizetype caret);
-    void setTree(TextTree text);
+    // The cached lines of leaves the edit kept stay, moved with the text.
+    void setTree(TextTree text, const TextTree::Kept *kept = nullptr);
     TextTree::LeafLines &lineCacheSlot() const;
 
     TextTree m_text;

@@ -479,7 +479,8 @@ TextTree::NodePtr TextTree::build(const Run &run) const
     return balancedOf(leaves, 0, leaves.size());
 }
 
-TextTree TextTree::replaced(qsizetype position, qsizetype length, const QString &given) const
+TextTree TextTree::replaced(qsizetype position, qsizetype length, const QString &given,
+                            Kept *kept) const
 {
     const QString text = owned(given);
     const qsizetype total = this->length();
@@ -526,7 +527,10 @@ TextTree TextTree::replaced(qsizetype position, qsizetype length, const QString 
     const NodePtr made = build(run);
     auto [before, rest] = split(m_root, from);
     auto [replaced, after] = split(rest, to - from);
-    return TextTree(concat(concat(before, made), after), m_leafUnits);
+    TextTree edited(concat(concat(before, made), after), m_leafUnits);
+    if (kept)
+        *kept = {from, to};
+    return edited;
 }
 
 int TextTree::height() const

@@ -57,9 +57,16 @@ public:
     // At once when both share their root.
     bool equals(const TextTree &other) const;
 
+    // The leaves an edit left as they were: those over [0, before) and those
+    // from `after` on in the text before it.
+    struct Kept {
+        qsizetype before = 0;
+        qsizetype after = 0;
+    };
     // The text with [position, position + length) replaced. Throws
     // std::bad_alloc with nothing made and this version unchanged.
-    TextTree replaced(qsizetype position, qsizetype length, const QString &text) const;
+    TextTree replaced(qsizetype position, qsizetype length, const QString &text,
+                      Kept *kept = nullptr) const;
 
     // Whether the tree keeps its shape: every branch's sides within one level
     // of each other, no leaf longer than its limit or, unless alone, shorter
