@@ -59,9 +59,24 @@ void TextDocument::setTree(TextTree text, const TextTree::Kept *kept)
 
 TextTree::LeafLines &TextDocument::lineCacheSlot() const
 {
-    TextTree::LeafLines &slot = m_lineCache[m_nextCacheSlot];
+    m_lastHit = m_nextCacheSlot;
     m_nextCacheSlot = (m_nextCacheSlot + 1) % m_lineCache.size();
-    return slot;
+    return m_lineCache[m_lastHit];
+}
+
+// The leaf asked about last first: most questions come in runs about one.
+const TextTree::LeafLines *
+TextDocument::cached(const std::function<bool(const TextTree::LeafLines &)> &holds) const
+{
+    if (m_lineCache[m_lastHit].units && holds(m_lineCache[m_lastHit]))
+        return &m_lineCache[m_lastHit];
+    for (std::size_t i = 0; i < m_lineCache.size(); ++i) {
+        if (m_lineCache[i].units && holds(m_lineCache[i])) {
+            m_lastHit = i;
+            return &m_lineCache[i];
+        }
+    }
+    return nullptr;
 }
 
 qsizetype TextDocument::lineStart(qsizetype line) const
@@ -70,23 +85,23 @@ qsizetype TextDocument::lineStart(qsizetype line) const
         return 0;
     if (line >= lineCount())
         return length();
-    for (const TextTree::LeafLines &lines : m_lineCache) {
-        if (lines.units && line > lines.linesBefore &&
-            line <= lines.linesBefore + qsizetype(lines.ends.size()))
-            return lines.start + lines.ends[std::size_t(line - lines.linesBefore - 1)];
+    const TextTree::LeafLines *lines = cached([line](const TextTree::LeafLines &leaf) {
+        return line > leaf.linesBefore && line <= leaf.linesBefore + qsizetype(leaf.ends.size());
+    });
+    if (!lines) {
+        TextTree::LeafLines &slot = lineCacheSlot();
+        m_text.leafLinesOfLine(line, slot);
+        lines = &slot;
     }
-    TextTree::LeafLines &lines = lineCacheSlot();
-    m_text.leafLinesOfLine(line, lines);
-    return lines.start + lines.ends[std::size_t(line - lines.linesBefore - 1)];
+    return lines->start + lines->ends[std::size_t(line - lines->linesBefore - 1)];
 }
 
 QChar TextDocument::at(qsizetype position) const
 {
-    for (const TextTree::LeafLines &lines : m_lineCache) {
-        if (lines.units && position >= lines.start && position < lines.start + lines.length)
-            return QChar(lines.units[position - lines.start]);
-    }
-    return m_text.at(position);
+    const TextTree::LeafLines *lines = cached([position](const TextTree::LeafLines &leaf) {
+        return position >= leaf.start && position < leaf.start + leaf.length;
+    });
+    return lines ? QChar(lines->units[position - lines->start]) : m_text.at(position);
 }
 
 qsizetype TextDocument::lineOf(qsizetype position) const
@@ -94,18 +109,17 @@ qsizetype TextDocument::lineOf(qsizetype position) const
     if (length() == 0)
         return 0;
     position = qBound(qsizetype(0), position, length());
-    const auto lineIn = [position](const TextTree::LeafLines &lines) {
-        const auto after =
-            std::upper_bound(lines.ends.begin(), lines.ends.end(), position - lines.start);
-        return lines.linesBefore + qsizetype(after - lines.ends.begin());
-    };
-    for (const TextTree::LeafLines &lines : m_lineCache) {
-        if (lines.units && position >= lines.start && position <= lines.start + lines.length)
-            return lineIn(lines);
+    const TextTree::LeafLines *lines = cached([position](const TextTree::LeafLines &leaf) {
+        return position >= leaf.start && position <= leaf.start + leaf.length;
+    });
+    if (!lines) {
+        TextTree::LeafLines &slot = lineCacheSlot();
+        m_text.leafLinesAt(position, slot);
+        lines = &slot;
     }
-    TextTree::LeafLines &lines = lineCacheSlot();
-    m_text.leafLinesAt(position, lines);
-    return lineIn(lines);
+    const auto after =
+        std::upper_bound(lines->ends.begin(), lines->ends.end(), position - lines->start);
+    return lines->linesBefore + qsizetype(after - lines->ends.begin());
 }
 
 QString TextDocument::mid(qsizetype position, qsizetype length) const

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <array>
+#include <functional>
 #include <vector>
 
 // [position, position + removed) became `inserted` units. The lines from
@@ -117,13 +118,16 @@ private:
     // The cached lines of leaves the edit kept stay, moved with the text.
     void setTree(TextTree text, const TextTree::Kept *kept = nullptr);
     TextTree::LeafLines &lineCacheSlot() const;
+    const TextTree::LeafLines *
+    cached(const std::function<bool(const TextTree::LeafLines &)> &holds) const;
 
     TextTree m_text;
     qsizetype m_leafUnits;
     // The lines of the leaves asked about last: a view asks about the lines
     // on screen again and again.
-    mutable std::array<TextTree::LeafLines, 4> m_lineCache;
+    mutable std::array<TextTree::LeafLines, 8> m_lineCache;
     mutable std::size_t m_nextCacheSlot = 0;
+    mutable std::size_t m_lastHit = 0;
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
     std::vector<Step> m_steps;

@@ -243,16 +243,14 @@ TextTree::TextTree(const QString &given, qsizetype leafUnits) : m_leafUnits(leaf
     Run run;
     run.append({text, unitsOf(text), text.size()});
     m_root = build(run);
+    m_length = m_root ? m_root->length : 0;
+    m_breaks = m_root ? m_root->breaks : 0;
 }
 
-qsizetype TextTree::length() const
+TextTree::TextTree(NodePtr root, qsizetype leafUnits)
+    : m_root(std::move(root)), m_leafUnits(leafUnits), m_length(m_root ? m_root->length : 0),
+      m_breaks(m_root ? m_root->breaks : 0)
 {
-    return m_root ? m_root->length : 0;
-}
-
-qsizetype TextTree::lineCount() const
-{
-    return (m_root ? m_root->breaks : 0) + 1;
 }
 
 QChar TextTree::at(qsizetype position) const

@@ -25,8 +25,8 @@ public:
     // Shares the string's units: nothing is copied.
     explicit TextTree(const QString &text, qsizetype leafUnits = defaultLeafUnits);
 
-    qsizetype length() const;
-    qsizetype lineCount() const;
+    qsizetype length() const { return m_length; }
+    qsizetype lineCount() const { return m_breaks + 1; }
     QChar at(qsizetype position) const;
     QString mid(qsizetype position, qsizetype length) const;
     QString text() const;
@@ -81,11 +81,14 @@ private:
     struct Segment;
     class Run;
 
-    TextTree(NodePtr root, qsizetype leafUnits) : m_root(std::move(root)), m_leafUnits(leafUnits) {}
+    TextTree(NodePtr root, qsizetype leafUnits);
 
     NodePtr build(const Run &run) const;
     static void fill(const Node *leaf, qsizetype start, qsizetype linesBefore, LeafLines &into);
 
     NodePtr m_root;
     qsizetype m_leafUnits;
+    // The root's, kept here to be read without a call.
+    qsizetype m_length = 0;
+    qsizetype m_breaks = 0;
 };
