@@ -1,6 +1,8 @@
 // The document against a std::u16string model: random edits, typing,
 // selections, Enter with "<br>", undo and redo, checked after every step for
-// the text, the selection, every line start and the undo steps.
+// the text, the selection, every line start, the undo steps and the shape of
+// the tree. Its leaves are a few units long, so that CR LF and surrogate
+// pairs meet leaf seams all the time.
 #include "fuzzcheck.h"
 #include "text/textdocument.h"
 
@@ -114,6 +116,7 @@ void check(const TextDocument &document, const Model &model)
                                    std::size_t(model.selection.length())));
     FUZZ_REQUIRE(document.canUndo() == (model.done > 0));
     FUZZ_REQUIRE(document.canRedo() == (model.done < model.steps.size()));
+    FUZZ_REQUIRE(document.version().keepsShape());
 
     std::vector<qsizetype> starts{0};
     const std::u16string &text = model.text;
@@ -128,6 +131,7 @@ void check(const TextDocument &document, const Model &model)
         while (line + 1 < starts.size() && starts[line + 1] <= position)
             ++line;
         FUZZ_REQUIRE(document.lineStart(qsizetype(line)) == starts[line]);
+        FUZZ_REQUIRE(position == qsizetype(text.size()) || document.at(position) == text[position]);
         FUZZ_REQUIRE(document.lineOf(position) == qsizetype(line));
     }
 }
@@ -158,7 +162,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     Input input(data, size);
-    TextDocument document;
+    TextDocument document(qsizetype(2 + input.next() % 15));
     Model model;
     while (!input.atEnd()) {
         switch (input.next() % 8) {

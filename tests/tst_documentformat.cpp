@@ -493,6 +493,14 @@ void TestDocumentFormat::writesEachEncoding()
     const documentformat::Written written = documentformat::write(text, encoding);
     QCOMPARE(written.bytes.toHex(' '), bytes.toHex(' '));
     QCOMPARE(written.unencodable, unencodable);
+    // From a version in leaves so short that seams cut every pair: the same.
+    for (qsizetype leafUnits = 2; leafUnits <= 5; ++leafUnits) {
+        const documentformat::Written leaves =
+            documentformat::write(TextTree(text + text + text, leafUnits), encoding);
+        const documentformat::Written whole = documentformat::write(text + text + text, encoding);
+        QCOMPARE(leaves.bytes.toHex(' '), whole.bytes.toHex(' '));
+        QCOMPARE(leaves.unencodable, whole.unencodable);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestDocumentFormat)

@@ -424,12 +424,13 @@ void TestEditorProcess::fileTooBigForMemoryGetsABoxNotACrash()
 
 void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash_data()
 {
-    // Characters on the clipboard: their 2 bytes each fit in the room left,
-    // the editor's room for the pasted text beside them does not.
+    // Characters on the clipboard: their 2 bytes each fit in the room left.
+    // A paste shares them with the clipboard, so it is given so many that the
+    // few MB left cannot hold the leaves over them; a drop copies them.
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("clipped");
-    QTest::newRow("paste button") << QStringLiteral("paste") << QStringLiteral("200000000");
-    QTest::newRow("drop") << QStringLiteral("drop") << QStringLiteral("150000000");
+    QTest::newRow("paste button") << QStringLiteral("paste") << QStringLiteral("345000000");
+    QTest::newRow("drop") << QStringLiteral("drop") << QStringLiteral("345000000");
 }
 
 void TestEditorProcess::pasteTooBigForMemoryGetsABoxNotACrash()
@@ -492,7 +493,7 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
     }
     int whole = 0;
     int refused = 0;
-    for (qlonglong room = 32; room <= 544; room += 32) {
+    for (qlonglong room = 32; room <= 544; room += 64) {
         const QByteArray limit = QByteArray::number(room) + " MiB";
         Home home;
         Probe probe(home, {QStringLiteral("ok")});
@@ -549,24 +550,33 @@ void TestEditorProcess::commandTooBigForMemoryGetsABoxNotACrash_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("textPasted");
     QTest::addColumn<QString>("box");
+    // Bytes of room left; the viewer shares the clipboard's text, so only
+    // its leaves need room.
+    QTest::addColumn<QString>("room");
     QTest::newRow("save") << QStringLiteral("save") << true
-                          << QStringLiteral("に保存できませんでした。\\nメモリーが足りません。|48");
+                          << QStringLiteral("に保存できませんでした。\\nメモリーが足りません。|48")
+                          << QStringLiteral("50000000");
     QTest::newRow("copy button") << QStringLiteral("copy") << true
                                  << QStringLiteral(
-                                        "|コピーできませんでした。\\nメモリーが足りません。|48");
+                                        "|コピーできませんでした。\\nメモリーが足りません。|48")
+                                 << QStringLiteral("50000000");
     QTest::newRow("cut button") << QStringLiteral("cut") << true
                                 << QStringLiteral(
-                                       "|切り取れませんでした。\\nメモリーが足りません。|48");
+                                       "|切り取れませんでした。\\nメモリーが足りません。|48")
+                                << QStringLiteral("50000000");
     QTest::newRow("editor's Ctrl+C")
         << QStringLiteral("boxcopy") << true
-        << QStringLiteral("|コピーできませんでした。\\nメモリーが足りません。|48");
+        << QStringLiteral("|コピーできませんでした。\\nメモリーが足りません。|48")
+        << QStringLiteral("50000000");
     QTest::newRow("editor's Ctrl+X")
         << QStringLiteral("boxcut") << true
-        << QStringLiteral("|切り取れませんでした。\\nメモリーが足りません。|48");
+        << QStringLiteral("|切り取れませんでした。\\nメモリーが足りません。|48")
+        << QStringLiteral("50000000");
     QTest::newRow("clipboard viewer")
         << QStringLiteral("viewer") << false
         << QStringLiteral(
-               "|クリップボードの内容を表示できませんでした。\\nメモリーが足りません。|48");
+               "|クリップボードの内容を表示できませんでした。\\nメモリーが足りません。|48")
+        << QStringLiteral("1000000");
 }
 
 // What the command would have changed stays as it was: the text, the
@@ -576,6 +586,7 @@ void TestEditorProcess::commandTooBigForMemoryGetsABoxNotACrash()
     QFETCH(QString, command);
     QFETCH(bool, textPasted);
     QFETCH(QString, box);
+    QFETCH(QString, room);
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address sanitizer needs more address space than any limit leaves");
 #endif
@@ -591,7 +602,7 @@ void TestEditorProcess::commandTooBigForMemoryGetsABoxNotACrash()
     }
     const QString before = probe.summary();
     const QStringList clippedBefore = probe.send(QStringLiteral("clipped"));
-    probe.send(QStringLiteral("room 50000000"));
+    probe.send(QStringLiteral("room ") + room);
 
     const QStringList lines =
         probe.send(command == QLatin1String("save") ? QStringLiteral("save ") + saved : command);

@@ -1,15 +1,19 @@
+#include "files/crc32c.h"
 #include "files/documentskeleton.h"
 #include "files/recoverycopy.h"
 #include "files/recoverystore.h"
 #include "form1fixture.h"
 #include "platform/editorbox.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+
 #include <memory>
 
 #include <sys/stat.h>
@@ -46,15 +50,13 @@ void setAge(const QString &path, int hours)
                              QFileDevice::FileModificationTime));
 }
 
-// The editor's text as a plain string, taken the way the window takes it.
+// The editor's text as a plain string, taken as a version the way the
+// window takes it.
 struct TextSource {
     QString text;
     RecoveryCopy::Snapshot snapshot()
     {
-        return [this] {
-            const QString taken = text;
-            return RecoveryCopy::TextMaker([taken] { return taken; });
-        };
+        return [this] { return TextTree(text); };
     }
 };
 
@@ -86,6 +88,10 @@ private slots:
     void unreadableCopyIsKeptAsideNotRead_data();
     void unreadableCopyIsKeptAsideNotRead();
     void discardedKeepsTenCopiesOfTwoWeeks();
+    void checksumIsCrc32c_data();
+    void checksumIsCrc32c();
+    void copyOfTheFirstFormatIsStillRead();
+    void copyWrittenFromLeavesReadsWhole();
 
     void writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline();
     void writtenEveryTenSecondsWhileChangesGoOn();
@@ -162,7 +168,7 @@ void TestRecovery::unreadableCopyIsKeptAsideNotRead_data()
     const QByteArray good = bytesOf(store.copyPath());
 
     QByteArray newer = good;
-    newer.replace("version 1", "version 2");
+    newer.replace("version 2", "version 3");
     QTest::newRow("newer format version") << newer;
     QByteArray flipped = good;
     flipped[flipped.size() - 2] = 'X';
@@ -230,12 +236,80 @@ void TestRecovery::discardedKeepsTenCopiesOfTwoWeeks()
     QVERIFY(kept.contains(QStringLiteral("earlier-9.qnrc")));
 }
 
+void TestRecovery::checksumIsCrc32c_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint32>("checksum");
+    // The check values of RFC 3720 and the CRC catalogue.
+    QTest::newRow("digits") << QByteArray("123456789") << quint32(0xE3069283);
+    QTest::newRow("32 zeros") << QByteArray(32, '\0') << quint32(0x8A9136AA);
+    QTest::newRow("32 ones") << QByteArray(32, '\xff') << quint32(0x62A8AB43);
+    QTest::newRow("nothing") << QByteArray() << quint32(0);
+}
+
+void TestRecovery::checksumIsCrc32c()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(quint32, checksum);
+    QCOMPARE(crc32c::extend(0, bytes), checksum);
+    // Taken in two parts, cut anywhere, it is the same.
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut)
+        QCOMPARE(crc32c::extend(crc32c::extend(0, bytes.first(cut)), bytes.sliced(cut)), checksum);
+}
+
+void TestRecovery::copyOfTheFirstFormatIsStillRead()
+{
+    // As the first version wrote it: a SHA-256 of the text's bytes.
+    const QString text = QStringLiteral("前の版\r\nの\nコピー");
+    QByteArray payload(text.size() * 2, Qt::Uninitialized);
+    qToLittleEndian<char16_t>(text.utf16(), text.size(), payload.data());
+    const QByteArray bytes =
+        "Quillnest recovery copy\nversion 1\npath /home/u/%E6%97%A5.html\nencoding utf-8\n"
+        "characters " +
+        QByteArray::number(text.size()) + "\nsha256 " +
+        QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex() + "\n\n" + payload;
+    QTemporaryDir dir;
+    const RecoveryStore store(dir.path());
+    putBytes(store.copyPath(), bytes);
+
+    const RecoveryStore::Reading reading = store.read();
+
+    QCOMPARE(reading.found, RecoveryStore::Found::Copy);
+    QCOMPARE(reading.copy.text, text);
+    QCOMPARE(reading.copy.documentPath, QStringLiteral("/home/u/日.html"));
+    QCOMPARE(reading.copy.encoding, fileencoding::Encoding::Utf8);
+    QByteArray damaged = bytes;
+    damaged[damaged.size() - 1] = 'X';
+    putBytes(store.copyPath(), damaged);
+    QCOMPARE(store.read().found, RecoveryStore::Found::Unreadable);
+}
+
+void TestRecovery::copyWrittenFromLeavesReadsWhole()
+{
+    // Leaves of three units, more of them than fill one piece written at a
+    // time, a CR LF and a surrogate pair cut by seams.
+    QString text;
+    for (int i = 0; i < 100000; ++i)
+        text += QStringLiteral("%1😀\r\n").arg(i);
+    QTemporaryDir dir;
+    const RecoveryStore store(dir.path());
+
+    QCOMPARE(
+        store.write(TextTree(text, 3), QStringLiteral("/a.htm"), fileencoding::Encoding::Cp932),
+        QString());
+
+    const RecoveryStore::Reading reading = store.read();
+    QCOMPARE(reading.found, RecoveryStore::Found::Copy);
+    QVERIFY(reading.copy.text == text);
+    QVERIFY(bytesOf(store.copyPath()).contains("\nversion 2\n"));
+}
+
 void TestRecovery::writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline()
 {
     QTemporaryDir dir;
     TextSource source{QStringLiteral("changed")};
     RecoveryCopy recovery(RecoveryStore(dir.path()), source.snapshot());
-    recovery.start(QStringLiteral("started"));
+    recovery.start(TextTree(QStringLiteral("started")));
 
     recovery.textChanged();
     QTRY_COMPARE_WITH_TIMEOUT(recovery.store().read().copy.text, QStringLiteral("changed"), 4000);
@@ -251,10 +325,10 @@ void TestRecovery::writtenEveryTenSecondsWhileChangesGoOn()
     QTemporaryDir dir;
     TextSource source;
     RecoveryCopy recovery(RecoveryStore(dir.path()), source.snapshot());
-    recovery.start(QString());
+    recovery.start(TextTree());
     QElapsedTimer typing;
     typing.start();
-    // A change every half second never leaves two quiet seconds.
+    // A change every half second never leaves a quiet second.
     while (!QFile::exists(recovery.store().copyPath()) && typing.elapsed() < 13000) {
         source.text += u'x';
         recovery.textChanged();
@@ -280,7 +354,7 @@ void TestRecovery::nothingTouchedBeforeStart()
     recovery.textChanged();
     recovery.writeNow();
     recovery.forget();
-    recovery.settle(DocumentSkeleton, QString(), fileencoding::Encoding::Cp932);
+    recovery.settle(TextTree(DocumentSkeleton), QString(), fileencoding::Encoding::Cp932);
     recovery.waitForWriter();
     QTest::qWait(RecoveryCopy::quietMilliseconds + 200);
 

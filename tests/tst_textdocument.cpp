@@ -110,6 +110,9 @@ private slots:
     void anEditAfterUndoDropsTheRedo();
     void randomEditsMatchAStringModel_data();
     void randomEditsMatchAStringModel();
+    void unitsAtLeafSeamsKeepTheirLines_data();
+    void unitsAtLeafSeamsKeepTheirLines();
+    void farApartEditsKeepTheTreeShallow();
     void changesNameTheLinesTheyTouch();
 };
 
@@ -347,17 +350,27 @@ void TestTextDocument::randomEditsMatchAStringModel_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<QString>("alphabet");
-    QTest::newRow("breaks") << 1u << QStringLiteral("\r\n\r\nab");
-    QTest::newRow("mostly text") << 7u << QStringLiteral("abcdefgh\r\n");
-    QTest::newRow("lone kinds") << 42u << QString::fromUtf16(u"\r\n\u2028x");
+    QTest::addColumn<qsizetype>("leafUnits");
+    const qsizetype usual = TextTree::defaultLeafUnits;
+    QTest::newRow("breaks") << 1u << QStringLiteral("\r\n\r\nab") << usual;
+    QTest::newRow("mostly text") << 7u << QStringLiteral("abcdefgh\r\n") << usual;
+    QTest::newRow("lone kinds") << 42u << QString::fromUtf16(u"\r\n\u2028x") << usual;
+    // Leaves of a few units: nearly every edit meets a seam.
+    QTest::newRow("breaks, short leaves") << 3u << QStringLiteral("\r\n\r\nab") << qsizetype(4);
+    QTest::newRow("crlf only, shortest leaves") << 5u << QStringLiteral("\r\n") << qsizetype(2);
+    QTest::newRow("surrogates and nul, short leaves")
+        << 9u << QString::fromUtf16(u"\xd83d\xde00\r\n\0", 5) << qsizetype(3);
+    QTest::newRow("mostly text, short leaves")
+        << 11u << QStringLiteral("abcdefgh\r\n") << qsizetype(8);
 }
 
 void TestTextDocument::randomEditsMatchAStringModel()
 {
     QFETCH(quint32, seed);
     QFETCH(QString, alphabet);
+    QFETCH(qsizetype, leafUnits);
     QRandomGenerator random(seed);
-    TextDocument document;
+    TextDocument document(leafUnits);
     std::u16string text;
     // history[n] is the text after n steps.
     std::vector<std::u16string> history{text};
@@ -385,12 +398,97 @@ void TestTextDocument::randomEditsMatchAStringModel()
             history.push_back(text);
         }
         QCOMPARE(model(document.text()), text);
-        if (round % 50 == 0)
+        QVERIFY(document.version().keepsShape());
+        if (round % 50 == 0) {
             compareLines(document, text);
-        else
-            QCOMPARE(document.lineCount(), qsizetype(modelLineStarts(text).size()));
+            for (std::size_t i = 0; i < text.size(); ++i)
+                QCOMPARE(document.at(qsizetype(i)).unicode(), text[i]);
+        } else {
+            // A few places a view would ask about, near where the last
+            // lookups were.
+            const std::vector<qsizetype> starts = modelLineStarts(text);
+            QCOMPARE(document.lineCount(), qsizetype(starts.size()));
+            for (int n = 0; n < 3; ++n) {
+                const qsizetype line = random.bounded(qsizetype(starts.size()));
+                QCOMPARE(document.lineStart(line), starts[std::size_t(line)]);
+                QCOMPARE(document.lineOf(starts[std::size_t(line)]), line);
+            }
+        }
     }
     compareLines(document, text);
+}
+
+// Texts cut into leaves of four units, each edit made where a CR LF, a
+// surrogate pair or a NUL meets a seam.
+void TestTextDocument::unitsAtLeafSeamsKeepTheirLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("inserted");
+    QTest::newRow("lf typed after a cr ending a leaf")
+        << QStringLiteral("abc\rdefg") << 4 << 0 << "\n";
+    QTest::newRow("cr typed before a lf starting a leaf")
+        << QStringLiteral("abcd\nefg") << 4 << 0 << "\r";
+    QTest::newRow("the leaf between a cr and a lf removed")
+        << QStringLiteral("abc\rdefg\nhij") << 4 << 5 << "";
+    QTest::newRow("crlf inserted over a seam") << QStringLiteral("abcdefgh") << 4 << 0 << "\r\n";
+    QTest::newRow("crlf split at a seam") << QStringLiteral("abc\r\nefgh") << 4 << 0 << "x";
+    QTest::newRow("pair split at a seam")
+        << QString::fromUtf16(u"abc\xd83d\xde00fgh") << 4 << 0 << "x";
+    QTest::newRow("high surrogate alone at a seam")
+        << QString::fromUtf16(u"abc\xd83dxyzw") << 4 << 1 << "";
+    QTest::newRow("nul and separators at seams")
+        << QString::fromUtf16(u"ab\0\u2028\u2029\r\n\0", 8) << 3 << 2 << "\r";
+    QTest::newRow("everything removed") << QStringLiteral("abc\r\nefg\r") << 0 << 9 << "";
+}
+
+void TestTextDocument::unitsAtLeafSeamsKeepTheirLines()
+{
+    QFETCH(QString, text);
+    QFETCH(int, position);
+    QFETCH(int, removed);
+    QFETCH(QString, inserted);
+    TextDocument document(4);
+    document.setText(text);
+    QVERIFY(document.version().keepsShape());
+    compareLines(document, model(text));
+    document.replace(position, removed, inserted, TextDocument::EditKind::Action);
+    const QString after = QString(text).replace(position, removed, inserted);
+    QCOMPARE(document.text(), after);
+    QVERIFY(document.version().keepsShape());
+    compareLines(document, model(after));
+    for (qsizetype i = 0; i < after.size(); ++i)
+        QCOMPARE(document.at(i), after.at(i));
+    document.undo();
+    QCOMPARE(document.text(), text);
+    compareLines(document, model(text));
+}
+
+void TestTextDocument::farApartEditsKeepTheTreeShallow()
+{
+    QString text;
+    for (int line = 0; line < 200000; ++line)
+        text += QStringLiteral("<td>行 %1</td>\r\n").arg(line);
+    TextDocument document;
+    document.setText(text);
+    const qsizetype lines = document.lineCount();
+    QCOMPARE(lines, 200001);
+    // Far-apart edits, a key each, as typing at both ends does.
+    for (int key = 0; key < 2000; ++key) {
+        const qsizetype at = key % 2 ? 0 : document.length();
+        document.replace(at, 0, key % 3 ? QStringLiteral("a") : QStringLiteral("\r\n"),
+                         TextDocument::EditKind::Typing);
+    }
+    QVERIFY(document.version().keepsShape());
+    QVERIFY2(document.version().height() <= 25,
+             qPrintable(QString::number(document.version().height())));
+    // 667 breaks typed, 333 of them at the start.
+    QCOMPARE(document.lineCount(), lines + 667);
+    QCOMPARE(document.lineText(lines / 2 + 333), QStringLiteral("<td>行 %1</td>").arg(lines / 2));
+    while (document.canUndo())
+        document.undo();
+    QVERIFY(document.version().equals(text));
 }
 
 void TestTextDocument::changesNameTheLinesTheyTouch()

@@ -257,12 +257,10 @@ void Form1::keepRecoveryCopy(const QString &folder)
     });
     if (folder.isEmpty())
         return;
-    // The editor's text is the document's: one copy of it is all the UI
-    // thread does.
-    m_recovery = std::make_unique<RecoveryCopy>(
-        RecoveryStore(folder, m_services.recoveryKey), [editor = m_editor] {
-            return RecoveryCopy::TextMaker([taken = editor->text()] { return taken; });
-        });
+    // A version of the document's text costs the UI thread nothing, however
+    // long the text.
+    m_recovery = std::make_unique<RecoveryCopy>(RecoveryStore(folder, m_services.recoveryKey),
+                                                [editor = m_editor] { return editor->version(); });
     m_files->setRecoveryCopy(m_recovery.get());
 }
 
@@ -311,7 +309,7 @@ void Form1::offerRecovery()
     // The copy restored from another desktop's ended program is this one's now.
     if (!restored.isEmpty() && restored != store.copyPath())
         store.adopt(restored);
-    m_recovery->start(DocumentSkeleton);
+    m_recovery->start(TextTree(DocumentSkeleton));
 }
 
 bool Form1::offerCopy(const QString &path, QString &restored)

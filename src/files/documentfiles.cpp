@@ -58,18 +58,18 @@ void DocumentFiles::open()
         }
         // Work that is on no disk stays one undo away, and its recovery copy
         // among the discarded ones; otherwise Open starts afresh.
-        const QString replaced = m_document.text();
-        const bool unsaved = replaced != m_baseline;
+        const TextTree replaced = m_document.version();
+        const bool unsaved = !replaced.equals(m_baseline);
         if (unsaved)
             m_document.replaceAll(read.text);
         else
             m_document.setText(read.text);
         m_encoding = read.encoding;
-        m_baseline = read.text;
+        m_baseline = m_document.version();
         if (m_recovery && unsaved)
-            m_recovery->settleReplacing(replaced, read.text, *path, m_encoding);
+            m_recovery->settleReplacing(replaced, m_baseline, *path, m_encoding);
         else if (m_recovery)
-            m_recovery->settle(read.text, *path, m_encoding);
+            m_recovery->settle(m_baseline, *path, m_encoding);
     } catch (const std::bad_alloc &) {
         showError(QStringLiteral("「%1」を開けませんでした。\n%2")
                       .arg(shown(*path), documentio::outOfMemory));
@@ -85,11 +85,12 @@ bool DocumentFiles::SaveDocumentAs(const QString &filter)
         return false;
     CommonDialog2.FileName = *path;
 
-    QString text;
+    // Encoded a leaf at a time: no second copy of the text is made.
+    TextTree text;
     documentformat::Written written;
     QString error;
     try {
-        text = m_document.text();
+        text = m_document.version();
         written = documentformat::write(text, m_encoding);
         error = documentio::writeDocument(*path, written.bytes);
     } catch (const std::bad_alloc &) {
@@ -118,9 +119,9 @@ void DocumentFiles::newDocument()
     else if (answer == msgbox::No) {
         m_document.setText(DocumentSkeleton);
         m_encoding = fileencoding::Encoding::Cp932;
-        m_baseline = DocumentSkeleton;
+        m_baseline = m_document.version();
         if (m_recovery)
-            m_recovery->settle(DocumentSkeleton, QString(), m_encoding);
+            m_recovery->settle(m_baseline, QString(), m_encoding);
     }
 }
 

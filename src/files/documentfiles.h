@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/fileencoding.h"
+#include "text/texttree.h"
 
 #include <QString>
 
@@ -58,7 +59,7 @@ private:
     CommonDialog CommonDialog2; // SaveDocumentAs only
     RecoveryCopy *m_recovery = nullptr;
     // What was last opened, saved or started: the text that needs no keeping.
-    QString m_baseline;
+    TextTree m_baseline;
     // The file's own, from the last open; code page 932 for a new document.
     fileencoding::Encoding m_encoding = fileencoding::Encoding::Cp932;
 };

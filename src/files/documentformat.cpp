@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace documentformat
@@ -211,6 +212,43 @@ Written writeUtf16(QStringView text, Encoding encoding)
     std::memcpy(out, crLf.data(), crLf.size());
     written.bytes.resize(out + crLf.size() - written.bytes.data());
     return written;
+}
+
+// The text's leaves in order, with a surrogate pair that a seam cuts given
+// whole, so that it is encoded as one character.
+void forEachWholePiece(const TextTree &text, const std::function<void(QStringView)> &take)
+{
+    char16_t pending = 0; // a high surrogate that ended the last leaf
+    text.chunks(0, text.length(), [&](QStringView chunk) {
+        if (pending != 0) {
+            if (chunk.front().isLowSurrogate()) {
+                const char16_t pair[2] = {pending, chunk.front().unicode()};
+                take(QStringView(pair, 2));
+                chunk = chunk.sliced(1);
+            } else {
+                take(QStringView(&pending, 1));
+            }
+            pending = 0;
+        }
+        if (!chunk.isEmpty() && chunk.back().isHighSurrogate()) {
+            pending = chunk.back().unicode();
+            chunk.chop(1);
+        }
+        if (!chunk.isEmpty())
+            take(chunk);
+    });
+    if (pending != 0)
+        take(QStringView(&pending, 1));
+}
+
+// Room for `more` bytes after the end, growing by half at least.
+char *roomAtEnd(QByteArray &bytes, qsizetype more)
+{
+    const qsizetype size = bytes.size();
+    if (bytes.capacity() - size < more)
+        bytes.reserve(std::max(size + more, bytes.capacity() + bytes.capacity() / 2));
+    bytes.resize(size + more);
+    return bytes.data() + size;
 }
 
 QString encodingName(fileencoding::Encoding encoding)
@@ -557,6 +595,48 @@ Written write(QStringView text, Encoding encoding)
     cp932::Encoded encoded = cp932::encode(text);
     encoded.bytes.append("\r\n", 2);
     return {std::move(encoded.bytes), encoded.unencodable};
+}
+
+Written write(const TextTree &text, Encoding encoding)
+{
+    Written written;
+    QByteArray &bytes = written.bytes;
+    const QByteArrayView mark = fileencoding::markOf(encoding);
+    // Two bytes a character is the most code page 932 and UTF-16 need for
+    // all but numeric references, and a fair guess for UTF-8.
+    bytes.reserve(mark.size() + 2 * text.length() + 4);
+    bytes.append(mark);
+    QStringEncoder encoder(qtEncodingOf(encoding), QStringEncoder::Flag::Stateless);
+    forEachWholePiece(text, [&](QStringView piece) {
+        if (encoding == Encoding::Cp932) {
+            const cp932::Encoded encoded = cp932::encode(piece);
+            bytes.append(encoded.bytes);
+            written.unencodable += encoded.unencodable;
+        } else if (!isUtf16(encoding)) {
+            const qsizetype start = bytes.size();
+            const utf8::Encoded encoded =
+                utf8::encodeInto(piece, roomAtEnd(bytes, 3 * piece.size() + 3));
+            bytes.resize(start + encoded.length);
+            written.unencodable += encoded.loneSurrogates;
+        } else {
+            QString replaced;
+            if (const qsizetype lone = loneSurrogates(piece); lone > 0) {
+                written.unencodable += lone;
+                replaced = withLoneSurrogatesReplaced(piece);
+                piece = replaced;
+            }
+            const qsizetype start = bytes.size();
+            char *const into = roomAtEnd(bytes, encoder.requiredSpace(piece.size()));
+            bytes.resize(start + (encoder.appendToBuffer(into, piece) - into));
+        }
+    });
+    if (encoding == Encoding::Utf16LittleEndian)
+        bytes.append("\r\0\n\0", 4);
+    else if (encoding == Encoding::Utf16BigEndian)
+        bytes.append("\0\r\0\n", 4);
+    else
+        bytes.append("\r\n", 2);
+    return written;
 }
 
 } // namespace documentformat

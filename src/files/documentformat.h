@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/fileencoding.h"
+#include "text/texttree.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -103,5 +104,7 @@ struct Written {
 // The bytes of a file holding the editor's text: the encoding's mark, the
 // text, then CR LF.
 Written write(QStringView text, Encoding encoding = Encoding::Cp932);
+// The same from a version of the text, encoded a leaf at a time.
+Written write(const TextTree &text, Encoding encoding);
 
 } // namespace documentformat

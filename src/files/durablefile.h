@@ -20,8 +20,10 @@ public:
     // The system's words for the first failure; empty while all went well.
     QString error() const { return m_error; }
 
-    // Appends; after a failure it does nothing.
+    // Appends, or writes over what is there at `offset`; after a failure
+    // they do nothing.
     bool append(QByteArrayView bytes);
+    bool writeAt(QByteArrayView bytes, qint64 offset);
 
     // Flushes to the disk and renames the file over `target`; on failure the
     // partial file is removed and `target` stays as it was. Returns the reason,

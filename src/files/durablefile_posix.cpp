@@ -46,13 +46,20 @@ DurableFile::~DurableFile()
 
 bool DurableFile::append(QByteArrayView bytes)
 {
+    if (!writeAt(bytes, m_open->size))
+        return false;
+    m_open->size += bytes.size();
+    return true;
+}
+
+bool DurableFile::writeAt(QByteArrayView bytes, qint64 offset)
+{
     if (!m_error.isEmpty())
         return false;
-    if (!posixio::writeAllAt(m_open->fd, bytes, m_open->size)) {
+    if (!posixio::writeAllAt(m_open->fd, bytes, off_t(offset))) {
         m_error = posixio::systemReason();
         return false;
     }
-    m_open->size += bytes.size();
     return true;
 }
 

@@ -8,6 +8,7 @@ using winio::native;
 
 struct DurableFile::Open {
     winio::Handle file;
+    qint64 size = 0;
 };
 
 DurableFile::DurableFile(const QString &partial)
@@ -30,9 +31,20 @@ DurableFile::~DurableFile()
 
 bool DurableFile::append(QByteArrayView bytes)
 {
+    if (!writeAt(bytes, m_open->size))
+        return false;
+    m_open->size += bytes.size();
+    return true;
+}
+
+bool DurableFile::writeAt(QByteArrayView bytes, qint64 offset)
+{
     if (!m_error.isEmpty())
         return false;
-    if (!winio::writeAll(m_open->file.get(), bytes)) {
+    LARGE_INTEGER at = {};
+    at.QuadPart = offset;
+    if (!SetFilePointerEx(m_open->file.get(), at, nullptr, FILE_BEGIN) ||
+        !winio::writeAll(m_open->file.get(), bytes)) {
         m_error = winio::systemReason();
         return false;
     }

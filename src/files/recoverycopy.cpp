@@ -24,7 +24,7 @@ RecoveryCopy::~RecoveryCopy()
     m_writer.join();
 }
 
-void RecoveryCopy::start(const QString &baseline)
+void RecoveryCopy::start(const TextTree &baseline)
 {
     m_baseline = baseline;
     m_started = true;
@@ -39,20 +39,21 @@ void RecoveryCopy::textChanged()
         m_longest.start();
 }
 
-void RecoveryCopy::settle(const QString &text, const QString &path, fileencoding::Encoding encoding)
+void RecoveryCopy::settle(const TextTree &text, const QString &path,
+                          fileencoding::Encoding encoding)
 {
     m_baseline = text;
     setDocument(path, encoding);
     forget();
 }
 
-void RecoveryCopy::settleReplacing(const QString &replaced, const QString &text,
+void RecoveryCopy::settleReplacing(const TextTree &replaced, const TextTree &text,
                                    const QString &path, fileencoding::Encoding encoding)
 {
     if (m_started) {
         m_quiet.stop();
         m_longest.stop();
-        submit({[replaced] { return replaced; }, m_baseline, m_documentPath, m_encoding, true});
+        submit({replaced, m_baseline, m_documentPath, m_encoding, true});
     }
     m_baseline = text;
     setDocument(path, encoding);
@@ -64,7 +65,7 @@ void RecoveryCopy::forget()
         return;
     m_quiet.stop();
     m_longest.stop();
-    submit({{}, {}, {}, m_encoding});
+    submit({std::nullopt, {}, {}, m_encoding});
 }
 
 void RecoveryCopy::setDocument(const QString &path, fileencoding::Encoding encoding)
@@ -128,17 +129,16 @@ void RecoveryCopy::runWriter()
 
 void RecoveryCopy::runJob(const Job &job)
 {
-    if (!job.makeText) {
+    if (!job.text) {
         m_store.remove();
         return;
     }
     try {
-        const QString text = job.makeText();
-        if (text == job.baseline)
+        if (job.text->equals(job.baseline))
             m_store.remove();
         else {
             // Where the write fails, the copy discarded is the last one written.
-            m_store.write({text, job.documentPath, job.encoding});
+            m_store.write(*job.text, job.documentPath, job.encoding);
             if (job.discard)
                 m_store.discard();
         }

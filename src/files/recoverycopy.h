@@ -11,20 +11,20 @@
 #include <thread>
 
 // Keeps a recovery copy of the editor's text while it differs from what was
-// last opened, saved or started: written at most two seconds after the last
-// change and at least every ten seconds while changes go on. The UI thread
-// only takes a snapshot; making the text and writing it run on a thread of
-// their own.
+// last opened, saved or started: begun a second after the last change, so
+// that even a 100 MB text is on disk within two, and at least every ten
+// seconds while changes go on. The UI thread
+// only takes a version of the text, which costs nothing; writing it runs on
+// a thread of its own, one write at a time, the newest version first.
 class RecoveryCopy : public QObject
 {
     Q_OBJECT
 
 public:
-    // Made on the writer's thread from a snapshot taken on the UI thread.
-    using TextMaker = std::function<QString()>;
-    using Snapshot = std::function<TextMaker()>;
+    // The text as it is now, taken on the UI thread and read on the writer's.
+    using Snapshot = std::function<TextTree()>;
 
-    static constexpr int quietMilliseconds = 2000;
+    static constexpr int quietMilliseconds = 1000;
     static constexpr int longestMilliseconds = 10000;
 
     RecoveryCopy(const RecoveryStore &store, Snapshot snapshot, QObject *parent = nullptr);
@@ -35,15 +35,15 @@ public:
 
     // Nothing is written or removed before this, so that a copy left by the
     // last run stays until the user has answered for it.
-    void start(const QString &baseline);
+    void start(const TextTree &baseline);
 
     void textChanged();
     // The text is again the same as `text`, which is on disk at `path` in
     // `encoding` or was started afresh (empty path): the copy goes.
-    void settle(const QString &text, const QString &path, fileencoding::Encoding encoding);
+    void settle(const TextTree &text, const QString &path, fileencoding::Encoding encoding);
     // As settle(), where `text` took the place of `replaced`, work not on
     // disk: its copy goes to the store's discarded copies, never away.
-    void settleReplacing(const QString &replaced, const QString &text, const QString &path,
+    void settleReplacing(const TextTree &replaced, const TextTree &text, const QString &path,
                          fileencoding::Encoding encoding);
     // The user let the text go: the copy goes, and changes after this are
     // kept again.
@@ -57,8 +57,8 @@ public:
 
 private:
     struct Job {
-        TextMaker makeText; // empty: remove the copy
-        QString baseline;
+        std::optional<TextTree> text; // none: remove the copy
+        TextTree baseline;
         QString documentPath;
         fileencoding::Encoding encoding;
         bool discard = false; // the copy written goes to the discarded copies
@@ -71,7 +71,7 @@ private:
 
     RecoveryStore m_store;
     Snapshot m_snapshot;
-    QString m_baseline;
+    TextTree m_baseline;
     QString m_documentPath;
     fileencoding::Encoding m_encoding = fileencoding::Encoding::Cp932;
     bool m_started = false;

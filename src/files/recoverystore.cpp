@@ -1,5 +1,6 @@
 #include "files/recoverystore.h"
 
+#include "files/crc32c.h"
 #include "files/durablefile.h"
 
 #include <QCryptographicHash>
@@ -11,6 +12,7 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <algorithm>
 #include <optional>
 
 namespace
@@ -19,11 +21,12 @@ const QByteArray magic = QByteArrayLiteral("Quillnest recovery copy");
 const QString copyPrefix = QStringLiteral("unsaved");
 const QString copySuffix = QStringLiteral(".qnrc");
 
-QByteArray payloadOf(const QString &text)
+// The text goes to disk in pieces of this many bytes.
+constexpr qsizetype pieceBytes = qsizetype(1) << 20;
+
+QByteArray checksumText(quint32 crc)
 {
-    QByteArray payload(text.size() * 2, Qt::Uninitialized);
-    qToLittleEndian<char16_t>(text.utf16(), text.size(), payload.data());
-    return payload;
+    return QByteArray::number(crc, 16).rightJustified(8, '0');
 }
 
 using fileencoding::Encoding;
@@ -60,16 +63,23 @@ QByteArray headerValue(const QList<QByteArray> &lines, int index, const QByteArr
     return lines[index].mid(name.size() + 1);
 }
 
-QByteArray headerOf(const RecoveryStore::Copy &copy, const QByteArray &payload)
+// The checksum comes last, so that a writer may fill it in once the text is
+// written: checksumAt() tells where.
+QByteArray headerOf(const QString &documentPath, Encoding encoding, qsizetype characters,
+                    quint32 crc)
 {
     QByteArray header = magic;
     header += "\nversion " + QByteArray::number(RecoveryStore::formatVersion);
-    header += "\npath " + QUrl::toPercentEncoding(copy.documentPath);
-    header += "\nencoding " + nameOf(copy.encoding);
-    header += "\ncharacters " + QByteArray::number(copy.text.size());
-    header += "\nsha256 " + QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
-    header += "\n\n";
+    header += "\npath " + QUrl::toPercentEncoding(documentPath);
+    header += "\nencoding " + nameOf(encoding);
+    header += "\ncharacters " + QByteArray::number(characters);
+    header += "\ncrc32c " + checksumText(crc) + "\n\n";
     return header;
+}
+
+qsizetype checksumAt(const QByteArray &header)
+{
+    return header.size() - 2 - 8;
 }
 } // namespace
 
@@ -83,17 +93,20 @@ std::optional<RecoveryStore::Copy> RecoveryStore::parse(const QByteArray &bytes)
         return std::nullopt;
     bool numeric = false;
     const int version = headerValue(lines, 1, "version").toInt(&numeric);
-    if (!numeric || version != formatVersion)
+    if (!numeric || (version != 1 && version != RecoveryStore::formatVersion))
         return std::nullopt;
     const QByteArray path = headerValue(lines, 2, "path");
     const std::optional<Encoding> encoding = encodingNamed(headerValue(lines, 3, "encoding"));
-    const qlonglong characters = headerValue(lines, 4, "characters").toLongLong(&numeric);
-    const QByteArray checksum = headerValue(lines, 5, "sha256");
-    const QByteArray payload = bytes.mid(headerEnd + 2);
+    const qsizetype characters = headerValue(lines, 4, "characters").toLongLong(&numeric);
+    const QByteArrayView payload = QByteArrayView(bytes).sliced(headerEnd + 2);
+    const bool intact =
+        version == 1 ? QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex() ==
+                           headerValue(lines, 5, "sha256")
+                     : checksumText(crc32c::extend(0, payload)) == headerValue(lines, 5, "crc32c");
     // The length field is compared with what is there, never multiplied: any
     // value a damaged copy holds must be safe.
     if (!encoding || !numeric || payload.size() % 2 != 0 || characters != payload.size() / 2 ||
-        QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex() != checksum)
+        !intact)
         return std::nullopt;
     Copy copy;
     copy.text = QString(payload.size() / 2, Qt::Uninitialized);
@@ -105,8 +118,11 @@ std::optional<RecoveryStore::Copy> RecoveryStore::parse(const QByteArray &bytes)
 
 QByteArray RecoveryStore::bytesOf(const Copy &copy)
 {
-    const QByteArray payload = payloadOf(copy.text);
-    return headerOf(copy, payload) + payload;
+    QByteArray payload(copy.text.size() * 2, Qt::Uninitialized);
+    qToLittleEndian<char16_t>(copy.text.utf16(), copy.text.size(), payload.data());
+    return headerOf(copy.documentPath, copy.encoding, copy.text.size(),
+                    crc32c::extend(0, payload)) +
+           payload;
 }
 
 QString RecoveryStore::defaultFolder()
@@ -173,15 +189,42 @@ RecoveryStore::Reading RecoveryStore::read(const QString &path) const
 
 QString RecoveryStore::write(const Copy &copy) const
 {
+    return write(TextTree(copy.text), copy.documentPath, copy.encoding);
+}
+
+QString RecoveryStore::write(const TextTree &text, const QString &documentPath,
+                             fileencoding::Encoding encoding) const
+{
     if (!DurableFile::makePrivateFolder(m_folder))
         return QStringLiteral("フォルダー %1 を作れません。").arg(m_folder);
-    // Header and payload are written apart, so the text is not copied once more.
-    const QByteArray payload = payloadOf(copy.text);
-    const QByteArray header = headerOf(copy, payload);
+    // The checksum's place is kept in the header and filled in once the
+    // text is written, so that the text is gone through once.
+    QByteArray header = headerOf(documentPath, encoding, text.length(), 0);
 
     DurableFile file(copyPath() + QStringLiteral(".part"));
     file.append(header);
-    file.append(payload);
+    QByteArray piece(pieceBytes, Qt::Uninitialized);
+    qsizetype filled = 0;
+    quint32 crc = 0;
+    const auto flush = [&] {
+        const QByteArrayView bytes(piece.constData(), filled);
+        crc = crc32c::extend(crc, bytes);
+        file.append(bytes);
+        filled = 0;
+    };
+    text.chunks(0, text.length(), [&](QStringView chunk) {
+        while (!chunk.isEmpty() && file.error().isEmpty()) {
+            const qsizetype units = std::min(chunk.size(), (pieceBytes - filled) / 2);
+            qToLittleEndian<char16_t>(chunk.utf16(), units, piece.data() + filled);
+            filled += units * 2;
+            chunk = chunk.sliced(units);
+            if (filled == pieceBytes)
+                flush();
+        }
+    });
+    flush();
+    header.replace(checksumAt(header), 8, checksumText(crc));
+    file.writeAt(header, 0);
     return file.replace(copyPath());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/fileencoding.h"
+#include "text/texttree.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,7 +33,8 @@ public:
         QString key;
     };
 
-    static constexpr int formatVersion = 1;
+    // Version 1 carried a SHA-256 of the text, version 2 a CRC-32C; both are read.
+    static constexpr int formatVersion = 2;
     static constexpr int discardedDays = 14;
     static constexpr int discardedFiles = 10;
 
@@ -64,6 +66,10 @@ public:
     // Atomic: the old copy stays until the new one is complete and synced.
     // Returns the reason of a failure, empty on success.
     QString write(const Copy &copy) const;
+    // The same from a version of the text, a leaf at a time: nothing as large
+    // as the text is made.
+    QString write(const TextTree &text, const QString &documentPath,
+                  fileencoding::Encoding encoding) const;
 
     void remove() const;
 

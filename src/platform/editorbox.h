@@ -34,6 +34,7 @@ public:
     QString text() const override { return m_document.text(); }
     void setText(const QString &text) override;    // caret to the start, undo history cleared
     void replaceAll(const QString &text) override; // one undo step; caret to the start
+    TextTree version() const override { return m_document.version(); }
 
     QString selText() const override { return m_document.selText(); }
     void setSelText(const QString &text) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/texttree.h"
+
 #include <QString>
 
 // The document as the file commands and the forms see it: its whole text,
@@ -22,4 +24,6 @@ public:
     virtual void setSelText(const QString &text) = 0; // one undo step; caret after the text
     // The whole text becomes `text` in one undo step, the caret at the start.
     virtual void replaceAll(const QString &text) = 0;
+    // The text as it is now, to be read a leaf at a time.
+    virtual TextTree version() const { return TextTree(text()); }
 };

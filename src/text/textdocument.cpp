@@ -7,64 +7,132 @@ namespace
 constexpr char16_t cr = u'\r';
 constexpr char16_t lf = u'\n';
 
-std::vector<qsizetype> lineStartsOf(const QString &text)
+TextChange changeBetween(const TextTree &before, const TextTree &after, qsizetype position,
+                         qsizetype removed, qsizetype inserted)
 {
-    std::vector<qsizetype> starts{0};
-    // Not utf16(), which copies a text that shares raw data.
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (units[i] == lf || (units[i] == cr && (i + 1 == n || units[i + 1] != lf)))
-            starts.push_back(i + 1);
-    }
-    return starts;
+    // Whether a line starts at s depends on the units at s - 1 and s, so the
+    // starts in [position, position + removed] are the ones the edit can change.
+    const qsizetype first = qMax(position, qsizetype(1));
+    const qsizetype firstLine = before.lineOf(first - 1) + 1;
+    return TextChange{position,
+                      removed,
+                      inserted,
+                      firstLine - 1,
+                      before.lineOf(position + removed) + 1 - firstLine,
+                      after.lineOf(position + inserted) + 1 - firstLine};
 }
 
-// At most this many line starts an edit inserting `text` makes: one after
-// each break in it, and one where it begins.
-qsizetype startsBound(QStringView text)
+// So that the push_back after it cannot fail.
+template <typename T> void makeRoomForOneMore(std::vector<T> &items, std::size_t size)
 {
-    qsizetype bound = 1;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (text[i] == QChar(lf) ||
-            (text[i] == QChar(cr) && (i + 1 == n || text[i + 1] != QChar(lf))))
-            ++bound;
-    }
-    return bound;
+    if (items.capacity() <= size)
+        items.reserve(2 * size + 1);
 }
 
-// Room for the element at `size`, grown by half so that a long run stays linear.
-template <typename T> void roomAt(std::vector<T> &values, std::size_t size)
-{
-    if (values.capacity() <= size)
-        values.reserve(std::max<std::size_t>(16, size + size / 2 + 1));
-}
-
-// Room for `more` units after the first `size`, grown likewise.
-void roomFor(QString &text, qsizetype more)
-{
-    const qsizetype needed = text.size() + more;
-    if (!text.isDetached() || text.capacity() < needed)
-        text.reserve(std::max(needed, text.size() + text.size() / 2));
-}
 } // namespace
 
-TextDocument::TextDocument(QObject *parent) : QObject(parent) {}
+TextDocument::TextDocument(QObject *parent) : TextDocument(TextTree::defaultLeafUnits, parent) {}
+
+TextDocument::TextDocument(qsizetype leafUnits, QObject *parent)
+    : QObject(parent), m_text(leafUnits), m_leafUnits(leafUnits)
+{
+    // Room for any leaf's breaks, so that looking up a line allocates nothing.
+    for (TextTree::LeafLines &lines : m_lineCache)
+        lines.ends.reserve(std::size_t(leafUnits) + 2);
+}
+
+void TextDocument::setTree(TextTree text, const TextTree::Kept *kept)
+{
+    const qsizetype unitShift = text.length() - m_text.length();
+    const qsizetype lineShift = text.lineCount() - m_text.lineCount();
+    m_text = std::move(text);
+    for (TextTree::LeafLines &lines : m_lineCache) {
+        if (!kept || !lines.units) {
+            lines.units = nullptr;
+        } else if (lines.start >= kept->after) {
+            lines.start += unitShift;
+            lines.linesBefore += lineShift;
+        } else if (lines.start + lines.length > kept->before) {
+            lines.units = nullptr;
+        }
+    }
+}
+
+TextTree::LeafLines &TextDocument::lineCacheSlot() const
+{
+    m_lastHit = m_nextCacheSlot;
+    m_nextCacheSlot = (m_nextCacheSlot + 1) % m_lineCache.size();
+    return m_lineCache[m_lastHit];
+}
+
+// The leaf asked about last first: most questions come in runs about one.
+const TextTree::LeafLines *
+TextDocument::cached(const std::function<bool(const TextTree::LeafLines &)> &holds) const
+{
+    if (m_lineCache[m_lastHit].units && holds(m_lineCache[m_lastHit]))
+        return &m_lineCache[m_lastHit];
+    for (std::size_t i = 0; i < m_lineCache.size(); ++i) {
+        if (m_lineCache[i].units && holds(m_lineCache[i])) {
+            m_lastHit = i;
+            return &m_lineCache[i];
+        }
+    }
+    return nullptr;
+}
+
+qsizetype TextDocument::lineStart(qsizetype line) const
+{
+    if (line <= 0)
+        return 0;
+    if (line >= lineCount())
+        return length();
+    const TextTree::LeafLines *lines = cached([line](const TextTree::LeafLines &leaf) {
+        return line > leaf.linesBefore && line <= leaf.linesBefore + qsizetype(leaf.ends.size());
+    });
+    if (!lines) {
+        TextTree::LeafLines &slot = lineCacheSlot();
+        m_text.leafLinesOfLine(line, slot);
+        lines = &slot;
+    }
+    return lines->start + lines->ends[std::size_t(line - lines->linesBefore - 1)];
+}
+
+QChar TextDocument::at(qsizetype position) const
+{
+    const TextTree::LeafLines *lines = cached([position](const TextTree::LeafLines &leaf) {
+        return position >= leaf.start && position < leaf.start + leaf.length;
+    });
+    return lines ? QChar(lines->units[position - lines->start]) : m_text.at(position);
+}
+
+qsizetype TextDocument::lineOf(qsizetype position) const
+{
+    if (length() == 0)
+        return 0;
+    position = qBound(qsizetype(0), position, length());
+    const TextTree::LeafLines *lines = cached([position](const TextTree::LeafLines &leaf) {
+        return position >= leaf.start && position <= leaf.start + leaf.length;
+    });
+    if (!lines) {
+        TextTree::LeafLines &slot = lineCacheSlot();
+        m_text.leafLinesAt(position, slot);
+        lines = &slot;
+    }
+    const auto after =
+        std::upper_bound(lines->ends.begin(), lines->ends.end(), position - lines->start);
+    return lines->linesBefore + qsizetype(after - lines->ends.begin());
+}
 
 QString TextDocument::mid(qsizetype position, qsizetype length) const
 {
-    return m_buffer.mid(position, length);
+    return m_text.mid(position, length);
 }
 
 void TextDocument::setText(const QString &text)
 {
     const TextChange before{0, length(), text.size(), 0, lineCount() - 1, 0};
-    // The line starts first: running out of memory for them changes nothing.
-    std::vector<qsizetype> starts = lineStartsOf(text);
-    const qsizetype lines = qsizetype(starts.size());
-    m_buffer.reset(text);
-    m_lines.reset(std::move(starts));
+    setTree(TextTree(text, m_leafUnits));
+    const qsizetype lines = m_text.lineCount();
     m_steps.clear();
     m_done = 0;
     m_typingOpen = false;
@@ -162,28 +230,35 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
 {
     if (length == 0 && text.isEmpty())
         return;
-    // Every allocation first: an edit too big for the memory left changes
-    // neither the text, the line index, the selection nor the history.
-    Edit edit{position, mid(position, length), text};
+    const bool intoAction = m_actionDepth > 0 && m_actionStarted;
     const bool joins = m_actionDepth == 0 && joinsLastStep(position, length, kind);
-    const bool addsToAction = m_actionDepth > 0 && m_actionStarted;
-    std::vector<qsizetype> starts;
-    const qsizetype bound = startsBound(text);
-    starts.reserve(std::size_t(bound));
-    reserveFor(text.size() - length, bound - linesRemovedBy(position, length));
-    Step step{{}, m_anchor, m_caret};
-    if (addsToAction) {
-        std::vector<Edit> &edits = m_steps[m_done - 1].edits;
-        roomAt(edits, edits.size());
+    // Whatever may run out of memory comes before the text changes, so that a
+    // failed edit changes nothing.
+    TextTree::Kept kept;
+    const TextTree after = m_text.replaced(position, length, text, &kept);
+    Edit edit{position, mid(position, length), text};
+    TextChange change = changeBetween(m_text, after, position, length, text.size());
+    change.removedText = edit.removed;
+    Step step;
+    if (intoAction) {
+        makeRoomForOneMore(m_steps[m_done - 1].edits, m_steps[m_done - 1].edits.size());
     } else if (joins) {
-        roomFor(m_steps[m_done - 1].edits.back().inserted, text.size());
+        // Room ahead, so that the append below cannot fail; doubling keeps a
+        // long run of typing from copying its text again at every key.
+        QString &inserted = m_steps[m_done - 1].edits.back().inserted;
+        if (inserted.capacity() < inserted.size() + text.size() || !inserted.isDetached())
+            inserted.reserve(2 * (inserted.size() + text.size()));
     } else {
-        roomAt(m_steps, m_done);
         step.edits.reserve(1);
+        step.anchorBefore = m_anchor;
+        step.caretBefore = m_caret;
+        makeRoomForOneMore(m_steps, m_done);
     }
+    if (m_lineRoomWatcher)
+        m_lineRoomWatcher(after.lineCount());
 
-    const TextChange change = changeText(position, length, text, edit.removed, starts);
-    if (addsToAction) {
+    setTree(after, &kept);
+    if (intoAction) {
         m_steps[m_done - 1].edits.push_back(std::move(edit));
     } else if (joins) {
         m_steps[m_done - 1].edits.back().inserted += text;
@@ -195,12 +270,12 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
         m_actionStarted = m_actionDepth > 0;
         m_typingOpen = m_actionDepth == 0 && kind == EditKind::Typing;
     }
-    const qsizetype caret = snapped(position + text.size());
-    Step &last = m_steps[m_done - 1];
-    last.anchorAfter = caret;
-    last.caretAfter = caret;
     emit textChanged(change);
+    const qsizetype caret = snapped(position + text.size());
     moveSelection(caret, caret);
+    Step &last = m_steps[m_done - 1];
+    last.anchorAfter = m_anchor;
+    last.caretAfter = m_caret;
 }
 
 void TextDocument::beginAction()
@@ -219,14 +294,48 @@ void TextDocument::endAction()
     }
 }
 
+std::vector<TextDocument::Version> TextDocument::versionsOf(const std::vector<Edit> &edits,
+                                                            bool backwards) const
+{
+    std::vector<Version> versions;
+    versions.reserve(edits.size());
+    TextTree text = m_text;
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const Edit &edit = edits[backwards ? edits.size() - 1 - i : i];
+        const QString &removed = backwards ? edit.inserted : edit.removed;
+        const QString &inserted = backwards ? edit.removed : edit.inserted;
+        TextTree after = text.replaced(edit.position, removed.size(), inserted);
+        TextChange change =
+            changeBetween(text, after, edit.position, removed.size(), inserted.size());
+        change.removedText = removed;
+        text = after;
+        versions.push_back(Version{std::move(after), change});
+    }
+    if (m_lineRoomWatcher) {
+        qsizetype most = 0;
+        for (const Version &version : versions)
+            most = qMax(most, version.text.lineCount());
+        m_lineRoomWatcher(most);
+    }
+    return versions;
+}
+
+void TextDocument::take(std::vector<Version> &versions)
+{
+    for (Version &version : versions) {
+        setTree(std::move(version.text));
+        emit textChanged(version.change);
+    }
+}
+
 void TextDocument::undo()
 {
     if (!canUndo() || m_actionDepth > 0)
         return;
     const Step &step = m_steps[m_done - 1];
-    std::vector<qsizetype> starts = roomForStep(step, true);
+    std::vector<Version> versions = versionsOf(step.edits, true);
     --m_done;
-    applyStep(step, true, starts);
+    take(versions);
     m_typingOpen = false;
     moveSelection(step.anchorBefore, step.caretBefore);
 }
@@ -236,101 +345,9 @@ void TextDocument::redo()
     if (!canRedo() || m_actionDepth > 0)
         return;
     const Step &step = m_steps[m_done];
-    std::vector<qsizetype> starts = roomForStep(step, false);
+    std::vector<Version> versions = versionsOf(step.edits, false);
     ++m_done;
-    applyStep(step, false, starts);
+    take(versions);
     m_typingOpen = false;
     moveSelection(step.anchorAfter, step.caretAfter);
-}
-
-void TextDocument::reserveFor(qsizetype units, qsizetype starts)
-{
-    m_buffer.reserve(units);
-    m_lines.reserve(starts);
-    if (m_lineRoomWatcher)
-        m_lineRoomWatcher(m_lines.count() + qMax(starts, qsizetype(0)));
-}
-
-std::vector<qsizetype> TextDocument::roomForStep(const Step &step, bool backwards)
-{
-    // Room for all of the step's edits before the first, so that it is
-    // undone or done again whole or not at all.
-    qsizetype units = 0;
-    qsizetype starts = 0;
-    qsizetype widest = 0;
-    for (const Edit &edit : step.edits) {
-        const QString &added = backwards ? edit.removed : edit.inserted;
-        const QString &taken = backwards ? edit.inserted : edit.removed;
-        units += qMax(qsizetype(0), added.size() - taken.size());
-        const qsizetype bound = startsBound(added);
-        starts += bound;
-        widest = qMax(widest, bound);
-    }
-    // A lone edit frees the lines it removes before it inserts; for more,
-    // what each removes depends on the ones before it, so none is counted.
-    if (step.edits.size() == 1) {
-        const Edit &edit = step.edits.front();
-        starts -= linesRemovedBy(edit.position, (backwards ? edit.inserted : edit.removed).size());
-    }
-    std::vector<qsizetype> newStarts;
-    newStarts.reserve(std::size_t(widest));
-    reserveFor(units, starts);
-    return newStarts;
-}
-
-void TextDocument::applyStep(const Step &step, bool backwards, std::vector<qsizetype> &starts)
-{
-    const auto apply = [&](const Edit &edit) {
-        const QString &added = backwards ? edit.removed : edit.inserted;
-        const QString &taken = backwards ? edit.inserted : edit.removed;
-        emit textChanged(changeText(edit.position, taken.size(), added, taken, starts));
-    };
-    if (backwards)
-        std::for_each(step.edits.rbegin(), step.edits.rend(), apply);
-    else
-        std::for_each(step.edits.begin(), step.edits.end(), apply);
-}
-
-qsizetype TextDocument::firstLineChangedBy(qsizetype position) const
-{
-    // Whether a line starts at s depends on the units at s - 1 and s, so the
-    // starts in [position, position + length] are the ones an edit can change.
-    return m_lines.lineOf(qMax(position, qsizetype(1)) - 1) + 1;
-}
-
-qsizetype TextDocument::linesRemovedBy(qsizetype position, qsizetype length) const
-{
-    return m_lines.lineOf(position + length) + 1 - firstLineChangedBy(position);
-}
-
-TextChange TextDocument::changeText(qsizetype position, qsizetype length, QStringView text,
-                                    const QString &removed, std::vector<qsizetype> &starts)
-{
-    const qsizetype first = qMax(position, qsizetype(1));
-    const qsizetype firstLine = firstLineChangedBy(position);
-    const qsizetype linesRemoved = linesRemovedBy(position, length);
-    // The new starts are found before anything changes, into room the
-    // caller took.
-    const qsizetype newLength = this->length() - length + text.size();
-    const auto unitAfter = [&](qsizetype s) {
-        if (s < position)
-            return at(s);
-        if (s < position + text.size())
-            return text[s - position];
-        return at(s - text.size() + length);
-    };
-    starts.clear();
-    for (qsizetype s = first; s <= position + text.size(); ++s) {
-        const QChar before = unitAfter(s - 1);
-        if (before == QChar(lf) ||
-            (before == QChar(cr) && (s == newLength || unitAfter(s) != QChar(lf))))
-            starts.push_back(s);
-    }
-    m_buffer.replace(position, length, text);
-    m_lines.erase(firstLine, linesRemoved);
-    m_lines.shiftFrom(firstLine, text.size() - length);
-    m_lines.insert(firstLine, starts);
-    return TextChange{position,      length,       text.size(),
-                      firstLine - 1, linesRemoved, qsizetype(starts.size()),
-                      removed};
 }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "text/documenttext.h"
-#include "text/lineindex.h"
-#include "text/textbuffer.h"
+#include "text/texttree.h"
 
 #include <QObject>
-
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -38,13 +37,17 @@ public:
     enum class EditKind { Action, Typing };
 
     explicit TextDocument(QObject *parent = nullptr);
+    // Leaves of `leafUnits` units; short ones put every seam within a test's reach.
+    explicit TextDocument(qsizetype leafUnits, QObject *parent = nullptr);
 
-    qsizetype length() const { return m_buffer.size(); }
-    QChar at(qsizetype position) const { return m_buffer.at(position); }
+    qsizetype length() const { return m_text.length(); }
+    QChar at(qsizetype position) const;
     QString mid(qsizetype position, qsizetype length) const;
-    QString text() const override { return m_buffer.text(); }
+    QString text() const override { return m_text.text(); }
     void setText(const QString &text) override; // caret to the start, undo history cleared
     void replaceAll(const QString &text) override;
+    // The text as it is now, for any thread to read while this one edits on.
+    TextTree version() const override { return m_text; }
 
     // Told of the most lines an edit may leave before it changes anything, so
     // that a view keeping something per line can take its room then too.
@@ -53,10 +56,10 @@ public:
         m_lineRoomWatcher = std::move(watcher);
     }
 
-    qsizetype lineCount() const { return m_lines.count(); }
-    qsizetype lineStart(qsizetype line) const { return m_lines.start(line); }
+    qsizetype lineCount() const { return m_text.lineCount(); }
+    qsizetype lineStart(qsizetype line) const;
     qsizetype lineEnd(qsizetype line) const; // before the line's break
-    qsizetype lineOf(qsizetype position) const { return m_lines.lineOf(position); }
+    qsizetype lineOf(qsizetype position) const;
     QString lineText(qsizetype line) const;
 
     qsizetype anchor() const { return m_anchor; }
@@ -75,8 +78,9 @@ public:
     // Replaces the selection; the caret ends after the new text.
     void replaceSelection(const QString &text, EditKind kind);
     void replace(qsizetype position, qsizetype length, const QString &text, EditKind kind);
-    // Room for `units` more, taken before an edit that must not fail half-way.
-    void reserve(qsizetype units) { m_buffer.reserve(units); }
+    // An edit makes its new version before it takes its place, so a failed
+    // one changes nothing and needs no room ahead.
+    void reserve(qsizetype) {}
 
     // The edits between the outermost begin and its end are one undo step.
     void beginAction();
@@ -103,31 +107,39 @@ private:
     };
     struct Step {
         std::vector<Edit> edits;
-        qsizetype anchorBefore;
-        qsizetype caretBefore;
+        qsizetype anchorBefore = 0;
+        qsizetype caretBefore = 0;
         qsizetype anchorAfter = 0;
         qsizetype caretAfter = 0;
         bool typing = false;
     };
 
+    // A version after one edit of a step, and the change that leads to it.
+    struct Version {
+        TextTree text;
+        TextChange change;
+    };
+
     bool joinsLastStep(qsizetype position, qsizetype length, EditKind kind) const;
-    qsizetype firstLineChangedBy(qsizetype position) const;
-    qsizetype linesRemovedBy(qsizetype position, qsizetype length) const;
-    // Buffer room for `units` more and line-index room for `starts` more.
-    void reserveFor(qsizetype units, qsizetype starts);
-    // The room a step's edits need, taken; the vector holds the new starts
-    // of each edit in turn.
-    std::vector<qsizetype> roomForStep(const Step &step, bool backwards);
-    void applyStep(const Step &step, bool backwards, std::vector<qsizetype> &starts);
-    // Allocates nothing once room for the edit and `starts` (at least as
-    // many as the edit makes) has been taken.
-    TextChange changeText(qsizetype position, qsizetype length, QStringView text,
-                          const QString &removed, std::vector<qsizetype> &starts);
+    // Every version a step's edits make, undone when `backwards`: all are made
+    // before the first takes its place, so that a step is undone whole or not at all.
+    std::vector<Version> versionsOf(const std::vector<Edit> &edits, bool backwards) const;
+    void take(std::vector<Version> &versions);
     void moveSelection(qsizetype anchor, qsizetype caret);
+    // The cached lines of leaves the edit kept stay, moved with the text.
+    void setTree(TextTree text, const TextTree::Kept *kept = nullptr);
+    TextTree::LeafLines &lineCacheSlot() const;
+    const TextTree::LeafLines *
+    cached(const std::function<bool(const TextTree::LeafLines &)> &holds) const;
 
     std::function<void(qsizetype)> m_lineRoomWatcher;
-    TextBuffer m_buffer;
-    LineIndex m_lines;
+    TextTree m_text;
+    qsizetype m_leafUnits;
+    // The lines of the leaves asked about last: a view asks about the lines
+    // on screen again and again.
+    mutable std::array<TextTree::LeafLines, 8> m_lineCache;
+    mutable std::size_t m_nextCacheSlot = 0;
+    mutable std::size_t m_lastHit = 0;
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
     std::vector<Step> m_steps;

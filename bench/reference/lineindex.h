@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text/gapvector.h"
+#include "reference/gapvector.h"
 
 #include <QtGlobal>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "text/lineindex.h"
+#include "reference/lineindex.h"
 
 void LineIndex::reset(std::vector<qsizetype> starts)
 {

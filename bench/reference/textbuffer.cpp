@@ -1,4 +1,4 @@
-#include "text/textbuffer.h"
+#include "reference/textbuffer.h"
 
 #include <algorithm>
 #include <cstring>
