@@ -22,7 +22,13 @@ public:
 
     // Appends, or writes over what is there at `offset`; after a failure
     // they do nothing.
-    bool append(QByteArrayView bytes);
+    bool append(QByteArrayView bytes)
+    {
+        if (!writeAt(bytes, m_size))
+            return false;
+        m_size += bytes.size();
+        return true;
+    }
     bool writeAt(QByteArrayView bytes, qint64 offset);
 
     // Flushes to the disk and renames the file over `target`; on failure the
@@ -43,4 +49,5 @@ private:
     std::unique_ptr<Open> m_open;
     QString m_partial;
     QString m_error;
+    qint64 m_size = 0;
 };

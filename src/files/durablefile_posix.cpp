@@ -25,7 +25,6 @@ void syncFolderOf(const QString &path)
 
 struct DurableFile::Open {
     int fd = -1;
-    off_t size = 0;
 };
 
 DurableFile::DurableFile(const QString &partial)
@@ -42,14 +41,6 @@ DurableFile::~DurableFile()
         return;
     close(m_open->fd);
     unlink(native(m_partial).constData());
-}
-
-bool DurableFile::append(QByteArrayView bytes)
-{
-    if (!writeAt(bytes, m_open->size))
-        return false;
-    m_open->size += bytes.size();
-    return true;
 }
 
 bool DurableFile::writeAt(QByteArrayView bytes, qint64 offset)

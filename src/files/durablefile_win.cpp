@@ -8,7 +8,6 @@ using winio::native;
 
 struct DurableFile::Open {
     winio::Handle file;
-    qint64 size = 0;
 };
 
 DurableFile::DurableFile(const QString &partial)
@@ -27,14 +26,6 @@ DurableFile::~DurableFile()
         return;
     m_open->file.close();
     DeleteFileW(native(m_partial).c_str());
-}
-
-bool DurableFile::append(QByteArrayView bytes)
-{
-    if (!writeAt(bytes, m_open->size))
-        return false;
-    m_open->size += bytes.size();
-    return true;
 }
 
 bool DurableFile::writeAt(QByteArrayView bytes, qint64 offset)
