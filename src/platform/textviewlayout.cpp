@@ -276,10 +276,34 @@ const QTextLayout &TextViewLayout::layout(Segment segment)
         layout.setFormats(formats);
     }
     layOutRows(layout);
-    if (segment.start == 0 && lineLength(segment.line) <= pieceLength &&
-        std::size_t(segment.line) < m_rows.size())
+    if (std::size_t(segment.line) >= m_rows.size())
+        return layout;
+    if (segment.start == 0 && lineLength(segment.line) <= pieceLength)
         setRows(segment.line, LineRows{layout.lineCount(), true});
+    else if (lineLength(segment.line) > pieceLength && !holdsPreedit(segment))
+        countShownPiece(segment, layout.lineCount());
     return layout;
+}
+
+// A piece laid out alone may wrap into a row more or fewer than the longer
+// text it was cut from: what is shown is what counts.
+void TextViewLayout::countShownPiece(Segment segment, int rows)
+{
+    const auto longLine = m_longLines.find(segment.line);
+    if (longLine == m_longLines.end())
+        return;
+    const qsizetype index = regionIndexOf(segment.line, segment.start);
+    const auto found = longLine->second.regions.find(index);
+    if (found == longLine->second.regions.end())
+        return;
+    Region &region = found->second;
+    const auto at = std::lower_bound(region.starts.begin(), region.starts.end(), segment.start);
+    const std::size_t piece = std::size_t(at - region.starts.begin());
+    if (at == region.starts.end() || *at != segment.start || piece >= region.rows.size() ||
+        region.rows[piece] == rows)
+        return;
+    region.rows[piece] = rows;
+    setRows(segment.line, longLineRows(segment.line));
 }
 
 std::optional<std::pair<Segment, qreal>> TextViewLayout::laidOutAt(qsizetype position) const

@@ -125,6 +125,7 @@ private:
     LineRows longLineRows(qsizetype line) const;
     LineRows currentRows(qsizetype line) const;
     void setRows(qsizetype line, LineRows rows) const;
+    void countShownPiece(Segment segment, int rows);
     void ensureTree() const;
     qsizetype rowsBeforeLine(qsizetype line) const;
     void forgetLines(qsizetype first, qsizetype last, qsizetype shift);
