@@ -107,6 +107,24 @@ bool setAcl(const QStringList &arguments)
            process.exitCode() == 0;
 }
 
+// Saves `bytes` to `target` in a child process that runs as `user` in `group`
+// alone: 0 when the save went through, 1 when it failed, 2 when the child could
+// not become that user, -1 when it did not end normally.
+int exitOfSaveAs(uid_t user, gid_t group, const QString &target, const QByteArray &bytes)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const gid_t groups[] = {group};
+        if (setgroups(1, groups) != 0 || setgid(group) != 0 || setuid(user) != 0)
+            _exit(2);
+        _exit(documentio::writeDocument(target, bytes).isEmpty() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 enum class InPlace { ClosedFolder, SecondName };
 enum class Shortage { FullDisk, SizeLimit };
 } // namespace
@@ -223,17 +241,7 @@ void TestDocumentIo::savesInPlaceWhereTheRenameIsRefused()
     writeFile(target, "old text");
     QCOMPARE(chmod(QFile::encodeName(target).constData(), 0666), 0);
 
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(2);
-        _exit(documentio::writeDocument(target, "new\r\n").isEmpty() ? 0 : 1);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(exitOfSaveAs(65534, 65534, target, "new\r\n"), 0); // nobody, nogroup
     QCOMPARE(contentOf(target), QByteArray("new\r\n"));
     QCOMPARE(statOf(target).st_uid, uid_t(0));
     QCOMPARE(QDir(sticky).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
@@ -298,18 +306,7 @@ void TestDocumentIo::saveKeepsTheOwnerOfAnotherUsersFile()
     QCOMPARE(chmod(QFile::encodeName(target).constData(), 0664), 0);
     const ino_t inode = statOf(target).st_ino;
 
-    const pid_t child = fork();
-    if (child == 0) {
-        const gid_t groups[] = {shared};
-        if (setgroups(1, groups) != 0 || setgid(shared) != 0 || setuid(saver) != 0)
-            _exit(2);
-        _exit(documentio::writeDocument(target, "new\r\n").isEmpty() ? 0 : 1);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(exitOfSaveAs(saver, shared, target, "new\r\n"), 0);
     QCOMPARE(contentOf(target), QByteArray("new\r\n"));
     QCOMPARE(statOf(target).st_uid, owner);
     QCOMPARE(statOf(target).st_gid, shared);
