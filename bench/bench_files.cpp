@@ -8,7 +8,7 @@
 #include "files/documentfiles.h"
 #include "files/documentformat.h"
 #include "files/fileencoding.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

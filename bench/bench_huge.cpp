@@ -13,7 +13,7 @@
 #include "files/documentfiles.h"
 #include "files/documentskeleton.h"
 #include "platform/clipboard.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "../tests/form1fixture.h"
 #include "benchtools.h"
 #include "files/recoverycopy.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

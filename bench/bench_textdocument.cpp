@@ -8,7 +8,7 @@
 #include "files/cp932.h"
 #include "files/documentfiles.h"
 #include "files/documentskeleton.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 #include "text/textdocument.h"
 
 #include <QApplication>

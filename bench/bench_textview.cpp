@@ -11,7 +11,7 @@
 #include "files/documentformat.h"
 #include "files/documentio.h"
 #include "files/documentskeleton.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 // document's text of that piece; the rows start where they start in the
 // line laid out whole; and the count of rows is the sum of them all.
 #include "fuzzcheck.h"
-#include "platform/textviewlayout.h"
+#include "editor/textviewlayout.h"
 
 #include <QGuiApplication>
 #include <QTextLayout>

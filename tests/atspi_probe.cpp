@@ -5,7 +5,7 @@
 //   select <anchor> <caret>   sets the selection
 //   key <name> [shift|ctrl]   presses Backspace, Delete, Right or Left
 //   type <text>               types the text key by key
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -30,7 +30,7 @@
 #include "fakes.h"
 #include "files/recoverystore.h"
 #include "platform/clock.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 #include "platform/singleinstance.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "fakes.h"
 #include "filehelpers.h"
 #include "files/documentfiles.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QDir>
 #include <QFile>

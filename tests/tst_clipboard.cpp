@@ -2,7 +2,7 @@
 #include "fakes.h"
 #include "files/documentformat.h"
 #include "platform/clipboard.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

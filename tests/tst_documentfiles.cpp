@@ -2,7 +2,7 @@
 #include "filehelpers.h"
 #include "files/documentfiles.h"
 #include "files/documentskeleton.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QDir>
 #include <QFile>

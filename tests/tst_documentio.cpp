@@ -3,7 +3,7 @@
 #include "files/documentfiles.h"
 #include "files/documentformat.h"
 #include "files/documentio.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QDir>
 #include <QElapsedTimer>

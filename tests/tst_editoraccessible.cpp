@@ -1,7 +1,7 @@
 // What a screen reader hears from the editor box and what it gets when it
 // asks. Run by run_with_atspi.sh, so that Qt's accessibility is on as it is
 // with a reader running; the events are caught before they go on the bus.
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "platform/clipboard.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 #include "platform/linebreaks.h"
 #include "untouchedtext.h"
 

@@ -1,6 +1,6 @@
 // The cases the editor box shares with the Windows text box that
 // tools/editref runs them on: tools/editbox-cases.tsv, one case a line.
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,6 +1,6 @@
 // What the editor box puts on a real X screen, read back from the screen.
 // Runs under Xvfb (run_under_xvfb.sh); the offscreen platform draws nowhere.
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 #include "files/documentfiles.h"
 #include "files/documentskeleton.h"
 #include "platform/clipboard.h"
-#include "platform/editorbox.h"
-#include "platform/textviewlayout.h"
+#include "editor/editorbox.h"
+#include "editor/textviewlayout.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "filehelpers.h"
 #include "files/documentskeleton.h"
 #include "form1fixture.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 #include "platform/twips.h"
 #include "untouchedtext.h"
 

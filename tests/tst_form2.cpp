@@ -1,7 +1,7 @@
 #include "dialogs/dialoghost.h"
 #include "dialogs/form2.h"
 #include "fakes.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 #include "platform/form1fields.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "dialogs/form4.h"
 #include "dialogs/tabletext.h"
 #include "fakes.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 #include "platform/form1fields.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // X11's primary selection on a real X server of the test's own (Xvfb), read
 // and written by xclip as another program would.
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,7 +3,7 @@
 #include "files/recoverycopy.h"
 #include "files/recoverystore.h"
 #include "form1fixture.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

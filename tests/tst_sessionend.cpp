@@ -2,7 +2,7 @@
 #include "files/recoverycopy.h"
 #include "files/recoverystore.h"
 #include "form1fixture.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 #include "platform/sessionend.h"
 
 #include <QTemporaryDir>

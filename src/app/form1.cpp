@@ -11,7 +11,7 @@
 #include "files/documentskeleton.h"
 #include "files/recoverycopy.h"
 #include "platform/clock.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 #include "platform/formparts.h"
 #include "platform/messagebox.h"
 #include "platform/sessionend.h"

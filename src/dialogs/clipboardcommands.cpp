@@ -1,7 +1,7 @@
 #include "dialogs/clipboardcommands.h"
 
 #include "platform/clipboard.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 void copySelection(EditorBox &editor, Clipboard &clipboard)
 {

@@ -4,7 +4,7 @@
 #include "dialogs/form2.h"
 #include "dialogs/form3.h"
 #include "dialogs/form4.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 #include "platform/messagebox.h"
 
 #include <new>

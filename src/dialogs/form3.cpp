@@ -2,7 +2,7 @@
 
 #include "dialogs/dialogpictures.h"
 #include "platform/clipboard.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 #include "platform/formparts.h"
 #include "platform/twips.h"
 

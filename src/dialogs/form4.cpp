@@ -3,7 +3,7 @@
 #include "dialogs/dialogpictures.h"
 #include "dialogs/tableorder.h"
 #include "dialogs/tabletext.h"
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 #include "platform/form1fields.h"
 #include "platform/formparts.h"
 #include "platform/messagebox.h"

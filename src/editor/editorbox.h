@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/textviewlayout.h"
+#include "editor/textviewlayout.h"
 #include "text/documenttext.h"
 #include "text/textdocument.h"
 

@@ -1,4 +1,4 @@
-#include "platform/textviewlayout.h"
+#include "editor/textviewlayout.h"
 
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>

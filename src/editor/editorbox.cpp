@@ -1,7 +1,7 @@
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 
 #include "platform/clipboard.h"
-#include "platform/editorboxaccessible.h"
+#include "editor/editorboxaccessible.h"
 #include "text/textnavigation.h"
 
 #include <QAccessible>

@@ -1,6 +1,6 @@
-#include "platform/editorboxaccessible.h"
+#include "editor/editorboxaccessible.h"
 
-#include "platform/editorbox.h"
+#include "editor/editorbox.h"
 #include "text/textnavigation.h"
 
 #include <QAccessibleWidget>
