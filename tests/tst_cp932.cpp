@@ -153,7 +153,7 @@ void TestCp932::leavesACutCharacterToTheNextPiece_data()
     QTest::newRow("lead of an unassigned row at the end")
         << QByteArray("a\x85") << false << qsizetype(1) << QStringLiteral("a") << qsizetype(-1);
     QTest::newRow("bad pair before the end")
-        << QByteArray("a\x81\x20b") << false << qsizetype(1) << QStringLiteral("a") << qsizetype(1);
+        << QByteArray("a\x81\x20" "b") << false << qsizetype(1) << QStringLiteral("a") << qsizetype(1);
 }
 
 void TestCp932::leavesACutCharacterToTheNextPiece()

@@ -435,7 +435,7 @@ void TestTextDocument::unitsAtLeafSeamsKeepTheirLines_data()
     QTest::newRow("crlf inserted over a seam") << QStringLiteral("abcdefgh") << 4 << 0 << "\r\n";
     QTest::newRow("crlf split at a seam") << QStringLiteral("abc\r\nefgh") << 4 << 0 << "x";
     QTest::newRow("pair split at a seam")
-        << QString::fromUtf16(u"abc\xd83d\xde00fgh") << 4 << 0 << "x";
+        << QString::fromUtf16(u"abc\xd83d\xde00" u"fgh") << 4 << 0 << "x";
     QTest::newRow("high surrogate alone at a seam")
         << QString::fromUtf16(u"abc\xd83dxyzw") << 4 << 1 << "";
     QTest::newRow("nul and separators at seams")

@@ -65,7 +65,7 @@ void RecoveryCopy::forget()
         return;
     m_quiet.stop();
     m_longest.stop();
-    submit({std::nullopt, {}, {}, m_encoding});
+    submit({std::nullopt, TextTree(), {}, m_encoding});
 }
 
 void RecoveryCopy::setDocument(const QString &path, fileencoding::Encoding encoding)

@@ -19,7 +19,8 @@ TextChange changeBetween(const TextTree &before, const TextTree &after, qsizetyp
                       inserted,
                       firstLine - 1,
                       before.lineOf(position + removed) + 1 - firstLine,
-                      after.lineOf(position + inserted) + 1 - firstLine};
+                      after.lineOf(position + inserted) + 1 - firstLine,
+                      {}};
 }
 
 // So that the push_back after it cannot fail.
@@ -130,7 +131,7 @@ QString TextDocument::mid(qsizetype position, qsizetype length) const
 
 void TextDocument::setText(const QString &text)
 {
-    const TextChange before{0, length(), text.size(), 0, lineCount() - 1, 0};
+    const TextChange before{0, length(), text.size(), 0, lineCount() - 1, 0, {}};
     setTree(TextTree(text, m_leafUnits));
     const qsizetype lines = m_text.lineCount();
     m_steps.clear();
@@ -139,7 +140,7 @@ void TextDocument::setText(const QString &text)
     const bool moved = m_anchor != 0 || m_caret != 0;
     m_anchor = m_caret = 0;
     emit textChanged(TextChange{before.position, before.removed, before.inserted, 0,
-                                before.linesRemoved, lines - 1});
+                                before.linesRemoved, lines - 1, {}});
     if (moved)
         emit selectionChanged();
 }
