@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <windows.h>
 
@@ -53,17 +55,51 @@ void sendUnicode(const QString &text)
     send(inputs);
 }
 
+// Ctrl and a letter, as a menu shortcut is pressed.
+void pressControl(char letter)
+{
+    send({keyInput(VK_CONTROL, 0, 0), keyInput(WORD(letter), 0, 0),
+          keyInput(WORD(letter), 0, KEYEVENTF_KEYUP), keyInput(VK_CONTROL, 0, KEYEVENTF_KEYUP)});
+}
+
+void pressEscape()
+{
+    send({keyInput(VK_ESCAPE, 0, 0), keyInput(VK_ESCAPE, 0, KEYEVENTF_KEYUP)});
+}
+
+// Runs `show` while Esc is pressed every little while, to whichever window
+// has the keyboard, until the dialog it shows closes. `seen` tells whether the
+// dialog was in the foreground, in place of `window`; it is returned.
+bool closeWithEscape(const QWidget &window, const std::function<void(const bool &seen)> &show)
+{
+    const auto hwnd = reinterpret_cast<HWND>(window.winId());
+    bool dialogSeen = false;
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+        dialogSeen |= GetForegroundWindow() != hwnd;
+        pressEscape();
+    });
+    escape.start(400);
+    show(dialogSeen);
+    return dialogSeen;
+}
 } // namespace
 
 class TestKeyboardWin : public QObject
 {
     Q_OBJECT
 
+public:
+    enum class Dialog { Open, Save, MessageBox, OpenByMenu, SaveByMenu };
+    Q_ENUM(Dialog)
+
 private slots:
     void initTestCase();
     void init();
     void unicodeInputIsTypedAndFiltered_data();
     void unicodeInputIsTypedAndFiltered();
+    void typingAfterADialogLandsInTheBox_data();
+    void typingAfterADialogLandsInTheBox();
 
 private:
     QtMessageBoxes m_messageBoxes;
@@ -117,6 +153,44 @@ void TestKeyboardWin::unicodeInputIsTypedAndFiltered()
     sendUnicode(sent);
     pressKeys(QStringLiteral("k2"));
     QTRY_COMPARE(m_window->Text1()->text(), QStringLiteral("k1") + expected + QStringLiteral("k2"));
+}
+
+void TestKeyboardWin::typingAfterADialogLandsInTheBox_data()
+{
+    QTest::addColumn<Dialog>("dialog");
+    QTest::newRow("open") << Dialog::Open;
+    QTest::newRow("save") << Dialog::Save;
+    QTest::newRow("message box") << Dialog::MessageBox;
+    QTest::newRow("open by menu") << Dialog::OpenByMenu;
+    QTest::newRow("save by menu") << Dialog::SaveByMenu;
+}
+
+void TestKeyboardWin::typingAfterADialogLandsInTheBox()
+{
+    QFETCH(Dialog, dialog);
+    const QString filter = QStringLiteral("HTML|*.htm;*.html");
+    const bool dialogSeen = closeWithEscape(*m_window, [&](const bool &seen) {
+        switch (dialog) {
+        case Dialog::Open:
+            m_fileDialogs.showOpen(filter, QString());
+            break;
+        case Dialog::Save:
+            m_fileDialogs.showSave(filter, QString());
+            break;
+        case Dialog::MessageBox:
+            m_messageBoxes.show(QStringLiteral("テスト"), msgbox::OkOnly, QStringLiteral("エラー"));
+            break;
+        case Dialog::OpenByMenu:
+        case Dialog::SaveByMenu:
+            pressControl(dialog == Dialog::OpenByMenu ? 'O' : 'U');
+            // The shortcut's dialog runs inside the wait, and is gone at its end.
+            QTRY_VERIFY(seen);
+            break;
+        }
+    });
+    QVERIFY(dialogSeen);
+    pressKeys(QStringLiteral("k"));
+    QTRY_COMPARE(m_window->Text1()->text(), QStringLiteral("k"));
 }
 
 QTEST_MAIN(TestKeyboardWin)

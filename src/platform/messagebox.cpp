@@ -1,5 +1,7 @@
 #include "platform/messagebox.h"
 
+#include "platform/focusreturn.h"
+
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -43,6 +45,7 @@ int run(QMessageBox &box)
 
 int QtMessageBoxes::show(const QString &text, int style, const QString &title)
 {
+    const FocusReturn focusReturn;
     QMessageBox box(m_parent);
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowTitle(title);
