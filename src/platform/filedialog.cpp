@@ -44,7 +44,7 @@ std::optional<QString> run(QWidget *parent, QFileDialog::AcceptMode mode, const 
 {
     // Before the dialog, so that it is gone when the focus goes back.
     const FocusReturn focusReturn;
-    QFileDialog dialog(parent);
+    QFileDialog dialog(parent ? parent : focusReturn.window());
     dialog.setObjectName(mode == QFileDialog::AcceptOpen ? QStringLiteral("openDialog")
                                                          : QStringLiteral("saveDialog"));
     dialog.setAcceptMode(mode);

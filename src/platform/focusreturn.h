@@ -17,6 +17,10 @@ public:
     FocusReturn(const FocusReturn &) = delete;
     FocusReturn &operator=(const FocusReturn &) = delete;
 
+    // The window that had the keyboard, as the owner of a dialog that has no
+    // parent of its own, or null.
+    QWidget *window() const { return m_widget ? m_widget->window() : nullptr; }
+
 private:
     QPointer<QWidget> m_widget;
 };

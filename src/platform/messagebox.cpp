@@ -46,7 +46,7 @@ int run(QMessageBox &box)
 int QtMessageBoxes::show(const QString &text, int style, const QString &title)
 {
     const FocusReturn focusReturn;
-    QMessageBox box(m_parent);
+    QMessageBox box(m_parent ? m_parent : focusReturn.window());
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowTitle(title);
     // Paths and user text may hold "<": never read them as markup.
