@@ -4,11 +4,10 @@
 #include <QWidget>
 
 // Gives the keyboard back to the control that had it when a dialog shown in
-// this scope closes. The program's dialogs have no parent, so nothing makes
-// the system give the keyboard back to the window they came from (Qt's
-// offscreen platform leaves no window active; Wine was seen to leave the
-// keyboard nowhere after its file dialogs), and keys would go nowhere until
-// the window was clicked.
+// this scope closes. It does not come back by itself: Qt's offscreen platform
+// leaves no window active after a dialog without a parent, and Wine was seen
+// to leave the keyboard nowhere after its file dialogs, so keys went nowhere
+// until the window was clicked.
 class FocusReturn
 {
 public:
