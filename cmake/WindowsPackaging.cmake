@@ -44,6 +44,14 @@ set(quillnest_stage ${CMAKE_BINARY_DIR}/stage/${quillnest_package_name})
 set(quillnest_staged_dlls ${quillnest_installed})
 list(FILTER quillnest_staged_dlls INCLUDE REGEX "\\.dll$")
 list(TRANSFORM quillnest_staged_dlls PREPEND ${quillnest_stage}/)
+# The installer's licence page wraps the text itself: LICENSE's paragraphs,
+# each on one line.
+set(quillnest_licence_page ${CMAKE_BINARY_DIR}/licence-page.txt)
+add_custom_command(OUTPUT ${quillnest_licence_page}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/LICENSE
+            -DOUTPUT=${quillnest_licence_page} -P ${PROJECT_SOURCE_DIR}/cmake/UnwrapParagraphs.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/UnwrapParagraphs.cmake
+    VERBATIM)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi.in
                ${CMAKE_BINARY_DIR}/installer.nsi @ONLY)
 add_custom_target(windows_package
@@ -54,7 +62,7 @@ add_custom_target(windows_package
             ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${quillnest_package_name}.zip
             --format=zip ${quillnest_package_name}
     COMMAND makensis -V2 ${CMAKE_BINARY_DIR}/installer.nsi
-    DEPENDS quillnest
+    DEPENDS quillnest ${quillnest_licence_page}
     BYPRODUCTS ${CMAKE_BINARY_DIR}/${quillnest_package_name}.zip
                ${CMAKE_BINARY_DIR}/${quillnest_package_name}-setup.exe
     COMMENT "Making ${quillnest_package_name}.zip and its installer"

@@ -26,6 +26,14 @@ for file in quillnest.exe qt.conf LICENSE.txt platforms/qwindows.dll styles/qwin
 done
 grep -q "MIT License" "$app/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
 grep -q "6.4.2" "$app/licenses/THIRD-PARTY.txt" || fail "THIRD-PARTY.txt does not name Qt's version"
+# The installer's licence page wraps by itself: its text is LICENSE's, word for
+# word, with each paragraph on one line and an empty line between two.
+page=$build/licence-page.txt
+[ -f "$page" ] || fail "no $page"
+words() { tr -s ' \r\n' '\n\n\n' < "$1"; }
+[ "$(words "$page")" = "$(words "$app/LICENSE.txt")" ] || fail "the licence page is not LICENSE's text"
+[ -z "$(tr -d '\r' < "$page" | awk 'NR % 2 == 0 && $0 != ""')" ] ||
+    fail "a paragraph of the licence page spans several lines"
 
 # Each import is shipped or is one of Windows' own DLLs.
 system32=$WINEPREFIX/drive_c/windows/system32

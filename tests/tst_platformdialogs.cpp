@@ -1,6 +1,7 @@
 // The real message box and file dialog, shown modally and inspected from
 // inside their event loops.
 #include "app/startup.h"
+#include "editor/editorbox.h"
 #include "filehelpers.h"
 #include "files/documentfiles.h"
 #include "platform/filedialog.h"
@@ -11,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -49,11 +51,17 @@ class TestPlatformDialogs : public QObject
 {
     Q_OBJECT
 
+public:
+    enum class Dialog { Open, Save, MessageBox };
+    Q_ENUM(Dialog)
+
 private slots:
     void initTestCase();
     void messageBoxFitsItsTitleAndButtons_data();
     void messageBoxFitsItsTitleAndButtons();
     void openFilterLabelsShowAsGivenAndStillFilter();
+    void typingAfterADialogLandsWhereTheFocusWas_data();
+    void typingAfterADialogLandsWhereTheFocusWas();
 };
 
 void TestPlatformDialogs::initTestCase()
@@ -156,6 +164,58 @@ void TestPlatformDialogs::openFilterLabelsShowAsGivenAndStillFilter()
     QtFileDialogs dialogs;
     QCOMPARE(dialogs.showOpen(DocumentFiles::openFilter, folder.path() + u'/'), std::nullopt);
     QVERIFY(seen);
+}
+
+void TestPlatformDialogs::typingAfterADialogLandsWhereTheFocusWas_data()
+{
+    QTest::addColumn<Dialog>("dialog");
+    QTest::addColumn<bool>("inSecondWindow");
+    for (const bool second : {false, true}) {
+        const char *where = second ? "a modeless dialog's field" : "the editor box";
+        QTest::addRow("open, %s", where) << Dialog::Open << second;
+        QTest::addRow("save, %s", where) << Dialog::Save << second;
+        QTest::addRow("message box, %s", where) << Dialog::MessageBox << second;
+    }
+}
+
+void TestPlatformDialogs::typingAfterADialogLandsWhereTheFocusWas()
+{
+    QFETCH(Dialog, dialog);
+    QFETCH(bool, inSecondWindow);
+    // The program's dialogs have no parent, like these.
+    QWidget window;
+    EditorBox box(&window);
+    window.resize(400, 300);
+    window.show();
+    QDialog second(&window);
+    QLineEdit field(&second);
+    if (inSecondWindow)
+        second.show();
+    QWidget *focused = inSecondWindow ? static_cast<QWidget *>(&field) : &box;
+    focused->activateWindow();
+    focused->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(focused->window()));
+    QTRY_VERIFY(focused->hasFocus());
+
+    bool seen = false;
+    const QString filter = DocumentFiles::openFilter;
+    if (dialog == Dialog::MessageBox) {
+        whenShown<QMessageBox>([&](QMessageBox *) { seen = true; });
+        QtMessageBoxes().show(QStringLiteral("欄が空白です。"), msgbox::OkOnly,
+                              QStringLiteral("エラー"));
+    } else {
+        whenShown<QFileDialog>([&](QFileDialog *) { seen = true; });
+        if (dialog == Dialog::Open)
+            QtFileDialogs().showOpen(filter, QString());
+        else
+            QtFileDialogs().showSave(filter, QString());
+    }
+    QVERIFY(seen);
+
+    // A key pressed now goes where the system sends it: the focused window.
+    QTRY_VERIFY(QGuiApplication::focusWindow());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_K, Qt::NoModifier);
+    QTRY_COMPARE(inSecondWindow ? field.text() : box.text(), QStringLiteral("k"));
 }
 
 QTEST_MAIN(TestPlatformDialogs)

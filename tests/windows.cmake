@@ -3,6 +3,7 @@
 # The X screen, X's primary selection and AT-SPI are Linux desktops' own.
 set(posix_only tst_documentio tst_editorprocess tst_installicon tst_editorscreen
     tst_primaryselection tst_editoraccessible)
+set(tst_keyboard_win_arguments -platform windows)
 foreach(source IN LISTS quillnest_test_sources)
     get_filename_component(name ${source} NAME_WE)
     if(name IN_LIST posix_only)
@@ -13,7 +14,7 @@ foreach(source IN LISTS quillnest_test_sources)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     set_target_properties(${name} PROPERTIES
         CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/run_under_wine.sh)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${name} ${${name}_arguments})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
         "QT_QPA_PLATFORM=offscreen;QUILLNEST_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;QUILLNEST_WINE_DLL_PATH=${QUILLNEST_WINE_DLL_PATH}")
 endforeach()
@@ -23,6 +24,13 @@ set_property(TEST tst_documentio_win PROPERTY ENVIRONMENT_MODIFICATION
              "QUILLNEST_SMALL_TMPFS=set:")
 set_target_properties(tst_documentio_win PROPERTIES CROSSCOMPILING_EMULATOR
     "${CMAKE_CURRENT_SOURCE_DIR}/run_on_small_tmpfs.sh;${CMAKE_CURRENT_SOURCE_DIR}/run_under_wine.sh")
+
+# Real keys through SendInput need the Windows platform and a desktop: a
+# display of its own, alone, since the keyboard goes to the foreground window.
+# The prefix keeps offscreen for the other suites; the command line chooses.
+set_tests_properties(tst_keyboard_win PROPERTIES RUN_SERIAL ON SKIP_RETURN_CODE 77)
+set_target_properties(tst_keyboard_win PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_CURRENT_SOURCE_DIR}/run_under_xvfb.sh;/usr/bin/env;QT_QPA_PLATFORM=offscreen;${CMAKE_CURRENT_SOURCE_DIR}/run_under_wine.sh")
 
 target_compile_definitions(tst_editorcases PRIVATE
     EDITBOX_CASES_FILE="${PROJECT_SOURCE_DIR}/tools/editbox-cases.tsv")

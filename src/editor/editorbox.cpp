@@ -1,7 +1,7 @@
 #include "editor/editorbox.h"
 
-#include "platform/clipboard.h"
 #include "editor/editorboxaccessible.h"
+#include "platform/clipboard.h"
 #include "text/textnavigation.h"
 
 #include <QAccessible>
@@ -43,6 +43,13 @@ bool hasCommandModifier(const QKeyEvent *event)
 bool isTypedCharacter(QChar c)
 {
     return c.unicode() >= 0x20 ? c.unicode() != 0x7F : c == u'\t';
+}
+
+bool isTypedText(const QKeyEvent *event)
+{
+    const QString typed = event->text();
+    return !hasCommandModifier(event) && !typed.isEmpty() &&
+           std::all_of(typed.begin(), typed.end(), isTypedCharacter);
 }
 
 } // namespace
@@ -806,6 +813,13 @@ bool EditorBox::event(QEvent *event)
             event->accept();
             return true;
         }
+        // A typed character is the box's, as in Qt's own text widgets; left to
+        // the shortcut map, a Windows VK_PACKET key (SendInput's Unicode input)
+        // counts as the start of a shortcut and it and the next key are lost.
+        if (isTypedText(key)) {
+            event->accept();
+            return true;
+        }
     }
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -907,9 +921,8 @@ void EditorBox::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    const QString typed = event->text();
-    if (!hasCommandModifier(event) && !typed.isEmpty() &&
-        std::all_of(typed.begin(), typed.end(), isTypedCharacter)) {
+    if (isTypedText(event)) {
+        const QString typed = event->text();
         for (qsizetype i = 0; i < typed.size(); ++i) {
             if (typed[i].isHighSurrogate() && i + 1 < typed.size()) {
                 // Outside the 16-bit range there is no code to filter.

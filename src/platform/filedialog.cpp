@@ -1,5 +1,7 @@
 #include "platform/filedialog.h"
 
+#include "platform/focusreturn.h"
+
 #include <QComboBox>
 #include <QFileDialog>
 
@@ -40,7 +42,9 @@ void showLabelsAsGiven(QFileDialog &dialog, const QStringList &labels)
 std::optional<QString> run(QWidget *parent, QFileDialog::AcceptMode mode, const QString &filter,
                            const QString &proposal)
 {
-    QFileDialog dialog(parent);
+    // Before the dialog, so that it is gone when the focus goes back.
+    const FocusReturn focusReturn;
+    QFileDialog dialog(parent ? parent : focusReturn.window());
     dialog.setObjectName(mode == QFileDialog::AcceptOpen ? QStringLiteral("openDialog")
                                                          : QStringLiteral("saveDialog"));
     dialog.setAcceptMode(mode);

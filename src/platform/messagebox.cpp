@@ -1,5 +1,7 @@
 #include "platform/messagebox.h"
 
+#include "platform/focusreturn.h"
+
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -43,7 +45,8 @@ int run(QMessageBox &box)
 
 int QtMessageBoxes::show(const QString &text, int style, const QString &title)
 {
-    QMessageBox box(m_parent);
+    const FocusReturn focusReturn;
+    QMessageBox box(m_parent ? m_parent : focusReturn.window());
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowTitle(title);
     // Paths and user text may hold "<": never read them as markup.
