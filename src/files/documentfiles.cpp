@@ -45,15 +45,19 @@ void DocumentFiles::open()
     CommonDialog1.Filter = openFilter;
     const std::optional<QString> path =
         m_dialogs.showOpen(CommonDialog1.Filter, CommonDialog1.FileName);
-    if (!path)
-        return;
-    CommonDialog1.FileName = *path;
+    if (path)
+        openFile(*path);
+}
+
+void DocumentFiles::openFile(const QString &path)
+{
+    CommonDialog1.FileName = path;
 
     try {
-        const documentio::ReadOutcome read = documentio::readDocument(*path);
+        const documentio::ReadOutcome read = documentio::readDocument(path);
         if (!read.ok()) {
             showError(
-                QStringLiteral("「%1」を開けませんでした。\n%2").arg(shown(*path), read.error));
+                QStringLiteral("「%1」を開けませんでした。\n%2").arg(shown(path), read.error));
             return;
         }
         // Work that is on no disk stays one undo away, and its recovery copy
@@ -67,12 +71,12 @@ void DocumentFiles::open()
         m_encoding = read.encoding;
         m_baseline = m_document.version();
         if (m_recovery && unsaved)
-            m_recovery->settleReplacing(replaced, m_baseline, *path, m_encoding);
+            m_recovery->settleReplacing(replaced, m_baseline, path, m_encoding);
         else if (m_recovery)
-            m_recovery->settle(m_baseline, *path, m_encoding);
+            m_recovery->settle(m_baseline, path, m_encoding);
     } catch (const std::bad_alloc &) {
         showError(QStringLiteral("「%1」を開けませんでした。\n%2")
-                      .arg(shown(*path), documentio::outOfMemory));
+                      .arg(shown(path), documentio::outOfMemory));
     }
 }
 

@@ -34,6 +34,9 @@ public:
     DocumentFiles(DocumentText &document, MessageBoxes &boxes, FileDialogs &dialogs);
 
     void open();
+    // Opens `path` as Open does once its dialog has chosen it: a file given
+    // at start-up, handed over by another copy or dropped on the window.
+    void openFile(const QString &path);
     // Returns whether the file was written.
     bool SaveDocumentAs(const QString &filter);
     void newDocument();
