@@ -1,3 +1,4 @@
+#include "platform/handover.h"
 #include "platform/singleinstance.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -19,7 +21,8 @@ const QString refusal =
 // `lockDirectory` empty: the probe finds its lock folder itself. A null
 // value in `changes` removes the variable.
 std::unique_ptr<QProcess> startProbe(const QString &lockDirectory, const QString &display = ":7",
-                                     const QMap<QString, QString> &changes = {})
+                                     const QMap<QString, QString> &changes = {},
+                                     const QString &file = QString())
 {
     auto probe = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -33,8 +36,12 @@ std::unique_ptr<QProcess> startProbe(const QString &lockDirectory, const QString
             env.insert(change.key(), change.value());
     }
     probe->setProcessEnvironment(env);
-    probe->start(QStringLiteral(INSTANCE_PROBE),
-                 lockDirectory.isEmpty() ? QStringList() : QStringList{lockDirectory});
+    QStringList arguments;
+    if (!lockDirectory.isEmpty())
+        arguments.append(lockDirectory);
+    if (!file.isEmpty())
+        arguments.append(file);
+    probe->start(QStringLiteral(INSTANCE_PROBE), arguments);
     return probe;
 }
 
@@ -44,6 +51,28 @@ QString firstLine(QProcess &probe)
         probe.waitForReadyRead(5000);
     return QString::fromUtf8(probe.readLine()).trimmed();
 }
+
+// The test on the probes' desktop, where it meets them itself, until the
+// object goes.
+class OnProbesDesktop
+{
+public:
+    OnProbesDesktop() : m_display(qgetenv("DISPLAY")), m_wayland(qgetenv("WAYLAND_DISPLAY"))
+    {
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("DISPLAY", ":7");
+    }
+    ~OnProbesDesktop()
+    {
+        qputenv("DISPLAY", m_display);
+        if (!m_wayland.isEmpty())
+            qputenv("WAYLAND_DISPLAY", m_wayland);
+    }
+
+private:
+    QByteArray m_display;
+    QByteArray m_wayland;
+};
 
 void finish(QProcess &probe)
 {
@@ -63,6 +92,10 @@ private slots:
     void ownerIsToldRunningUntilItEnds_data();
     void ownerIsToldRunningUntilItEnds();
     void copiesStartedTogetherLeaveExactlyOne();
+    void fileIsHandedToTheRunningCopy_data();
+    void fileIsHandedToTheRunningCopy();
+    void onlyAbsolutePathsAreTaken();
+    void copyThatDoesNotListenGetsTheMessage();
 #ifdef Q_OS_UNIX
     // The desktop is the X or Wayland display; on Windows the session, which
     // a test cannot change.
@@ -72,6 +105,7 @@ private slots:
     void copyWithAnotherEnvironmentMeetsTheOther_data();
     void copyWithAnotherEnvironmentMeetsTheOther();
     void lockFolderIsPrivateToTheUser();
+    void handOverSocketIsPrivateToTheUser();
 #endif
 };
 
@@ -171,6 +205,61 @@ void TestSingleInstance::copiesStartedTogetherLeaveExactlyOne()
     }
 }
 
+void TestSingleInstance::fileIsHandedToTheRunningCopy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain name") << "page.html";
+    QTest::newRow("Japanese name with blanks") << QStringLiteral("日本語 の ページ.htm");
+    QTest::newRow("name like an option") << "--help";
+}
+
+void TestSingleInstance::fileIsHandedToTheRunningCopy()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    auto first = startProbe(dir.path());
+    QCOMPARE(firstLine(*first), QStringLiteral("running"));
+    const QString path = QDir(dir.path()).filePath(name);
+    for (int round = 0; round < 2; ++round) {
+        auto second = startProbe(dir.path(), ":7", {}, path);
+        QCOMPARE(firstLine(*second), QStringLiteral("handed over"));
+        QVERIFY(second->waitForFinished(5000));
+        QCOMPARE(second->exitCode(), 0);
+        QCOMPARE(firstLine(*first), QStringLiteral("received ") + path);
+    }
+    finish(*first);
+}
+
+// Whoever reaches the channel hands over a path only, never a name that
+// another working folder would change.
+void TestSingleInstance::onlyAbsolutePathsAreTaken()
+{
+    const OnProbesDesktop desktop;
+    QTemporaryDir dir;
+    auto first = startProbe(dir.path());
+    QCOMPARE(firstLine(*first), QStringLiteral("running"));
+    const SingleInstance second(dir.path());
+    QVERIFY(second.anotherCopyRuns());
+    QCOMPARE(handOverFile(second, QStringLiteral("relative/page.html")), HandOverResult::Delivered);
+    QCOMPARE(handOverFile(second, QString()), HandOverResult::Delivered);
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("page.html"));
+    QCOMPARE(handOverFile(second, path), HandOverResult::Delivered);
+    QCOMPARE(firstLine(*first), QStringLiteral("received ") + path);
+    finish(*first);
+}
+
+void TestSingleInstance::copyThatDoesNotListenGetsTheMessage()
+{
+    const OnProbesDesktop desktop;
+    QTemporaryDir dir;
+    const SingleInstance holder(dir.path());
+    QVERIFY(!holder.anotherCopyRuns());
+    auto second = startProbe(dir.path(), ":7", {}, dir.filePath(QStringLiteral("page.html")));
+    QCOMPARE(firstLine(*second), refusal);
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitCode(), 3);
+}
+
 #ifdef Q_OS_UNIX
 void TestSingleInstance::otherDesktopSessionMayRunItsOwn()
 {
@@ -256,6 +345,21 @@ void TestSingleInstance::lockFolderIsPrivateToTheUser()
                                             QFile::WriteOther | QFile::ExeOther));
     QVERIFY(!SingleInstance::isPrivateFolder(open));
     QVERIFY(!SingleInstance::isPrivateFolder(dir.filePath(QStringLiteral("missing"))));
+}
+
+void TestSingleInstance::handOverSocketIsPrivateToTheUser()
+{
+    QTemporaryDir dir;
+    const SingleInstance instance(dir.path());
+    const HandOverServer server(instance);
+    QVERIFY(server.listening());
+    const QFileInfo socket(HandOverServer::address(instance));
+    QCOMPARE(socket.absolutePath(), QFileInfo(instance.lockPath()).absolutePath());
+    struct stat info = {};
+    QCOMPARE(lstat(QFile::encodeName(socket.filePath()).constData(), &info), 0);
+    QVERIFY(S_ISSOCK(info.st_mode));
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QCOMPARE(info.st_uid, getuid());
 }
 
 #endif
