@@ -1,9 +1,9 @@
 #include "dialogs/dialoghost.h"
 #include "dialogs/form4.h"
+#include "editor/editorbox.h"
 #include "filehelpers.h"
 #include "files/documentskeleton.h"
 #include "form1fixture.h"
-#include "editor/editorbox.h"
 #include "platform/twips.h"
 #include "untouchedtext.h"
 
@@ -188,7 +188,10 @@ void TestForm1::menus_data()
                           << QStringList{"mnuFileNew=新規作成(&N)=Ctrl+N",
                                          "mnuFileOpen=開く(&O)=Ctrl+O",
                                          "mnuFileSave=名前を付けて保存(&U)=Ctrl+U",
-                                         "mnuEditSprite_1==", "mnuFileExit=終了(&E)=Ctrl+E"};
+                                         "mnuEditSprite_1==",
+                                         "mnuFileExit=終了(&E)=Ctrl+E",
+                                         "mnuFileSprite3==",
+                                         "mnuFileBrowser=ブラウザで確認(&B)=Ctrl+B"};
     QTest::newRow("edit") << QStringLiteral("編集(&K)")
                           << QStringList{"mnuEditCut=切り取り(&T)=Ctrl+T",
                                          "mnuEditHaritsuke=貼り付け(&P)=Ctrl+P",

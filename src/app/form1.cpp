@@ -11,6 +11,7 @@
 #include "files/documentio.h"
 #include "files/documentskeleton.h"
 #include "files/recoverycopy.h"
+#include "platform/browser.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/formparts.h"
@@ -200,7 +201,18 @@ void Form1::run(Command command, const QString &snippet)
     case Command::InsertTable:
         m_dialogs->showTable();
         break;
+    case Command::ShowInBrowser:
+        showInBrowser();
+        break;
     }
+}
+
+void Form1::showInBrowser()
+{
+    const std::optional<QString> page = m_files->writeBrowserCopy();
+    if (page && !openInBrowser(*page))
+        m_services.messageBoxes.show(QStringLiteral("ブラウザを開けませんでした。"),
+                                     msgbox::OkExclamation, QStringLiteral("エラー"));
 }
 
 void Form1::selectAll()

@@ -89,6 +89,7 @@ private:
     void layOutEditor();
     void onTypedCharacter(int &code);
     void selectAll();
+    void showInBrowser();
     bool mayClose();
     void keepRecoveryCopy(const QString &folder);
     void restoreRecovered(const RecoveryStore::Copy &copy);

@@ -9,6 +9,7 @@
 #include "text/documenttext.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <new>
 
 namespace
@@ -69,6 +70,7 @@ void DocumentFiles::openFile(const QString &path)
         else
             m_document.setText(read.text);
         m_encoding = read.encoding;
+        m_path = path;
         m_baseline = m_document.version();
         if (m_recovery && unsaved)
             m_recovery->settleReplacing(replaced, m_baseline, path, m_encoding);
@@ -105,6 +107,7 @@ bool DocumentFiles::SaveDocumentAs(const QString &filter)
         return false;
     }
     m_baseline = text;
+    m_path = *path;
     if (m_recovery)
         m_recovery->settle(text, *path, m_encoding);
     if (written.unencodable > 0) {
@@ -123,6 +126,7 @@ void DocumentFiles::newDocument()
     else if (answer == msgbox::No) {
         m_document.setText(DocumentSkeleton);
         m_encoding = fileencoding::Encoding::Cp932;
+        m_path.clear();
         m_baseline = m_document.version();
         if (m_recovery)
             m_recovery->settle(m_baseline, QString(), m_encoding);
@@ -142,4 +146,21 @@ DocumentFiles::CloseAnswer DocumentFiles::closingPrompt()
     if (answer == msgbox::Yes && SaveDocumentAs(htmFirstFilter))
         return CloseAnswer::Close;
     return CloseAnswer::KeepOpen;
+}
+
+std::optional<QString> DocumentFiles::writeBrowserCopy()
+{
+    BrowserCopies::Written written;
+    try {
+        const QString folder = m_path.isEmpty() ? QString() : QFileInfo(m_path).absolutePath();
+        written = m_browserCopies.write(m_document.version(), m_encoding, folder);
+    } catch (const std::bad_alloc &) {
+        written.error = documentio::outOfMemory;
+    }
+    if (written.path.isEmpty()) {
+        showError(QStringLiteral("ブラウザで確認するためのコピーを書き込めませんでした。\n%1")
+                      .arg(written.error));
+        return std::nullopt;
+    }
+    return written.path;
 }
