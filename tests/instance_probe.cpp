@@ -36,6 +36,7 @@ int main(int argc, char *argv[])
     switch (meetRunningCopy(instance, arguments.value(2), messageBoxes)) {
     case SecondCopy::HandedOver:
         std::printf("handed over\n");
+        std::fflush(stdout);
         return 0;
     case SecondCopy::Refused:
         return 3;

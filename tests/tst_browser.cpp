@@ -183,8 +183,9 @@ void TestBrowser::menuShortcutWinsInTheEditor()
 {
     BrowsingWindow f;
     f.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     f.window.activateWindow();
+    // Shortcuts act in the active window only.
+    QVERIFY(QTest::qWaitForWindowActive(&f.window, 10000));
     f.window.Text1()->setFocus();
     QFile::remove(f.record + QStringLiteral(".url"));
     QTest::keyClick(f.window.Text1(), Qt::Key_B, Qt::ControlModifier);

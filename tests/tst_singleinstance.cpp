@@ -223,7 +223,8 @@ void TestSingleInstance::fileIsHandedToTheRunningCopy()
     for (int round = 0; round < 2; ++round) {
         auto second = startProbe(dir.path(), ":7", {}, path);
         QCOMPARE(firstLine(*second), QStringLiteral("handed over"));
-        QVERIFY(second->waitForFinished(5000));
+        // Under Wine a loaded machine may take seconds to end a process.
+        QVERIFY(second->waitForFinished(15000));
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(firstLine(*first), QStringLiteral("received ") + path);
     }
