@@ -17,7 +17,9 @@
 //   summary          prints "summary <length> <lines> <sha256 of the text>",
 //                    taken without a copy of the whole text
 //   drop             drops the clipboard's text on the editor, as a drag from elsewhere
-//   dropfile <path>  drops the file on the editor, as a file manager does
+//   dropfile <where> <path>
+//                    drops the file as a file manager does, on the editor
+//                    ("editor") or on the window beside the buttons ("window")
 //   clipped          prints "clipped <units on the clipboard> <bytes of the
 //                    system clipboard's exact text>"
 //   text             prints "text <hex of the editor's text as UTF-8>"
@@ -154,10 +156,13 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &drop);
     } else if (command == QLatin1String("dropfile")) {
+        const QString path = argument.section(u' ', 1);
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(argument)});
-        data.setText(argument);
-        QWidget *target = window.Text1()->viewport();
+        data.setUrls({QUrl::fromLocalFile(path)});
+        data.setText(path);
+        QWidget *target = argument.section(u' ', 0, 0) == QLatin1String("editor")
+                              ? window.Text1()->viewport()
+                              : static_cast<QWidget *>(&window);
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);

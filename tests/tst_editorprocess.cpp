@@ -187,6 +187,7 @@ private slots:
     void startUpOpensTheFileNamed();
     void fileHandedOverOpensInTheRunningCopy_data();
     void fileHandedOverOpensInTheRunningCopy();
+    void droppedFileOpensAndDroppedTextInserts_data();
     void droppedFileOpensAndDroppedTextInserts();
 };
 
@@ -724,14 +725,23 @@ void TestEditorProcess::fileHandedOverOpensInTheRunningCopy()
     first.process.waitForFinished(5000);
 }
 
+void TestEditorProcess::droppedFileOpensAndDroppedTextInserts_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("on the editor") << "editor";
+    QTest::newRow("on the window") << "window";
+}
+
 void TestEditorProcess::droppedFileOpensAndDroppedTextInserts()
 {
+    QFETCH(QString, where);
     Home home;
     const QString path = home.dir.filePath(QStringLiteral("dropped.html"));
     writeFile(path, cp932Page);
     Probe probe(home, {});
     QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
-    QVERIFY(probe.send(QStringLiteral("dropfile ") + path).contains(QStringLiteral("dropped 1")));
+    QVERIFY(probe.send(QStringLiteral("dropfile %1 %2").arg(where, path))
+                .contains(QStringLiteral("dropped 1")));
     QCOMPARE(probe.text(), cp932PageText);
 
     // A path dragged as text from elsewhere is text.
