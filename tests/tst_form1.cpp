@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -84,6 +85,7 @@ private slots:
     void undoFollowsTheUserActions();
     void ownLineSeparatorIsSavedAsAReference();
     void ctrlTabLeavesTheEditor();
+    void givenFileOpensOnceNoDialogIsUp();
 };
 
 void TestForm1::startUpState()
@@ -721,6 +723,28 @@ void TestForm1::ctrlTabLeavesTheEditor()
     QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), button(*f.window, "Command25"));
     QCOMPARE(editor->text(), QStringLiteral("\tab"));
+}
+
+// A file handed over or dropped while a box or dialog waits for an answer
+// that may be about the text.
+void TestForm1::givenFileOpensOnceNoDialogIsUp()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("given.html"));
+    writeFile(path, QByteArray("<p>given</p>"));
+    Form1Fixture f;
+    showActive(*f.window);
+    QDialog dialog(f.window.get());
+    dialog.setModal(true);
+    dialog.show();
+    QCOMPARE(QApplication::activeModalWidget(), &dialog);
+
+    f.window->openGivenFile(path);
+    QTest::qWait(500);
+    QCOMPARE(f.window->Text1()->text(), DocumentSkeleton);
+    dialog.close();
+    QTRY_COMPARE_WITH_TIMEOUT(f.window->Text1()->text(), QStringLiteral("\r\n<p>given</p>"), 2000);
+    QVERIFY(f.messageBoxes.shown.isEmpty());
 }
 
 QTEST_MAIN(TestForm1)
