@@ -641,21 +641,24 @@ void TestEditorProcess::commandTooBigForMemoryGetsABoxNotACrash()
 
 void TestEditorProcess::startUpOpensTheFileNamed_data()
 {
-    QTest::addColumn<bool>("exists");
-    QTest::newRow("code page 932 page") << true;
-    QTest::newRow("missing file") << false;
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("code page 932 page") << "page";
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("a folder, which Open refuses") << "folder";
 }
 
 void TestEditorProcess::startUpOpensTheFileNamed()
 {
-    QFETCH(bool, exists);
+    QFETCH(QString, kind);
     Home home;
     const QString path = home.dir.filePath(QStringLiteral("ページ.html"));
-    if (exists)
+    if (kind == "page")
         writeFile(path, cp932Page);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
     Probe probe(home, {QStringLiteral("ok")}, {}, ownDisplay, QStringLiteral("file=") + path);
     const QStringList start = probe.linesUntil(QStringLiteral("ready"));
-    if (exists) {
+    if (kind == "page") {
         QCOMPARE(start, QStringList{"ready"});
         QCOMPARE(probe.text(), cp932PageText);
     } else {

@@ -23,7 +23,6 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
