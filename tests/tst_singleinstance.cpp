@@ -15,6 +15,9 @@
 
 namespace
 {
+// Under Wine a loaded machine may take seconds to end a process.
+constexpr int processEnds = 15000;
+
 const QString refusal =
     QStringLiteral("このアプリケーションはすでに開かれています。|ロードエラー|48");
 
@@ -77,7 +80,7 @@ private:
 void finish(QProcess &probe)
 {
     probe.closeWriteChannel();
-    QVERIFY(probe.waitForFinished(5000));
+    QVERIFY(probe.waitForFinished(processEnds));
     QCOMPARE(probe.exitCode(), 0);
 }
 } // namespace
@@ -116,7 +119,7 @@ void TestSingleInstance::secondCopyIsRefusedAndFirstGoesOn()
     QCOMPARE(firstLine(*first), QStringLiteral("running"));
     auto second = startProbe(dir.path());
     QCOMPARE(firstLine(*second), refusal);
-    QVERIFY(second->waitForFinished(5000));
+    QVERIFY(second->waitForFinished(processEnds));
     QCOMPARE(second->exitCode(), 3);
     QCOMPARE(first->state(), QProcess::Running);
     finish(*first);
@@ -132,7 +135,7 @@ void TestSingleInstance::lockOfACrashedCopyIsTakenOver()
     auto crashed = startProbe(dir.path());
     QCOMPARE(firstLine(*crashed), QStringLiteral("running"));
     crashed->kill();
-    QVERIFY(crashed->waitForFinished(5000));
+    QVERIFY(crashed->waitForFinished(processEnds));
 #ifdef Q_OS_UNIX
     // The dead copy's lock file is still there; on Windows the lock goes with the process.
     QVERIFY(!QDir(dir.path()).isEmpty());
@@ -174,7 +177,7 @@ void TestSingleInstance::ownerIsToldRunningUntilItEnds()
 
     if (crashes) {
         probe->kill();
-        QVERIFY(probe->waitForFinished(5000));
+        QVERIFY(probe->waitForFinished(processEnds));
 #ifdef Q_OS_UNIX
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 #endif
@@ -201,7 +204,7 @@ void TestSingleInstance::copiesStartedTogetherLeaveExactlyOne()
     QCOMPARE(refused, 7);
     for (auto &probe : probes) {
         probe->closeWriteChannel();
-        QVERIFY(probe->waitForFinished(5000));
+        QVERIFY(probe->waitForFinished(processEnds));
     }
 }
 
@@ -223,8 +226,7 @@ void TestSingleInstance::fileIsHandedToTheRunningCopy()
     for (int round = 0; round < 2; ++round) {
         auto second = startProbe(dir.path(), ":7", {}, path);
         QCOMPARE(firstLine(*second), QStringLiteral("handed over"));
-        // Under Wine a loaded machine may take seconds to end a process.
-        QVERIFY(second->waitForFinished(15000));
+        QVERIFY(second->waitForFinished(processEnds));
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(firstLine(*first), QStringLiteral("received ") + path);
     }
@@ -257,7 +259,7 @@ void TestSingleInstance::copyThatDoesNotListenGetsTheMessage()
     QVERIFY(!holder.anotherCopyRuns());
     auto second = startProbe(dir.path(), ":7", {}, dir.filePath(QStringLiteral("page.html")));
     QCOMPARE(firstLine(*second), refusal);
-    QVERIFY(second->waitForFinished(10000));
+    QVERIFY(second->waitForFinished(processEnds));
     QCOMPARE(second->exitCode(), 3);
 }
 
@@ -295,7 +297,7 @@ void TestSingleInstance::sameDesktopSpelledTwoWaysIsRefused()
 
     auto refused = startProbe(dir.path(), second);
     QCOMPARE(firstLine(*refused), refusal);
-    QVERIFY(refused->waitForFinished(5000));
+    QVERIFY(refused->waitForFinished(processEnds));
     finish(*running);
 }
 
@@ -330,7 +332,7 @@ void TestSingleInstance::copyWithAnotherEnvironmentMeetsTheOther()
                               {{QStringLiteral("XDG_RUNTIME_DIR"), runtime(secondRuntime)},
                                {QStringLiteral("HOME"), dir.path()}});
     QCOMPARE(firstLine(*refused), refusal);
-    QVERIFY(refused->waitForFinished(5000));
+    QVERIFY(refused->waitForFinished(processEnds));
     finish(*running);
 }
 
