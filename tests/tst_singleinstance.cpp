@@ -15,8 +15,13 @@
 
 namespace
 {
-// Under Wine a loaded machine may take seconds to end a process.
-constexpr int processEnds = 15000;
+// Whether the probe has ended, or ends in time. waitForFinished() alone says
+// no for a probe that ended while its last line was read.
+bool ended(QProcess &probe)
+{
+    // Under Wine a loaded machine may take seconds to end a process.
+    return probe.state() == QProcess::NotRunning || probe.waitForFinished(15000);
+}
 
 const QString refusal =
     QStringLiteral("このアプリケーションはすでに開かれています。|ロードエラー|48");
@@ -80,7 +85,7 @@ private:
 void finish(QProcess &probe)
 {
     probe.closeWriteChannel();
-    QVERIFY(probe.waitForFinished(processEnds));
+    QVERIFY(ended(probe));
     QCOMPARE(probe.exitCode(), 0);
 }
 } // namespace
@@ -119,7 +124,7 @@ void TestSingleInstance::secondCopyIsRefusedAndFirstGoesOn()
     QCOMPARE(firstLine(*first), QStringLiteral("running"));
     auto second = startProbe(dir.path());
     QCOMPARE(firstLine(*second), refusal);
-    QVERIFY(second->waitForFinished(processEnds));
+    QVERIFY(ended(*second));
     QCOMPARE(second->exitCode(), 3);
     QCOMPARE(first->state(), QProcess::Running);
     finish(*first);
@@ -135,7 +140,7 @@ void TestSingleInstance::lockOfACrashedCopyIsTakenOver()
     auto crashed = startProbe(dir.path());
     QCOMPARE(firstLine(*crashed), QStringLiteral("running"));
     crashed->kill();
-    QVERIFY(crashed->waitForFinished(processEnds));
+    QVERIFY(ended(*crashed));
 #ifdef Q_OS_UNIX
     // The dead copy's lock file is still there; on Windows the lock goes with the process.
     QVERIFY(!QDir(dir.path()).isEmpty());
@@ -177,7 +182,7 @@ void TestSingleInstance::ownerIsToldRunningUntilItEnds()
 
     if (crashes) {
         probe->kill();
-        QVERIFY(probe->waitForFinished(processEnds));
+        QVERIFY(ended(*probe));
 #ifdef Q_OS_UNIX
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 #endif
@@ -204,7 +209,7 @@ void TestSingleInstance::copiesStartedTogetherLeaveExactlyOne()
     QCOMPARE(refused, 7);
     for (auto &probe : probes) {
         probe->closeWriteChannel();
-        QVERIFY(probe->waitForFinished(processEnds));
+        QVERIFY(ended(*probe));
     }
 }
 
@@ -226,7 +231,7 @@ void TestSingleInstance::fileIsHandedToTheRunningCopy()
     for (int round = 0; round < 2; ++round) {
         auto second = startProbe(dir.path(), ":7", {}, path);
         QCOMPARE(firstLine(*second), QStringLiteral("handed over"));
-        QVERIFY(second->waitForFinished(processEnds));
+        QVERIFY(ended(*second));
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(firstLine(*first), QStringLiteral("received ") + path);
     }
@@ -259,7 +264,7 @@ void TestSingleInstance::copyThatDoesNotListenGetsTheMessage()
     QVERIFY(!holder.anotherCopyRuns());
     auto second = startProbe(dir.path(), ":7", {}, dir.filePath(QStringLiteral("page.html")));
     QCOMPARE(firstLine(*second), refusal);
-    QVERIFY(second->waitForFinished(processEnds));
+    QVERIFY(ended(*second));
     QCOMPARE(second->exitCode(), 3);
 }
 
@@ -297,7 +302,7 @@ void TestSingleInstance::sameDesktopSpelledTwoWaysIsRefused()
 
     auto refused = startProbe(dir.path(), second);
     QCOMPARE(firstLine(*refused), refusal);
-    QVERIFY(refused->waitForFinished(processEnds));
+    QVERIFY(ended(*refused));
     finish(*running);
 }
 
@@ -332,7 +337,7 @@ void TestSingleInstance::copyWithAnotherEnvironmentMeetsTheOther()
                               {{QStringLiteral("XDG_RUNTIME_DIR"), runtime(secondRuntime)},
                                {QStringLiteral("HOME"), dir.path()}});
     QCOMPARE(firstLine(*refused), refusal);
-    QVERIFY(refused->waitForFinished(processEnds));
+    QVERIFY(ended(*refused));
     finish(*running);
 }
 
