@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n
     fonts-ipafont-gothic
-    xvfb openbox xauth xclip
+    xvfb openbox xauth xclip xdg-utils
     dbus-daemon at-spi2-core python3-pyatspi
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev

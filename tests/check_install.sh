@@ -53,9 +53,9 @@ if [ -f "$desktop" ]; then
     [ -n "$(entry 'Comment\[ja\]')" ] || fail "no Comment[ja]"
     [ "$(entry Categories)" = "Development;TextEditor;" ] || fail "Categories: $(entry Categories)"
     [ "$(entry Icon)" = quillnest ] || fail "Icon is not the themed quillnest icon"
-    # The program takes no command line, so a file manager must not offer it for files.
-    [ "$(entry Exec)" = quillnest ] || fail "Exec is '$(entry Exec)', not plain quillnest"
-    ! grep -q '^MimeType=' "$desktop" || fail "the entry claims MIME types"
+    # One file at a time, and offered for HTML pages alone.
+    [ "$(entry Exec)" = "quillnest %f" ] || fail "Exec is '$(entry Exec)', not 'quillnest %f'"
+    [ "$(entry MimeType)" = "text/html;" ] || fail "MimeType is '$(entry MimeType)', not text/html"
 fi
 
 if [ -f "$metainfo" ]; then

@@ -64,6 +64,14 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/start.sh" "$wine" "$app/quil
     "$work/run.log" || { cat "$work/run.log"; fail "quillnest.exe ended at start"; }
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
+# The registry as the installer and the uninstaller leave it: "Open with" for
+# .html and .htm, never the default, which stays the program the user chose.
+reg() { "$wine" reg "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+classes='HKCU\Software\Classes'
+app_key="$classes\Applications\quillnest.exe"
+reg add "$classes\.html" /ve /d otherpage.file /f >/dev/null
+default_of_html() { reg query "$classes\.html" /ve | awk '/REG_SZ/ {print $NF}'; }
+
 # Per user, without administrator rights, and gone again after the uninstaller.
 target='C:\users\Public\quillnest-package-check'
 unix_target=$WINEPREFIX/drive_c/users/Public/quillnest-package-check
@@ -74,9 +82,24 @@ for file in quillnest.exe uninstall.exe Qt6Core.dll platforms/qwindows.dll; do
 done
 shortcut=$(find "$WINEPREFIX/drive_c/users" -ipath '*start menu/programs/quillnest.lnk' -print -quit)
 [ -n "$shortcut" ] || fail "no Start-menu entry"
+reg query "$app_key\shell\open\command" /ve | grep -qiF "\"$target\\quillnest.exe\" \"%1\"" ||
+    fail "no open command for quillnest.exe: $(reg query "$app_key\shell\open\command" /ve)"
+for type in .html .htm; do
+    reg query "$app_key\SupportedTypes" /v "$type" | grep -qF "$type" || fail "$type is not a supported type"
+    reg query "$classes\\$type\OpenWithList\quillnest.exe" >/dev/null ||
+        fail "quillnest.exe is not in the Open with list of $type"
+done
+[ "$(default_of_html)" = otherpage.file ] || fail "the installer changed the default of .html"
 "$wine" "$unix_target/uninstall.exe" /S _?="$target" </dev/null >/dev/null 2>&1 || fail "uninstaller failed"
 # Run in place (_?=), the uninstaller cannot remove itself nor so its folder.
 rm -f "$unix_target/uninstall.exe"
 rmdir "$unix_target" 2>/dev/null || fail "left behind: $(find "$unix_target" | head -5)"
 [ ! -e "$shortcut" ] || fail "the Start-menu entry stayed"
+! "$wine" reg query "$app_key" </dev/null >/dev/null 2>&1 || fail "$app_key stayed"
+for type in .html .htm; do
+    ! "$wine" reg query "$classes\\$type\OpenWithList\quillnest.exe" </dev/null >/dev/null 2>&1 ||
+        fail "quillnest.exe stayed in the Open with list of $type"
+done
+[ "$(default_of_html)" = otherpage.file ] || fail "the uninstaller took the default of .html"
+reg delete "$classes\.html" /f >/dev/null
 echo "PASS: the zip and the installer of $name"

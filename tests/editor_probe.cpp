@@ -17,20 +17,25 @@
 //   summary          prints "summary <length> <lines> <sha256 of the text>",
 //                    taken without a copy of the whole text
 //   drop             drops the clipboard's text on the editor, as a drag from elsewhere
+//   dropfile <where> <path>
+//                    drops the file as a file manager does, on the editor
+//                    ("editor") or on the window beside the buttons ("window")
 //   clipped          prints "clipped <units on the clipboard> <bytes of the
 //                    system clipboard's exact text>"
 //   text             prints "text <hex of the editor's text as UTF-8>"
 //   close            closes the main window
 // Every box shown is printed as "box|<title>|<text>|<style>", each line break
 // of its text as a backslash and an n, and answered with the next of the
-// answers given as arguments (yes, no, ok, cancel).
+// answers given as arguments (yes, no, ok, cancel). An argument "file=<path>"
+// is the file named on the command line.
 #include "app/form1.h"
 #include "app/program.h"
 #include "app/startup.h"
+#include "editor/editorbox.h"
 #include "fakes.h"
 #include "files/recoverystore.h"
 #include "platform/clock.h"
-#include "editor/editorbox.h"
+#include "platform/handover.h"
 #include "platform/singleinstance.h"
 
 #include <QApplication>
@@ -42,6 +47,7 @@
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -149,6 +155,21 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
         QApplication::sendEvent(target, &move);
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &drop);
+    } else if (command == QLatin1String("dropfile")) {
+        const QString path = argument.section(u' ', 1);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        data.setText(path);
+        QWidget *target = argument.section(u' ', 0, 0) == QLatin1String("editor")
+                              ? window.Text1()->viewport()
+                              : static_cast<QWidget *>(&window);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        std::printf("dropped %d\n", drop.isAccepted());
+        // The file opens once the drop has returned.
+        QCoreApplication::processEvents();
     } else if (command == QLatin1String("text")) {
         std::printf("text %s\n", window.Text1()->text().toUtf8().toHex().constData());
     } else if (command == QLatin1String("close")) {
@@ -163,11 +184,19 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     PrintingMessageBoxes boxes;
-    for (int i = 1; i < argc; ++i)
-        boxes.answers.append(answerFrom(QString::fromLocal8Bit(argv[i])));
+    QStringList given{QCoreApplication::applicationFilePath()};
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument.startsWith(QLatin1String("file=")))
+            given.append(argument.mid(5));
+        else
+            boxes.answers.append(answerFrom(argument));
+    }
     const SingleInstance instance;
-    if (refuseSecondCopy(instance, boxes))
+    const QString file = fileArgument(given);
+    if (meetRunningCopy(instance, file, boxes) != SecondCopy::None)
         return 3;
+    HandOverServer handOver(instance);
 
     ScriptedFileDialogs dialogs;
     FakeClipboard clipboard;
@@ -178,7 +207,7 @@ int main(int argc, char *argv[])
         application,
         {boxes, dialogs, clipboard, clock, RecoveryStore::defaultFolder(), instance.key(),
          [&instance](const QString &key) { return instance.ownerRuns(key); }},
-        [&](Form1 &window) {
+        file, handOver, [&](Form1 &window) {
             QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
                 char buffer[65536];
                 const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);

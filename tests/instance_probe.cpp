@@ -1,6 +1,9 @@
 // Runs the real start-up check in its own process: prints the message a
 // refused copy shows, or "running" and holds the lock until stdin closes.
+// Given a file, a second copy hands it over and prints "handed over"; the
+// running copy prints "received <path>" for each file handed to it.
 #include "app/startup.h"
+#include "platform/handover.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstance.h"
 
@@ -8,6 +11,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -26,13 +30,33 @@ public:
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const SingleInstance instance(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
+    const QStringList arguments = QCoreApplication::arguments();
+    const SingleInstance instance(arguments.value(1));
     PrintingMessageBoxes messageBoxes;
-    if (refuseSecondCopy(instance, messageBoxes))
+    switch (meetRunningCopy(instance, arguments.value(2), messageBoxes)) {
+    case SecondCopy::HandedOver:
+        std::printf("handed over\n");
+        std::fflush(stdout);
+        return 0;
+    case SecondCopy::Refused:
         return 3;
-    std::printf("running\n");
+    case SecondCopy::None:
+        break;
+    }
+    HandOverServer handOver(instance);
+    QObject::connect(&handOver, &HandOverServer::fileHandedOver, [](const QString &path) {
+        std::printf("received %s\n", path.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    std::printf(handOver.listening() ? "running\n" : "running, not listening\n");
     std::fflush(stdout);
-    std::string line;
-    std::getline(std::cin, line);
-    return 0;
+    std::thread input([] {
+        std::string line;
+        std::getline(std::cin, line);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    });
+    const int code = QCoreApplication::exec();
+    input.join();
+    return code;
 }

@@ -45,26 +45,32 @@ struct Home {
     }
 };
 
+QProcessEnvironment desktopEnvironment(const Home &home, const QString &display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home.state());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtime());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
 class Probe
 {
 public:
     // `limits`: prlimit options the probe runs under.
     Probe(const Home &home, const QStringList &answers, const QStringList &limits = {},
-          const QString &display = ownDisplay)
+          const QString &display = ownDisplay, const QString &file = QString())
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home.state());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtime());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(desktopEnvironment(home, display));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QStringList arguments = file.isEmpty() ? answers : answers + QStringList{file};
         if (limits.isEmpty())
-            process.start(QStringLiteral(EDITOR_PROBE), answers);
+            process.start(QStringLiteral(EDITOR_PROBE), arguments);
         else
             process.start(QStringLiteral("prlimit"),
-                          limits + QStringList{"--", QStringLiteral(EDITOR_PROBE)} + answers);
+                          limits + QStringList{"--", QStringLiteral(EDITOR_PROBE)} + arguments);
     }
 
     // Every line up to and including the first that starts with `prefix`.
@@ -140,6 +146,15 @@ QStringList textsOfCopies(const RecoveryStore &store)
     return texts;
 }
 
+// A page in code page 932, and the text Open makes of it.
+const QByteArray cp932Page = QByteArrayLiteral("<p>\x93\xfa\x96\x7b</p>\r\n");
+const QString cp932PageText = QStringLiteral("\r\n<p>日本</p>");
+
+QString openRefusal(const QString &path)
+{
+    return QStringLiteral("box|エラー|「%1」を開けませんでした。").arg(path);
+}
+
 RecoveryStore::Reading peek(const RecoveryStore &store)
 {
     // read() moves an unreadable copy aside; a copy caught half-written would
@@ -168,6 +183,12 @@ private slots:
     void pasteIsWholeOrNothingAtEveryMemoryLimit();
     void commandTooBigForMemoryGetsABoxNotACrash_data();
     void commandTooBigForMemoryGetsABoxNotACrash();
+    void startUpOpensTheFileNamed_data();
+    void startUpOpensTheFileNamed();
+    void fileHandedOverOpensInTheRunningCopy_data();
+    void fileHandedOverOpensInTheRunningCopy();
+    void droppedFileOpensAndDroppedTextInserts_data();
+    void droppedFileOpensAndDroppedTextInserts();
 };
 
 void TestEditorProcess::copyWrittenAfterTypingAndRestoredAfterKill()
@@ -614,6 +635,122 @@ void TestEditorProcess::commandTooBigForMemoryGetsABoxNotACrash()
     QCOMPARE(probe.summary(), before);
     QCOMPARE(probe.send(QStringLiteral("clipped")), clippedBefore);
     QCOMPARE(contentOf(saved), QByteArray("old text"));
+    probe.process.kill();
+    probe.process.waitForFinished(5000);
+}
+
+void TestEditorProcess::startUpOpensTheFileNamed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("code page 932 page") << "page";
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("a folder, which Open refuses") << "folder";
+}
+
+void TestEditorProcess::startUpOpensTheFileNamed()
+{
+    QFETCH(QString, kind);
+    Home home;
+    const QString path = home.dir.filePath(QStringLiteral("ページ.html"));
+    if (kind == "page")
+        writeFile(path, cp932Page);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    Probe probe(home, {QStringLiteral("ok")}, {}, ownDisplay, QStringLiteral("file=") + path);
+    const QStringList start = probe.linesUntil(QStringLiteral("ready"));
+    if (kind == "page") {
+        QCOMPARE(start, QStringList{"ready"});
+        QCOMPARE(probe.text(), cp932PageText);
+    } else {
+        QCOMPARE(start.size(), 2);
+        QVERIFY2(start[0].startsWith(openRefusal(path)), qPrintable(start[0]));
+        QCOMPARE(probe.text(), DocumentSkeleton);
+    }
+    probe.process.kill();
+    probe.process.waitForFinished(5000);
+}
+
+void TestEditorProcess::fileHandedOverOpensInTheRunningCopy_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<bool>("exists");
+    // Relative to the second copy's working folder, not the first's.
+    QTest::newRow("relative name like an option") << "-page.html" << true;
+    QTest::newRow("absolute path") << "" << true;
+    QTest::newRow("missing file") << "missing.html" << false;
+}
+
+// The real program started a second time with a file, as a file manager or
+// the desktop entry starts it.
+void TestEditorProcess::fileHandedOverOpensInTheRunningCopy()
+{
+    QFETCH(QString, given);
+    QFETCH(bool, exists);
+    Home home;
+    const QString folder = home.dir.filePath(QStringLiteral("site"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path =
+        QDir(folder).filePath(given.isEmpty() ? QStringLiteral("page.html") : given);
+    if (exists)
+        writeFile(path, cp932Page);
+    Probe first(home, {QStringLiteral("ok")});
+    QCOMPARE(first.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    first.send(QStringLiteral("type unsaved"));
+    const QString unsaved = QStringLiteral("unsaved") + DocumentSkeleton;
+
+    QProcess second;
+    second.setProcessEnvironment(desktopEnvironment(home, ownDisplay));
+    second.setWorkingDirectory(folder);
+    second.start(QStringLiteral(QUILLNEST_PROGRAM), {given.isEmpty() ? path : given});
+    // A message box would wait for an answer that never comes.
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readAllStandardOutput(), QByteArray());
+
+    if (!exists) {
+        const QStringList lines = first.linesUntil(QStringLiteral("box|"));
+        QVERIFY2(lines.last().startsWith(openRefusal(path)), qPrintable(lines.join(u'|')));
+        QCOMPARE(first.text(), unsaved);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(first.text(), cp932PageText, 5000);
+        // The work it replaced is one undo away and among the discarded copies.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(home.store().discardedFolder()).entryList(QDir::Files).size(), 1, 4000);
+        const QString discarded =
+            QDir(home.store().discardedFolder()).entryInfoList(QDir::Files).first().filePath();
+        QCOMPARE(RecoveryStore::parse(contentOf(discarded)).value_or(RecoveryStore::Copy{}).text,
+                 unsaved);
+        first.send(QStringLiteral("undo"));
+        QCOMPARE(first.text(), unsaved);
+    }
+    first.process.kill();
+    first.process.waitForFinished(5000);
+}
+
+void TestEditorProcess::droppedFileOpensAndDroppedTextInserts_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("on the editor") << "editor";
+    QTest::newRow("on the window") << "window";
+}
+
+void TestEditorProcess::droppedFileOpensAndDroppedTextInserts()
+{
+    QFETCH(QString, where);
+    Home home;
+    const QString path = home.dir.filePath(QStringLiteral("dropped.html"));
+    writeFile(path, cp932Page);
+    Probe probe(home, {});
+    QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    QVERIFY(probe.send(QStringLiteral("dropfile %1 %2").arg(where, path))
+                .contains(QStringLiteral("dropped 1")));
+    QCOMPARE(probe.text(), cp932PageText);
+
+    // A path dragged as text from elsewhere is text.
+    probe.send(QStringLiteral("clip 1 ") + hexOf(path));
+    probe.send(QStringLiteral("drop"));
+    QCOMPARE(probe.text(), path + cp932PageText);
     probe.process.kill();
     probe.process.waitForFinished(5000);
 }

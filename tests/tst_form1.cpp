@@ -1,15 +1,16 @@
 #include "dialogs/dialoghost.h"
 #include "dialogs/form4.h"
+#include "editor/editorbox.h"
 #include "filehelpers.h"
 #include "files/documentskeleton.h"
 #include "form1fixture.h"
-#include "editor/editorbox.h"
 #include "platform/twips.h"
 #include "untouchedtext.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -84,6 +85,7 @@ private slots:
     void undoFollowsTheUserActions();
     void ownLineSeparatorIsSavedAsAReference();
     void ctrlTabLeavesTheEditor();
+    void givenFileOpensOnceNoDialogIsUp();
 };
 
 void TestForm1::startUpState()
@@ -188,7 +190,10 @@ void TestForm1::menus_data()
                           << QStringList{"mnuFileNew=新規作成(&N)=Ctrl+N",
                                          "mnuFileOpen=開く(&O)=Ctrl+O",
                                          "mnuFileSave=名前を付けて保存(&U)=Ctrl+U",
-                                         "mnuEditSprite_1==", "mnuFileExit=終了(&E)=Ctrl+E"};
+                                         "mnuEditSprite_1==",
+                                         "mnuFileExit=終了(&E)=Ctrl+E",
+                                         "mnuFileSprite3==",
+                                         "mnuFileBrowser=ブラウザで確認(&B)=Ctrl+B"};
     QTest::newRow("edit") << QStringLiteral("編集(&K)")
                           << QStringList{"mnuEditCut=切り取り(&T)=Ctrl+T",
                                          "mnuEditHaritsuke=貼り付け(&P)=Ctrl+P",
@@ -718,6 +723,28 @@ void TestForm1::ctrlTabLeavesTheEditor()
     QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), button(*f.window, "Command25"));
     QCOMPARE(editor->text(), QStringLiteral("\tab"));
+}
+
+// A file handed over or dropped while a box or dialog waits for an answer
+// that may be about the text.
+void TestForm1::givenFileOpensOnceNoDialogIsUp()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("given.html"));
+    writeFile(path, QByteArray("<p>given</p>"));
+    Form1Fixture f;
+    showActive(*f.window);
+    QDialog dialog(f.window.get());
+    dialog.setModal(true);
+    dialog.show();
+    QCOMPARE(QApplication::activeModalWidget(), &dialog);
+
+    f.window->openGivenFile(path);
+    QTest::qWait(500);
+    QCOMPARE(f.window->Text1()->text(), DocumentSkeleton);
+    dialog.close();
+    QTRY_COMPARE_WITH_TIMEOUT(f.window->Text1()->text(), QStringLiteral("\r\n<p>given</p>"), 2000);
+    QVERIFY(f.messageBoxes.shown.isEmpty());
 }
 
 QTEST_MAIN(TestForm1)

@@ -1,3 +1,4 @@
+#include "platform/handover.h"
 #include "platform/singleinstance.h"
 
 #include <QCoreApplication>
@@ -9,17 +10,27 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+// Whether the probe has ended, or ends in time. waitForFinished() alone says
+// no for a probe that ended while its last line was read.
+bool ended(QProcess &probe)
+{
+    // Under Wine a loaded machine may take seconds to end a process.
+    return probe.state() == QProcess::NotRunning || probe.waitForFinished(15000);
+}
+
 const QString refusal =
     QStringLiteral("このアプリケーションはすでに開かれています。|ロードエラー|48");
 
 // `lockDirectory` empty: the probe finds its lock folder itself. A null
 // value in `changes` removes the variable.
 std::unique_ptr<QProcess> startProbe(const QString &lockDirectory, const QString &display = ":7",
-                                     const QMap<QString, QString> &changes = {})
+                                     const QMap<QString, QString> &changes = {},
+                                     const QString &file = QString())
 {
     auto probe = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -33,8 +44,12 @@ std::unique_ptr<QProcess> startProbe(const QString &lockDirectory, const QString
             env.insert(change.key(), change.value());
     }
     probe->setProcessEnvironment(env);
-    probe->start(QStringLiteral(INSTANCE_PROBE),
-                 lockDirectory.isEmpty() ? QStringList() : QStringList{lockDirectory});
+    QStringList arguments;
+    if (!lockDirectory.isEmpty())
+        arguments.append(lockDirectory);
+    if (!file.isEmpty())
+        arguments.append(file);
+    probe->start(QStringLiteral(INSTANCE_PROBE), arguments);
     return probe;
 }
 
@@ -45,10 +60,32 @@ QString firstLine(QProcess &probe)
     return QString::fromUtf8(probe.readLine()).trimmed();
 }
 
+// The test on the probes' desktop, where it meets them itself, until the
+// object goes.
+class OnProbesDesktop
+{
+public:
+    OnProbesDesktop() : m_display(qgetenv("DISPLAY")), m_wayland(qgetenv("WAYLAND_DISPLAY"))
+    {
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("DISPLAY", ":7");
+    }
+    ~OnProbesDesktop()
+    {
+        qputenv("DISPLAY", m_display);
+        if (!m_wayland.isEmpty())
+            qputenv("WAYLAND_DISPLAY", m_wayland);
+    }
+
+private:
+    QByteArray m_display;
+    QByteArray m_wayland;
+};
+
 void finish(QProcess &probe)
 {
     probe.closeWriteChannel();
-    QVERIFY(probe.waitForFinished(5000));
+    QVERIFY(ended(probe));
     QCOMPARE(probe.exitCode(), 0);
 }
 } // namespace
@@ -63,6 +100,10 @@ private slots:
     void ownerIsToldRunningUntilItEnds_data();
     void ownerIsToldRunningUntilItEnds();
     void copiesStartedTogetherLeaveExactlyOne();
+    void fileIsHandedToTheRunningCopy_data();
+    void fileIsHandedToTheRunningCopy();
+    void onlyAbsolutePathsAreTaken();
+    void copyThatDoesNotListenGetsTheMessage();
 #ifdef Q_OS_UNIX
     // The desktop is the X or Wayland display; on Windows the session, which
     // a test cannot change.
@@ -72,6 +113,7 @@ private slots:
     void copyWithAnotherEnvironmentMeetsTheOther_data();
     void copyWithAnotherEnvironmentMeetsTheOther();
     void lockFolderIsPrivateToTheUser();
+    void handOverSocketIsPrivateToTheUser();
 #endif
 };
 
@@ -82,7 +124,7 @@ void TestSingleInstance::secondCopyIsRefusedAndFirstGoesOn()
     QCOMPARE(firstLine(*first), QStringLiteral("running"));
     auto second = startProbe(dir.path());
     QCOMPARE(firstLine(*second), refusal);
-    QVERIFY(second->waitForFinished(5000));
+    QVERIFY(ended(*second));
     QCOMPARE(second->exitCode(), 3);
     QCOMPARE(first->state(), QProcess::Running);
     finish(*first);
@@ -98,7 +140,7 @@ void TestSingleInstance::lockOfACrashedCopyIsTakenOver()
     auto crashed = startProbe(dir.path());
     QCOMPARE(firstLine(*crashed), QStringLiteral("running"));
     crashed->kill();
-    QVERIFY(crashed->waitForFinished(5000));
+    QVERIFY(ended(*crashed));
 #ifdef Q_OS_UNIX
     // The dead copy's lock file is still there; on Windows the lock goes with the process.
     QVERIFY(!QDir(dir.path()).isEmpty());
@@ -140,7 +182,7 @@ void TestSingleInstance::ownerIsToldRunningUntilItEnds()
 
     if (crashes) {
         probe->kill();
-        QVERIFY(probe->waitForFinished(5000));
+        QVERIFY(ended(*probe));
 #ifdef Q_OS_UNIX
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 #endif
@@ -167,8 +209,63 @@ void TestSingleInstance::copiesStartedTogetherLeaveExactlyOne()
     QCOMPARE(refused, 7);
     for (auto &probe : probes) {
         probe->closeWriteChannel();
-        QVERIFY(probe->waitForFinished(5000));
+        QVERIFY(ended(*probe));
     }
+}
+
+void TestSingleInstance::fileIsHandedToTheRunningCopy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain name") << "page.html";
+    QTest::newRow("Japanese name with blanks") << QStringLiteral("日本語 の ページ.htm");
+    QTest::newRow("name like an option") << "--help";
+}
+
+void TestSingleInstance::fileIsHandedToTheRunningCopy()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    auto first = startProbe(dir.path());
+    QCOMPARE(firstLine(*first), QStringLiteral("running"));
+    const QString path = QDir(dir.path()).filePath(name);
+    for (int round = 0; round < 2; ++round) {
+        auto second = startProbe(dir.path(), ":7", {}, path);
+        QCOMPARE(firstLine(*second), QStringLiteral("handed over"));
+        QVERIFY(ended(*second));
+        QCOMPARE(second->exitCode(), 0);
+        QCOMPARE(firstLine(*first), QStringLiteral("received ") + path);
+    }
+    finish(*first);
+}
+
+// Whoever reaches the channel hands over a path only, never a name that
+// another working folder would change.
+void TestSingleInstance::onlyAbsolutePathsAreTaken()
+{
+    const OnProbesDesktop desktop;
+    QTemporaryDir dir;
+    auto first = startProbe(dir.path());
+    QCOMPARE(firstLine(*first), QStringLiteral("running"));
+    const SingleInstance second(dir.path());
+    QVERIFY(second.anotherCopyRuns());
+    QCOMPARE(handOverFile(second, QStringLiteral("relative/page.html")), HandOverResult::Delivered);
+    QCOMPARE(handOverFile(second, QString()), HandOverResult::Delivered);
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("page.html"));
+    QCOMPARE(handOverFile(second, path), HandOverResult::Delivered);
+    QCOMPARE(firstLine(*first), QStringLiteral("received ") + path);
+    finish(*first);
+}
+
+void TestSingleInstance::copyThatDoesNotListenGetsTheMessage()
+{
+    const OnProbesDesktop desktop;
+    QTemporaryDir dir;
+    const SingleInstance holder(dir.path());
+    QVERIFY(!holder.anotherCopyRuns());
+    auto second = startProbe(dir.path(), ":7", {}, dir.filePath(QStringLiteral("page.html")));
+    QCOMPARE(firstLine(*second), refusal);
+    QVERIFY(ended(*second));
+    QCOMPARE(second->exitCode(), 3);
 }
 
 #ifdef Q_OS_UNIX
@@ -205,7 +302,7 @@ void TestSingleInstance::sameDesktopSpelledTwoWaysIsRefused()
 
     auto refused = startProbe(dir.path(), second);
     QCOMPARE(firstLine(*refused), refusal);
-    QVERIFY(refused->waitForFinished(5000));
+    QVERIFY(ended(*refused));
     finish(*running);
 }
 
@@ -240,7 +337,7 @@ void TestSingleInstance::copyWithAnotherEnvironmentMeetsTheOther()
                               {{QStringLiteral("XDG_RUNTIME_DIR"), runtime(secondRuntime)},
                                {QStringLiteral("HOME"), dir.path()}});
     QCOMPARE(firstLine(*refused), refusal);
-    QVERIFY(refused->waitForFinished(5000));
+    QVERIFY(ended(*refused));
     finish(*running);
 }
 
@@ -256,6 +353,21 @@ void TestSingleInstance::lockFolderIsPrivateToTheUser()
                                             QFile::WriteOther | QFile::ExeOther));
     QVERIFY(!SingleInstance::isPrivateFolder(open));
     QVERIFY(!SingleInstance::isPrivateFolder(dir.filePath(QStringLiteral("missing"))));
+}
+
+void TestSingleInstance::handOverSocketIsPrivateToTheUser()
+{
+    QTemporaryDir dir;
+    const SingleInstance instance(dir.path());
+    const HandOverServer server(instance);
+    QVERIFY(server.listening());
+    const QFileInfo socket(HandOverServer::address(instance));
+    QCOMPARE(socket.absolutePath(), QFileInfo(instance.lockPath()).absolutePath());
+    struct stat info = {};
+    QCOMPARE(lstat(QFile::encodeName(socket.filePath()).constData(), &info), 0);
+    QVERIFY(S_ISSOCK(info.st_mode));
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QCOMPARE(info.st_uid, getuid());
 }
 
 #endif

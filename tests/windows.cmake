@@ -1,7 +1,8 @@
 # The suites as the Windows build runs them, under Wine on the build host:
 # tests/run_under_wine.sh is the emulator CTest runs each of them with.
-# The X screen, X's primary selection and AT-SPI are Linux desktops' own.
-set(posix_only tst_documentio tst_editorprocess tst_installicon tst_editorscreen
+# The X screen, X's primary selection, AT-SPI and xdg-open, which the
+# browser suite's stand-in is run by, are Linux desktops' own.
+set(posix_only tst_documentio tst_editorprocess tst_installicon tst_editorscreen tst_browser
     tst_primaryselection tst_editoraccessible)
 set(tst_keyboard_win_arguments -platform windows)
 foreach(source IN LISTS quillnest_test_sources)

@@ -19,4 +19,5 @@ enum class Command {
     Settings,
     Version,
     InsertTable,
+    ShowInBrowser,
 };

@@ -6,21 +6,26 @@
 #include "app/startup.h"
 #include "app/typingfilter.h"
 #include "dialogs/dialoghost.h"
+#include "editor/editorbox.h"
 #include "files/documentfiles.h"
 #include "files/documentio.h"
 #include "files/documentskeleton.h"
 #include "files/recoverycopy.h"
+#include "platform/browser.h"
+#include "platform/clipboard.h"
 #include "platform/clock.h"
-#include "editor/editorbox.h"
 #include "platform/formparts.h"
 #include "platform/messagebox.h"
 #include "platform/sessionend.h"
 #include "platform/twips.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QTimer>
 #include <new>
 
 namespace
@@ -66,6 +71,13 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
     createButtons(m_area);
     createMenus();
     m_area->installEventFilter(this);
+    // A file dragged from a file manager opens wherever it is dropped; text
+    // still goes into the box.
+    setAcceptDrops(true);
+    m_editor->viewport()->installEventFilter(this);
+    m_pendingTimer = new QTimer(this);
+    m_pendingTimer->setSingleShot(true);
+    connect(m_pendingTimer, &QTimer::timeout, this, &Form1::openPendingFiles);
 
     // The designed place is the inner area's; the menu bar stands above it.
     setGeometry(formparts::designedPlace(designLeft, designTop, designWidth, designHeight)
@@ -188,7 +200,18 @@ void Form1::run(Command command, const QString &snippet)
     case Command::InsertTable:
         m_dialogs->showTable();
         break;
+    case Command::ShowInBrowser:
+        showInBrowser();
+        break;
     }
+}
+
+void Form1::showInBrowser()
+{
+    const std::optional<QString> page = m_files->writeBrowserCopy();
+    if (page && !openInBrowser(*page))
+        m_services.messageBoxes.show(QStringLiteral("ブラウザを開けませんでした。"),
+                                     msgbox::OkExclamation, QStringLiteral("エラー"));
 }
 
 void Form1::selectAll()
@@ -218,7 +241,69 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_area && event->type() == QEvent::Resize)
         layOutEditor();
+    if (watched == m_editor->viewport() && takeFileDrop(event))
+        return true;
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool Form1::takeFileDrop(QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return false;
+    auto *drop = static_cast<QDropEvent *>(event);
+    const QString path = mimetext::droppedLocalFile(drop->mimeData());
+    if (path.isEmpty())
+        return false;
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+        // After the drop returns: the file manager waits for it.
+        QTimer::singleShot(0, this, [this, path] { openGivenFile(path); });
+    }
+    return true;
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!takeFileDrop(event))
+        QMainWindow::dragEnterEvent(event);
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!takeFileDrop(event))
+        QMainWindow::dragMoveEvent(event);
+}
+
+void Form1::dropEvent(QDropEvent *event)
+{
+    if (!takeFileDrop(event))
+        QMainWindow::dropEvent(event);
+}
+
+void Form1::openGivenFile(const QString &path)
+{
+    m_pendingFiles.append(path);
+    openPendingFiles();
+}
+
+void Form1::openPendingFiles()
+{
+    if (m_ending)
+        return;
+    // Open never runs under a box or dialog, whose answer may be about the text.
+    if (QApplication::activeModalWidget()) {
+        m_pendingTimer->start(200);
+        return;
+    }
+    while (!m_pendingFiles.isEmpty() && !QApplication::activeModalWidget())
+        m_files->openFile(m_pendingFiles.takeFirst());
+    if (!m_pendingFiles.isEmpty())
+        m_pendingTimer->start(200);
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
 }
 
 bool Form1::mayClose()

@@ -16,6 +16,7 @@ class EditorBox;
 class FileDialogs;
 class MessageBoxes;
 class QSessionManager;
+class QTimer;
 class RecoveryCopy;
 class SessionEnd;
 
@@ -65,6 +66,11 @@ public:
     // without a question.
     void endWithoutQuestions();
 
+    // A file from the command line, another copy or a drop: opened as Open
+    // opens the file its dialog chose, once no dialog is up, and the window
+    // comes to the front.
+    void openGivenFile(const QString &path);
+
 signals:
     // The window closed for good: the program ends, whatever dialogs are open.
     void programEnds();
@@ -73,6 +79,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void createButtons(QWidget *area);
@@ -80,11 +89,15 @@ private:
     void layOutEditor();
     void onTypedCharacter(int &code);
     void selectAll();
+    void showInBrowser();
     bool mayClose();
     void keepRecoveryCopy(const QString &folder);
     void restoreRecovered(const RecoveryStore::Copy &copy);
     // False when the program began to end while the box was up.
     bool offerCopy(const QString &path, QString &restored);
+    void openPendingFiles();
+    // True when the drag or drop is a file to open, which it then takes.
+    bool takeFileDrop(QEvent *event);
 
     Form1Services m_services;
     QWidget *m_area = nullptr;
@@ -95,4 +108,6 @@ private:
     bool m_closeDecided = false;
     bool m_leftSinceDecision = false;
     bool m_ending = false;
+    QStringList m_pendingFiles;
+    QTimer *m_pendingTimer = nullptr;
 };

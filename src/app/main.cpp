@@ -5,6 +5,7 @@
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/filedialog.h"
+#include "platform/handover.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstance.h"
 
@@ -19,8 +20,11 @@ int main(int argc, char *argv[])
 
     QtMessageBoxes messageBoxes;
     const SingleInstance instance;
-    if (refuseSecondCopy(instance, messageBoxes))
+    const QString file = fileArgument(QApplication::arguments());
+    if (meetRunningCopy(instance, file, messageBoxes) != SecondCopy::None)
         return 0;
+    // Listening before the window is built: a copy started meanwhile waits less.
+    HandOverServer handOver(instance);
 
     QtFileDialogs fileDialogs;
     QtClipboard clipboard;
@@ -28,5 +32,6 @@ int main(int argc, char *argv[])
     return runProgram(application,
                       {messageBoxes, fileDialogs, clipboard, clock, RecoveryStore::defaultFolder(),
                        instance.key(),
-                       [&instance](const QString &key) { return instance.ownerRuns(key); }});
+                       [&instance](const QString &key) { return instance.ownerRuns(key); }},
+                      file, handOver);
 }

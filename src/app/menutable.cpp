@@ -12,6 +12,8 @@ constexpr MenuEntry menus[] = {
     {K::Item, "mnuFileSave", u"名前を付けて保存(&U)", "Ctrl+U", SaveHtmFirst},
     {K::Separator, "mnuEditSprite_1"},
     {K::Item, "mnuFileExit", u"終了(&E)", "Ctrl+E", Exit},
+    {K::Separator, "mnuFileSprite3"},
+    {K::Item, "mnuFileBrowser", u"ブラウザで確認(&B)", "Ctrl+B", ShowInBrowser},
     {K::Menu, "mnuEdit", u"編集(&K)"},
     {K::Item, "mnuEditCut", u"切り取り(&T)", "Ctrl+T", Cut},
     {K::Item, "mnuEditHaritsuke", u"貼り付け(&P)", "Ctrl+P", Paste},

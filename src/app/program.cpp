@@ -2,12 +2,13 @@
 
 #include "app/form1.h"
 #include "platform/endsignals.h"
+#include "platform/handover.h"
 
 #include <QApplication>
 #include <QTimer>
 
-int runProgram(QApplication &application, const Form1Services &services,
-               const std::function<void(Form1 &)> &ready)
+int runProgram(QApplication &application, const Form1Services &services, const QString &file,
+               HandOverServer &handOver, const std::function<void(Form1 &)> &ready)
 {
     const EndSignals endSignals;
     Form1 window(services);
@@ -17,8 +18,13 @@ int runProgram(QApplication &application, const Form1Services &services,
                      &Form1::commitData);
     QObject::connect(&endSignals, &EndSignals::endRequested, &window, &Form1::endWithoutQuestions);
     window.showMaximized();
-    QTimer::singleShot(0, &window, [&window, &ready] {
+    QTimer::singleShot(0, &window, [&window, &ready, &handOver, file] {
         window.offerRecovery();
+        // After the offer, so that a restored text stays one undo away.
+        if (!file.isEmpty())
+            window.openGivenFile(file);
+        QObject::connect(&handOver, &HandOverServer::fileHandedOver, &window,
+                         &Form1::openGivenFile);
         if (ready)
             ready(window);
     });

@@ -1,20 +1,32 @@
 #include "app/startup.h"
 
+#include "platform/handover.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstance.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QTranslator>
 
-bool refuseSecondCopy(const SingleInstance &instance, MessageBoxes &messageBoxes)
+SecondCopy meetRunningCopy(const SingleInstance &instance, const QString &file,
+                           MessageBoxes &messageBoxes)
 {
     if (!instance.anotherCopyRuns())
-        return false;
+        return SecondCopy::None;
+    if (!file.isEmpty() && handOverFile(instance, file) == HandOverResult::Delivered)
+        return SecondCopy::HandedOver;
     messageBoxes.show(QStringLiteral("このアプリケーションはすでに開かれています。"),
                       msgbox::OkExclamation, QStringLiteral("ロードエラー"));
-    return true;
+    return SecondCopy::Refused;
+}
+
+QString fileArgument(const QStringList &arguments)
+{
+    // Whatever the argument looks like, it is a file's name, never an option.
+    const QString given = arguments.value(1);
+    return given.isEmpty() ? QString() : QFileInfo(given).absoluteFilePath();
 }
 
 QStringList japaneseFontFamilies()

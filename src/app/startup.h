@@ -6,8 +6,17 @@ class MessageBoxes;
 class QApplication;
 class SingleInstance;
 
-// Tells the user that a copy already runs; true when this copy must end.
-bool refuseSecondCopy(const SingleInstance &instance, MessageBoxes &messageBoxes);
+enum class SecondCopy { None, HandedOver, Refused };
+
+// With a copy already running, hands it `file` (an absolute path) or, with no
+// file or no copy to take it, tells the user that it runs. Anything but None:
+// this copy ends.
+SecondCopy meetRunningCopy(const SingleInstance &instance, const QString &file,
+                           MessageBoxes &messageBoxes);
+
+// The file named on the command line (the first argument after the
+// program's), absolute against the working folder; empty when none is.
+QString fileArgument(const QStringList &arguments);
 
 // "ＭＳ Ｐゴシック" first, then the Japanese gothics a Linux desktop or Windows has.
 QStringList japaneseFontFamilies();

@@ -9,6 +9,7 @@
 #include "text/documenttext.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <new>
 
 namespace
@@ -45,15 +46,19 @@ void DocumentFiles::open()
     CommonDialog1.Filter = openFilter;
     const std::optional<QString> path =
         m_dialogs.showOpen(CommonDialog1.Filter, CommonDialog1.FileName);
-    if (!path)
-        return;
-    CommonDialog1.FileName = *path;
+    if (path)
+        openFile(*path);
+}
+
+void DocumentFiles::openFile(const QString &path)
+{
+    CommonDialog1.FileName = path;
 
     try {
-        const documentio::ReadOutcome read = documentio::readDocument(*path);
+        const documentio::ReadOutcome read = documentio::readDocument(path);
         if (!read.ok()) {
             showError(
-                QStringLiteral("「%1」を開けませんでした。\n%2").arg(shown(*path), read.error));
+                QStringLiteral("「%1」を開けませんでした。\n%2").arg(shown(path), read.error));
             return;
         }
         // Work that is on no disk stays one undo away, and its recovery copy
@@ -65,14 +70,15 @@ void DocumentFiles::open()
         else
             m_document.setText(read.text);
         m_encoding = read.encoding;
+        m_path = path;
         m_baseline = m_document.version();
         if (m_recovery && unsaved)
-            m_recovery->settleReplacing(replaced, m_baseline, *path, m_encoding);
+            m_recovery->settleReplacing(replaced, m_baseline, path, m_encoding);
         else if (m_recovery)
-            m_recovery->settle(m_baseline, *path, m_encoding);
+            m_recovery->settle(m_baseline, path, m_encoding);
     } catch (const std::bad_alloc &) {
         showError(QStringLiteral("「%1」を開けませんでした。\n%2")
-                      .arg(shown(*path), documentio::outOfMemory));
+                      .arg(shown(path), documentio::outOfMemory));
     }
 }
 
@@ -101,6 +107,7 @@ bool DocumentFiles::SaveDocumentAs(const QString &filter)
         return false;
     }
     m_baseline = text;
+    m_path = *path;
     if (m_recovery)
         m_recovery->settle(text, *path, m_encoding);
     if (written.unencodable > 0) {
@@ -119,6 +126,7 @@ void DocumentFiles::newDocument()
     else if (answer == msgbox::No) {
         m_document.setText(DocumentSkeleton);
         m_encoding = fileencoding::Encoding::Cp932;
+        m_path.clear();
         m_baseline = m_document.version();
         if (m_recovery)
             m_recovery->settle(m_baseline, QString(), m_encoding);
@@ -138,4 +146,21 @@ DocumentFiles::CloseAnswer DocumentFiles::closingPrompt()
     if (answer == msgbox::Yes && SaveDocumentAs(htmFirstFilter))
         return CloseAnswer::Close;
     return CloseAnswer::KeepOpen;
+}
+
+std::optional<QString> DocumentFiles::writeBrowserCopy()
+{
+    BrowserCopies::Written written;
+    try {
+        const QString folder = m_path.isEmpty() ? QString() : QFileInfo(m_path).absolutePath();
+        written = m_browserCopies.write(m_document.version(), m_encoding, folder);
+    } catch (const std::bad_alloc &) {
+        written.error = documentio::outOfMemory;
+    }
+    if (written.path.isEmpty()) {
+        showError(QStringLiteral("ブラウザで確認するためのコピーを書き込めませんでした。\n%1")
+                      .arg(written.error));
+        return std::nullopt;
+    }
+    return written.path;
 }

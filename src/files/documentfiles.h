@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/browsercopy.h"
 #include "files/fileencoding.h"
 #include "text/texttree.h"
 
@@ -34,10 +35,17 @@ public:
     DocumentFiles(DocumentText &document, MessageBoxes &boxes, FileDialogs &dialogs);
 
     void open();
+    // Opens `path` as Open does once its dialog has chosen it: a file given
+    // at start-up, handed over by another copy or dropped on the window.
+    void openFile(const QString &path);
     // Returns whether the file was written.
     bool SaveDocumentAs(const QString &filter);
     void newDocument();
     CloseAnswer closingPrompt();
+
+    // The text as it stands, written as a save would write it, for the
+    // browser: the path of the copy, or nothing after a box told why not.
+    std::optional<QString> writeBrowserCopy();
 
     // Told whenever the text is again the same as on disk or let go.
     void setRecoveryCopy(RecoveryCopy *recovery) { m_recovery = recovery; }
@@ -46,6 +54,7 @@ public:
     void takeRecovered(const QString &path, fileencoding::Encoding encoding)
     {
         CommonDialog2.FileName = path;
+        m_path = path;
         m_encoding = encoding;
     }
 
@@ -62,4 +71,7 @@ private:
     TextTree m_baseline;
     // The file's own, from the last open; code page 932 for a new document.
     fileencoding::Encoding m_encoding = fileencoding::Encoding::Cp932;
+    // The file the text was last opened from or saved to; empty for a new one.
+    QString m_path;
+    BrowserCopies m_browserCopies;
 };

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QUrl>
 #include <QtEndian>
 #include <memory>
 
@@ -44,6 +45,17 @@ std::optional<QString> toDocumentText(const QMimeData *data)
     if (data->hasText())
         return linebreaks::toCrLf(data->text());
     return std::nullopt;
+}
+
+QString droppedLocalFile(const QMimeData *data)
+{
+    // The program's own text dragged out and back is text, whatever else it carries.
+    if (!data || data->hasFormat(exactTypeName) || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return {};
+    return urls.first().toLocalFile();
 }
 
 } // namespace mimetext

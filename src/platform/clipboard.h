@@ -52,4 +52,8 @@ bool holdsText(const QMimeData *data);
 // text.
 std::optional<QString> toDocumentText(const QMimeData *data);
 
+// The local file a file manager's drag carries when it carries that one
+// alone; empty otherwise.
+QString droppedLocalFile(const QMimeData *data);
+
 } // namespace mimetext

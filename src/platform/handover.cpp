@@ -1,0 +1,10 @@
+#include "platform/handover.h"
+
+#include <QDir>
+
+void HandOverServer::receive(const QString &path)
+{
+    // A path only, never an option or a relative name another folder would change.
+    if (!path.isEmpty() && !path.contains(QChar(0)) && QDir::isAbsolutePath(path))
+        emit fileHandedOver(QDir::cleanPath(path));
+}
