@@ -1,9 +1,9 @@
 #include "dialogs/dialoghost.h"
 #include "dialogs/form4.h"
+#include "editor/editorbox.h"
 #include "filehelpers.h"
 #include "files/documentskeleton.h"
 #include "form1fixture.h"
-#include "editor/editorbox.h"
 #include "platform/twips.h"
 #include "untouchedtext.h"
 
@@ -197,7 +197,12 @@ void TestForm1::menus_data()
                                          "mnuFileSprite==",
                                          "clipclear=ｸﾘｯﾌﾟﾎﾞｰﾄﾞｸﾘｱ(&I)=Ctrl+I",
                                          "mnuFileSprite2==",
-                                         "editnow=現在時刻の挿入(&Z)=Ctrl+Z"};
+                                         "editnow=現在時刻の挿入(&Z)=Ctrl+Z",
+                                         "mnuEditFindSprite==",
+                                         "mnuEditFind=検索(&F)...=Ctrl+F",
+                                         "mnuEditFindNext=次を検索=F3",
+                                         "mnuEditFindPrevious=前を検索=Shift+F3",
+                                         "mnuEditReplace=置換(&R)...=Ctrl+H"};
     QTest::newRow("help") << QStringLiteral("ﾍﾙﾌﾟ(&H)")
                           << QStringList{"mnuHelpSetti=設定(&D)=Ctrl+D", "mnuHelpVer=ﾊﾞｰｼﾞｮﾝ情報="};
 }

@@ -19,4 +19,8 @@ enum class Command {
     Settings,
     Version,
     InsertTable,
+    Find,
+    FindNext,
+    FindPrevious,
+    Replace,
 };

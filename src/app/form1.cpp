@@ -6,12 +6,12 @@
 #include "app/startup.h"
 #include "app/typingfilter.h"
 #include "dialogs/dialoghost.h"
+#include "editor/editorbox.h"
 #include "files/documentfiles.h"
 #include "files/documentio.h"
 #include "files/documentskeleton.h"
 #include "files/recoverycopy.h"
 #include "platform/clock.h"
-#include "editor/editorbox.h"
 #include "platform/formparts.h"
 #include "platform/messagebox.h"
 #include "platform/sessionend.h"
@@ -187,6 +187,18 @@ void Form1::run(Command command, const QString &snippet)
         break;
     case Command::InsertTable:
         m_dialogs->showTable();
+        break;
+    case Command::Find:
+        m_dialogs->showFind(FindDialog::Mode::Find);
+        break;
+    case Command::FindNext:
+        m_dialogs->findAgain(TextSearch::Direction::Forward);
+        break;
+    case Command::FindPrevious:
+        m_dialogs->findAgain(TextSearch::Direction::Backward);
+        break;
+    case Command::Replace:
+        m_dialogs->showFind(FindDialog::Mode::Replace);
         break;
     }
 }
