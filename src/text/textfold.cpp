@@ -65,21 +65,32 @@ bool TextFold::joins(char16_t first, char16_t second) const
            marked(halfWidthKana[first - 0xFF61], second) != 0;
 }
 
-void TextFold::append(QStringView from, char16_t &previous, std::vector<char16_t> &into,
-                      std::vector<qsizetype> &pairs) const
+char16_t *TextFold::fold(QStringView from, char16_t &previous, char16_t *into,
+                         const char16_t *begin, std::vector<qsizetype> &pairs) const
 {
     const char16_t *units = reinterpret_cast<const char16_t *>(from.data());
+    const char16_t *table = m_table.data();
     for (qsizetype i = 0; i < from.size(); ++i) {
         const char16_t c = units[i];
-        if ((c == voicedMark || c == semiVoicedMark) && !into.empty() && joins(previous, c)) {
-            into.back() = marked(halfWidthKana[previous - 0xFF61], c);
-            pairs.push_back(qsizetype(into.size()) - 1);
+        if ((c == voicedMark || c == semiVoicedMark) && into != begin && joins(previous, c)) {
+            into[-1] = marked(halfWidthKana[previous - 0xFF61], c);
+            pairs.push_back(into - begin - 1);
             previous = 0; // a second mark joins nothing
             continue;
         }
-        into.push_back(m_table[c]);
+        *into++ = table[c];
         previous = c;
     }
+    return into;
+}
+
+void TextFold::append(QStringView from, char16_t &previous, std::vector<char16_t> &into,
+                      std::vector<qsizetype> &pairs) const
+{
+    const std::size_t size = into.size();
+    into.resize(size + std::size_t(from.size()));
+    char16_t *end = fold(from, previous, into.data() + size, into.data(), pairs);
+    into.resize(std::size_t(end - into.data()));
 }
 
 QString TextFold::folded(QStringView text) const

@@ -23,6 +23,10 @@ public:
     // `from` in the text (0 at its start); it is updated for the next call.
     void append(QStringView from, char16_t &previous, std::vector<char16_t> &into,
                 std::vector<qsizetype> &pairs) const;
+    // The same into room for every unit of `from` at `into`, in a run that
+    // starts at `begin`; returns where the folded units end.
+    char16_t *fold(QStringView from, char16_t &previous, char16_t *into, const char16_t *begin,
+                   std::vector<qsizetype> &pairs) const;
     QString folded(QStringView text) const;
 
     // The sound mark at `second` joins `first`: a search must not start between them.

@@ -1,6 +1,12 @@
 #include "text/textsearch.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -11,6 +17,120 @@ constexpr char16_t lf = u'\n';
 constexpr qsizetype blockUnits = 65536;
 // Units before a regular expression's start, for its look-behinds and \b.
 constexpr qsizetype contextUnits = 1024;
+
+// How often a unit turns up in HTML text, roughly: the search looks for the
+// two rarest units of what it seeks and compares the rest only there.
+int commonness(char16_t c)
+{
+    if (c >= 0x80)
+        return c >= 0x3040 && c <= 0x30FF ? 6 : 2; // kana, or a rarer character
+    if (c == u' ' || c == u'e')
+        return 10;
+    if (QStringView(u"taoinsrhl").contains(QChar(c)))
+        return 9;
+    if (QStringView(u"dcumpfgwyb<>/\"=\r\n").contains(QChar(c)))
+        return 7;
+    if (c >= u'a' && c <= u'z')
+        return 5;
+    return 3;
+}
+
+// The two places of the needle whose units are rarest, the first before the second.
+std::pair<qsizetype, qsizetype> rarestPair(QStringView needle)
+{
+    qsizetype a = 0;
+    for (qsizetype i = 1; i < needle.size(); ++i) {
+        if (commonness(needle[i].unicode()) < commonness(needle[a].unicode()))
+            a = i;
+    }
+    qsizetype b = a == 0 ? 1 : 0;
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        if (i != a && commonness(needle[i].unicode()) < commonness(needle[b].unicode()))
+            b = i;
+    }
+    return std::minmax(a, b);
+}
+
+// Where `needle` (two units or more) occurs in units[i, n) at a place where
+// its two rarest units stand, checked one place at a time; or -1.
+qsizetype indexFrom(const char16_t *units, qsizetype i, qsizetype n, const char16_t *wanted,
+                    qsizetype m, std::pair<qsizetype, qsizetype> pair)
+{
+    const auto [p, q] = pair;
+    for (; i + m <= n; ++i) {
+        if (units[i + p] == wanted[p] && units[i + q] == wanted[q] &&
+            std::memcmp(units + i, wanted, std::size_t(m) * sizeof(char16_t)) == 0)
+            return i;
+    }
+    return -1;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QUILLNEST_AVX2 1
+// The same sixteen places at a time, on processors that have AVX2.
+__attribute__((target("avx2"))) qsizetype indexAvx2(const char16_t *units, qsizetype i, qsizetype n,
+                                                    const char16_t *wanted, qsizetype m,
+                                                    std::pair<qsizetype, qsizetype> pair)
+{
+    const auto [p, q] = pair;
+    const __m256i firsts = _mm256_set1_epi16(short(wanted[p]));
+    const __m256i seconds = _mm256_set1_epi16(short(wanted[q]));
+    for (; i + m + 16 <= n; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(units + i + p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(units + i + q));
+        unsigned mask = unsigned(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi16(a, firsts), _mm256_cmpeq_epi16(b, seconds))));
+        while (mask != 0) {
+            const int bit = std::countr_zero(mask);
+            const qsizetype at = i + bit / 2;
+            if (std::memcmp(units + at, wanted, std::size_t(m) * sizeof(char16_t)) == 0)
+                return at;
+            mask &= ~(3u << bit);
+        }
+    }
+    return indexFrom(units, i, n, wanted, m, pair);
+}
+
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// Where `needle` (two units or more) next occurs in `hay` from `from`, or -1.
+// Looks for its two rarest units many places at a time, and compares the
+// whole only where both stand.
+qsizetype indexIn(QStringView hay, QStringView needle, std::pair<qsizetype, qsizetype> pair,
+                  qsizetype from)
+{
+    const qsizetype n = hay.size();
+    const qsizetype m = needle.size();
+    if (m == 1)
+        return hay.indexOf(needle.front(), from);
+    const char16_t *units = reinterpret_cast<const char16_t *>(hay.data());
+    const char16_t *wanted = reinterpret_cast<const char16_t *>(needle.data());
+#if defined(QUILLNEST_AVX2)
+    if (hasAvx2)
+        return indexAvx2(units, from, n, wanted, m, pair);
+#endif
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const auto [p, q] = pair;
+    const __m128i firsts = _mm_set1_epi16(short(wanted[p]));
+    const __m128i seconds = _mm_set1_epi16(short(wanted[q]));
+    for (; i + m + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i + p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i + q));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(a, firsts), _mm_cmpeq_epi16(b, seconds))));
+        while (mask != 0) {
+            const int bit = std::countr_zero(mask);
+            const qsizetype at = i + bit / 2;
+            if (std::memcmp(units + at, wanted, std::size_t(m) * sizeof(char16_t)) == 0)
+                return at;
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    return indexFrom(units, i, n, wanted, m, pair);
+}
 
 bool insideCrLf(const TextTree &text, qsizetype position)
 {
@@ -53,12 +173,26 @@ struct FoldedWindow {
 
     void fill(const TextTree &text, const TextFold &fold, qsizetype from, qsizetype to)
     {
-        units.clear();
+        units.resize(std::size_t(to - from));
         pairs.clear();
         start = from;
         char16_t previous = 0;
-        text.chunks(from, to - from,
-                    [&](QStringView chunk) { fold.append(chunk, previous, units, pairs); });
+        char16_t *into = units.data();
+        text.chunks(from, to - from, [&](QStringView chunk) {
+            into = fold.fold(chunk, previous, into, units.data(), pairs);
+        });
+        units.resize(std::size_t(into - units.data()));
+        // A surrogate without its other half becomes U+FFFD, so that the
+        // regular expression may take the units unchecked.
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            if (!QChar::isSurrogate(units[i]))
+                continue;
+            if (QChar::isHighSurrogate(units[i]) && i + 1 < units.size() &&
+                QChar::isLowSurrogate(units[i + 1]))
+                ++i;
+            else
+                units[i] = QChar::ReplacementCharacter;
+        }
     }
     QStringView view() const
     {
@@ -91,6 +225,9 @@ TextSearch::TextSearch(const QString &pattern, const FindOptions &options)
         return;
     if (!options.regularExpression) {
         m_needle = m_fold.folds() ? m_fold.folded(pattern) : pattern;
+        if (m_needle.size() > 1)
+            m_pair = rarestPair(m_needle);
+        m_mayCutCrLf = m_needle.startsWith(u'\n') || m_needle.endsWith(u'\r');
         m_valid = true;
         return;
     }
@@ -114,7 +251,9 @@ void TextSearch::scan(const TextTree &text, qsizetype from, qsizetype startBefor
         return;
     // Found as the pattern meets it, widened past a CR LF it cuts.
     const Take widening = [&](const Found &found) {
-        Found whole{widened(text, found.match.position, found.match.end()), found.groups};
+        Found whole{m_mayCutCrLf ? widened(text, found.match.position, found.match.end())
+                                 : found.match,
+                    found.groups};
         if (whole.match.position >= startBefore)
             return false;
         return take(whole);
@@ -146,12 +285,12 @@ void TextSearch::scanExact(const TextTree &text, qsizetype from, qsizetype start
             if (carried > 0) {
                 seam.resize(carried);
                 seam.append(chunk.first(std::min(m - 1, chunk.size())));
-                for (qsizetype i = seam.indexOf(m_needle); going && i >= 0 && i < carried;
-                     i = seam.indexOf(m_needle, i + 1))
+                for (qsizetype i = indexIn(seam, m_needle, m_pair, 0);
+                     going && i >= 0 && i < carried; i = indexIn(seam, m_needle, m_pair, i + 1))
                     going = take({{base - carried + i, m}, {}});
             }
-            for (qsizetype i = chunk.indexOf(m_needle); going && i >= 0;
-                 i = chunk.indexOf(m_needle, i + 1))
+            for (qsizetype i = indexIn(chunk, m_needle, m_pair, 0); going && i >= 0;
+                 i = indexIn(chunk, m_needle, m_pair, i + 1))
                 going = take({{base + i, m}, {}});
             if (chunk.size() >= m - 1) {
                 seam.resize(0);
@@ -184,7 +323,8 @@ void TextSearch::scanFolded(const TextTree &text, qsizetype from, qsizetype star
         const qsizetype to = std::min(text.length(), start + blockUnits + overlap);
         window.fill(text, m_fold, foldFrom, to);
         const QStringView units = window.view();
-        for (qsizetype i = units.indexOf(m_needle); i >= 0; i = units.indexOf(m_needle, i + 1)) {
+        for (qsizetype i = indexIn(units, m_needle, m_pair, 0); i >= 0;
+             i = indexIn(units, m_needle, m_pair, i + 1)) {
             const qsizetype position = window.textAt(i);
             if (position < start)
                 continue;
@@ -217,7 +357,8 @@ void TextSearch::scanRegularExpression(const TextTree &text, qsizetype from, qsi
             whole ? QRegularExpression::NormalMatch : QRegularExpression::PartialPreferFirstMatch;
         qsizetype at = window.foldedAt(offset);
         for (;;) {
-            const QRegularExpressionMatch found = m_expression.match(window.view(), at, type);
+            const QRegularExpressionMatch found = m_expression.match(
+                window.view(), at, type, QRegularExpression::DontCheckSubjectStringMatchOption);
             if (found.hasPartialMatch()) {
                 width *= 2;
                 break;
@@ -358,28 +499,63 @@ QString TextSearch::replacementFor(const TextTree &text, const TextMatch &match,
 TextSearch::ReplaceAll TextSearch::replaceAll(const TextTree &text,
                                               const QString &replacement) const
 {
-    ReplaceAll edit;
-    // The new text between the first match and the end of the last, in one pass.
-    qsizetype copied = -1; // the text is copied up to here
-    const auto copyUpTo = [&](qsizetype position) {
-        text.chunks(copied, position - copied, [&](QStringView chunk) { edit.text += chunk; });
-        copied = position;
-    };
+    // First where the matches are, none overlapping the one before, and a
+    // regular expression's replacements one after another in one string.
+    std::vector<TextMatch> matches;
+    std::vector<qsizetype> replacementEnds;
+    QString replacements;
+    qsizetype removed = 0;
     scan(text, 0, text.length() + 1, [&](const Found &found) {
-        if (copied < 0) {
-            edit.position = found.match.position;
-            copied = edit.position;
-            edit.text.reserve(text.length() - edit.position);
-        } else if (found.match.position < copied) {
+        if (!matches.empty() && found.match.position < matches.back().end())
             return true;
+        matches.push_back(found.match);
+        removed += found.match.length;
+        if (m_options.regularExpression) {
+            replacements += expanded(text, found, replacement);
+            replacementEnds.push_back(replacements.size());
         }
-        copyUpTo(found.match.position);
-        edit.text += expanded(text, found, replacement);
-        copied = found.match.end();
-        ++edit.count;
         return true;
     });
-    if (edit.count > 0)
-        edit.removed = copied - edit.position;
+    ReplaceAll edit;
+    edit.count = qsizetype(matches.size());
+    if (matches.empty())
+        return edit;
+    edit.position = matches.front().position;
+    edit.removed = matches.back().end() - edit.position;
+    const qsizetype inserted =
+        m_options.regularExpression ? replacements.size() : edit.count * replacement.size();
+    edit.text.reserve(edit.removed - removed + inserted);
+    // Then the new text in one walk over the leaves.
+    std::size_t next = 0;
+    const auto replacementOf = [&](std::size_t index) {
+        if (!m_options.regularExpression)
+            return QStringView(replacement);
+        const qsizetype from = index == 0 ? 0 : replacementEnds[index - 1];
+        return QStringView(replacements).sliced(from, replacementEnds[index] - from);
+    };
+    qsizetype chunkStart = edit.position;
+    text.chunks(edit.position, edit.removed, [&](QStringView chunk) {
+        const qsizetype chunkEnd = chunkStart + chunk.size();
+        qsizetype at = chunkStart;
+        while (at < chunkEnd) {
+            if (next < matches.size() && matches[next].position <= at) {
+                if (matches[next].position == at)
+                    edit.text += replacementOf(next);
+                // The matched units are left out, maybe into the next chunk.
+                at = std::min(matches[next].end(), chunkEnd);
+                if (matches[next].end() <= chunkEnd)
+                    ++next;
+            } else {
+                const qsizetype upTo =
+                    next < matches.size() ? std::min(matches[next].position, chunkEnd) : chunkEnd;
+                edit.text += chunk.sliced(at - chunkStart, upTo - at);
+                at = upTo;
+            }
+        }
+        chunkStart = chunkEnd;
+    });
+    // Empty matches at the very end.
+    for (; next < matches.size(); ++next)
+        edit.text += replacementOf(next);
     return edit;
 }

@@ -93,6 +93,8 @@ private:
     bool m_valid = false;
     QString m_error;
     TextFold m_fold;
-    QString m_needle; // folded unless exact
+    QString m_needle;                       // folded unless exact
+    std::pair<qsizetype, qsizetype> m_pair; // its rarest units, looked for first
+    bool m_mayCutCrLf = true;               // a match may start at an LF or end at a CR
     QRegularExpression m_expression;
 };
