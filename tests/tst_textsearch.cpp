@@ -176,6 +176,9 @@ void TestTextSearch::find_data()
         << "(x)"
         << "（x）"
         << "r" << 0 << 0 << F << found << 0 << 3;
+    QTest::newRow("regex ｶﾞ finds ガ") << "xガ"
+                                       << "ｶﾞ+"
+                                       << "r" << 0 << 0 << F << found << 1 << 1;
     QTest::newRow("regex half-width kana pair") << "xｶﾞ"
                                                 << "ガ+"
                                                 << "r" << 0 << 0 << F << found << 1 << 2;

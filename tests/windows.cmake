@@ -2,7 +2,7 @@
 # tests/run_under_wine.sh is the emulator CTest runs each of them with.
 # The X screen, X's primary selection and AT-SPI are Linux desktops' own.
 set(posix_only tst_documentio tst_editorprocess tst_installicon tst_editorscreen
-    tst_primaryselection tst_editoraccessible)
+    tst_primaryselection tst_editoraccessible tst_findmemory)
 foreach(source IN LISTS quillnest_test_sources)
     get_filename_component(name ${source} NAME_WE)
     if(name IN_LIST posix_only)

@@ -154,7 +154,13 @@ QString foldedPattern(const QString &pattern, const TextFold &fold)
 {
     QString out;
     bool escaped = false;
-    for (const QChar c : pattern) {
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (i + 1 < pattern.size() && fold.joins(c.unicode(), pattern[i + 1].unicode())) {
+            out += fold.folded(QStringView(pattern).sliced(i++, 2));
+            escaped = false;
+            continue;
+        }
         const char16_t folded = fold.unit(c.unicode());
         if (!escaped && folded != c.unicode() && folded < 0x80)
             out += QStringLiteral("\\x{%1}").arg(int(folded), 0, 16);
