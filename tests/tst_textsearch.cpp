@@ -32,6 +32,8 @@ private slots:
     void find();
     void literalAgreesWithIndexOf_data();
     void literalAgreesWithIndexOf();
+    void foldedAgreesWithTheFoldedText_data();
+    void foldedAgreesWithTheFoldedText();
     void matchAcrossBlocks();
     void replaceAll_data();
     void replaceAll();
@@ -275,6 +277,63 @@ void TestTextSearch::literalAgreesWithIndexOf()
                 lastStart < 0 ? -1 : text.lastIndexOf(pattern, lastStart, cs);
             const std::optional<TextMatch> lastFound = search.last(tree, from);
             QCOMPARE(lastFound ? lastFound->position : -1, expectedLast);
+        }
+    }
+}
+
+void TestTextSearch::foldedAgreesWithTheFoldedText_data()
+{
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("width, short texts") << "c" << 60 << 300;
+    QTest::newRow("case and width, short texts") << "" << 60 << 300;
+    // So many places hold the pattern's units that whole blocks are folded.
+    QTest::newRow("case and width, long texts") << "" << 150000 << 3;
+}
+
+// Random texts of kana, their sound marks and letters in both widths: the
+// matches are where the whole text, folded at once, holds the pattern.
+void TestTextSearch::foldedAgreesWithTheFoldedText()
+{
+    QFETCH(QString, flags);
+    QFETCH(int, length);
+    QFETCH(int, rounds);
+    const FindOptions given = options(flags);
+    const TextFold fold(!given.matchCase, true);
+    QRandomGenerator random(32);
+    const QString letters = QStringLiteral("aAａｶﾞガカﾊﾟ");
+    for (int round = 0; round < rounds; ++round) {
+        QString text;
+        for (int i = random.bounded(length); i > 0; --i)
+            text += letters[random.bounded(letters.size())];
+        QString pattern;
+        for (int i = 1 + random.bounded(3); i > 0; --i)
+            pattern += letters[random.bounded(letters.size())];
+        std::vector<char16_t> units;
+        std::vector<qsizetype> pairs;
+        char16_t previous = 0;
+        fold.append(text, previous, units, pairs);
+        const QStringView folded(reinterpret_cast<const QChar *>(units.data()),
+                                 qsizetype(units.size()));
+        const auto textAt = [&pairs](qsizetype index) {
+            return index +
+                   qsizetype(std::lower_bound(pairs.begin(), pairs.end(), index) - pairs.begin());
+        };
+        const QString needle = fold.folded(pattern);
+        const TextSearch search(pattern, given);
+        const TextTree tree(text, 4 + random.bounded(4));
+        const int step = length > 1000 ? 997 : 1;
+        qsizetype expected = folded.indexOf(needle);
+        for (qsizetype from = 0; from <= text.size(); from += step) {
+            while (expected >= 0 && textAt(expected) < from)
+                expected = folded.indexOf(needle, expected + 1);
+            const std::optional<TextMatch> found = search.first(tree, from, text.size() + 1);
+            const TextMatch wanted =
+                expected < 0 ? TextMatch{-1, 0}
+                             : TextMatch{textAt(expected),
+                                         textAt(expected + needle.size()) - textAt(expected)};
+            QCOMPARE(found.value_or(TextMatch{-1, 0}), wanted);
         }
     }
 }

@@ -59,6 +59,19 @@ TextFold::TextFold(bool foldCase, bool foldWidth)
     }
 }
 
+std::vector<char16_t> TextFold::unfolded(char16_t folded) const
+{
+    std::vector<char16_t> units;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        const bool beforeMark = m_foldWidth && c >= 0xFF61 && c <= 0xFF9F &&
+                                (marked(halfWidthKana[c - 0xFF61], voicedMark) == folded ||
+                                 marked(halfWidthKana[c - 0xFF61], semiVoicedMark) == folded);
+        if (m_table[c] == folded || beforeMark)
+            units.push_back(char16_t(c));
+    }
+    return units;
+}
+
 bool TextFold::joins(char16_t first, char16_t second) const
 {
     return m_foldWidth && first >= 0xFF61 && first <= 0xFF9F &&

@@ -29,6 +29,9 @@ public:
                    std::vector<qsizetype> &pairs) const;
     QString folded(QStringView text) const;
 
+    // Every unit that folds to `folded`, alone or as the kana before a sound mark.
+    std::vector<char16_t> unfolded(char16_t folded) const;
+
     // The sound mark at `second` joins `first`: a search must not start between them.
     bool joins(char16_t first, char16_t second) const;
 

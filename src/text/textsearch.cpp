@@ -1,6 +1,7 @@
 #include "text/textsearch.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -15,6 +16,9 @@ constexpr char16_t lf = u'\n';
 
 // The text is read this many units at a time.
 constexpr qsizetype blockUnits = 65536;
+// Past so many places to look at in a block, folding the whole block is
+// quicker (bench_find).
+constexpr qsizetype denseCandidates = blockUnits / 256;
 // Units before a regular expression's start, for its look-behinds and \b.
 constexpr qsizetype contextUnits = 1024;
 
@@ -132,6 +136,36 @@ qsizetype indexIn(QStringView hay, QStringView needle, std::pair<qsizetype, qsiz
     return indexFrom(units, i, n, wanted, m, pair);
 }
 
+// The places in `chunk` (at `base` in the text) that hold one of the units.
+void findUnits(QStringView chunk, qsizetype base, const std::array<char16_t, 4> &wanted,
+               std::vector<qsizetype> &into)
+{
+    const char16_t *units = reinterpret_cast<const char16_t *>(chunk.data());
+    const qsizetype n = chunk.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i w0 = _mm_set1_epi16(short(wanted[0]));
+    const __m128i w1 = _mm_set1_epi16(short(wanted[1]));
+    const __m128i w2 = _mm_set1_epi16(short(wanted[2]));
+    const __m128i w3 = _mm_set1_epi16(short(wanted[3]));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(a, w0), _mm_cmpeq_epi16(a, w1)),
+                         _mm_or_si128(_mm_cmpeq_epi16(a, w2), _mm_cmpeq_epi16(a, w3)));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0;) {
+            const int bit = std::countr_zero(mask);
+            into.push_back(base + i + bit / 2);
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (std::find(wanted.begin(), wanted.end(), units[i]) != wanted.end())
+            into.push_back(base + i);
+    }
+}
+
 bool insideCrLf(const TextTree &text, qsizetype position)
 {
     return position > 0 && position < text.length() && text.at(position - 1) == QChar(cr) &&
@@ -223,6 +257,31 @@ struct FoldedWindow {
 };
 } // namespace
 
+TextSearch::Anchor TextSearch::Anchor::of(QStringView needle, const TextFold &fold)
+{
+    Anchor best;
+    std::size_t fewest = best.units.size() + 1;
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        const std::vector<char16_t> units = fold.unfolded(needle[i].unicode());
+        const bool rarer = units.size() == fewest && commonness(needle[i].unicode()) <
+                                                         commonness(needle[best.index].unicode());
+        if (units.empty() || (units.size() > fewest || (units.size() == fewest && !rarer)))
+            continue;
+        fewest = units.size();
+        best.index = i;
+        best.count = int(units.size());
+        best.units.fill(units[0]);
+        std::copy(units.begin(), units.end(), best.units.begin());
+    }
+    return best;
+}
+
+void TextSearch::Anchor::findIn(QStringView chunk, qsizetype base,
+                                std::vector<qsizetype> &into) const
+{
+    findUnits(chunk, base, units, into);
+}
+
 TextSearch::TextSearch(const QString &pattern, const FindOptions &options)
     : m_options(options),
       m_fold(!options.matchCase && !options.regularExpression, !options.matchWidth)
@@ -233,6 +292,8 @@ TextSearch::TextSearch(const QString &pattern, const FindOptions &options)
         m_needle = m_fold.folds() ? m_fold.folded(pattern) : pattern;
         if (m_needle.size() > 1)
             m_pair = rarestPair(m_needle);
+        if (m_fold.folds())
+            m_anchor = Anchor::of(m_needle, m_fold);
         m_mayCutCrLf = m_needle.startsWith(u'\n') || m_needle.endsWith(u'\r');
         m_valid = true;
         return;
@@ -316,27 +377,58 @@ void TextSearch::scanFolded(const TextTree &text, qsizetype from, qsizetype star
                             const Take &take) const
 {
     const qsizetype m = m_needle.size();
+    const qsizetype p = m_anchor.index;
     // A folded unit stands for two units at most.
     const qsizetype overlap = 2 * m + 2;
     FoldedWindow window;
-    for (qsizetype start = from; start < startBefore && start < text.length();
-         start += blockUnits) {
-        // Never from a sound mark: its kana before it makes one unit with it.
-        const qsizetype foldFrom =
-            start > 0 && m_fold.joins(text.at(start - 1).unicode(), text.at(start).unicode())
-                ? start - 1
-                : start;
-        const qsizetype to = std::min(text.length(), start + blockUnits + overlap);
-        window.fill(text, m_fold, foldFrom, to);
+    std::vector<qsizetype> candidates;
+    // The matches that start in [start, end) among those in the window.
+    const auto takeFrom = [&](qsizetype start, qsizetype end, qsizetype anchoredAt) {
         const QStringView units = window.view();
         for (qsizetype i = indexIn(units, m_needle, m_pair, 0); i >= 0;
              i = indexIn(units, m_needle, m_pair, i + 1)) {
             const qsizetype position = window.textAt(i);
-            if (position < start)
+            if (position < start || (anchoredAt >= 0 && window.textAt(i + p) != anchoredAt))
                 continue;
-            if (position >= start + blockUnits || position >= startBefore)
+            if (position >= end)
                 break;
             if (!take({{position, window.textAt(i + m) - position}, {}}))
+                return false;
+        }
+        return true;
+    };
+    // Never from a sound mark: its kana before it makes one unit with it.
+    const auto foldStart = [&](qsizetype at) {
+        return at > 0 && m_fold.joins(text.at(at - 1).unicode(), text.at(at).unicode()) ? at - 1
+                                                                                        : at;
+    };
+    for (qsizetype start = from; start < startBefore && start < text.length();
+         start += blockUnits) {
+        const qsizetype end = std::min(start + blockUnits, startBefore);
+        const qsizetype to = std::min(text.length(), start + blockUnits + overlap);
+        // Where the text holds a unit that folds to the needle's anchor: few
+        // places are folded around each, many the whole block.
+        candidates.clear();
+        if (m_anchor.count > 0) {
+            qsizetype base = start + p;
+            text.chunks(base, std::max(qsizetype(0), to - base), [&](QStringView chunk) {
+                if (candidates.size() <= std::size_t(denseCandidates))
+                    m_anchor.findIn(chunk, base, candidates);
+                base += chunk.size();
+            });
+        }
+        if (m_anchor.count == 0 || candidates.size() > std::size_t(denseCandidates)) {
+            window.fill(text, m_fold, foldStart(start), to);
+            if (!takeFrom(start, end, -1))
+                return;
+            continue;
+        }
+        for (const qsizetype at : candidates) {
+            // The match's units from the anchor on take two places at most
+            // each, and a sound mark may follow the last.
+            window.fill(text, m_fold, foldStart(std::max(start, at - 2 * p)),
+                        std::min(text.length(), at + 2 * (m - p) + 1));
+            if (!takeFrom(start, end, at))
                 return;
         }
     }

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -89,6 +90,17 @@ private:
                                const Take &take) const;
     QString expanded(const TextTree &text, const Found &found, const QString &replacement) const;
 
+    // A unit of the folded needle, and the units of the text that fold to it
+    // (at most four), which the search looks for before it folds anything.
+    struct Anchor {
+        qsizetype index = 0;
+        int count = 0; // none: the text is folded whole
+        std::array<char16_t, 4> units{};
+
+        static Anchor of(QStringView needle, const TextFold &fold);
+        void findIn(QStringView chunk, qsizetype base, std::vector<qsizetype> &into) const;
+    };
+
     FindOptions m_options;
     bool m_valid = false;
     QString m_error;
@@ -96,5 +108,6 @@ private:
     QString m_needle;                       // folded unless exact
     std::pair<qsizetype, qsizetype> m_pair; // its rarest units, looked for first
     bool m_mayCutCrLf = true;               // a match may start at an LF or end at a CR
+    Anchor m_anchor;
     QRegularExpression m_expression;
 };
