@@ -14,7 +14,6 @@ class TextFold
 public:
     TextFold(bool foldCase, bool foldWidth);
 
-    bool foldsWidth() const { return m_foldWidth; }
     bool folds() const { return m_foldCase || m_foldWidth; }
     char16_t unit(char16_t c) const { return m_table[c]; }
 
