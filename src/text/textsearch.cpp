@@ -95,7 +95,11 @@ __attribute__((target("avx2"))) qsizetype indexAvx2(const char16_t *units, qsize
     return indexFrom(units, i, n, wanted, m, pair);
 }
 
-const bool hasAvx2 = __builtin_cpu_supports("avx2");
+// Asked while statics are made, so the processor's features are read first.
+const bool hasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 // Where `needle` (two units or more) next occurs in `hay` from `from`, or -1.
