@@ -1,5 +1,11 @@
 #include "text/textfold.h"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr char16_t voicedMark = 0xFF9E;
@@ -83,16 +89,41 @@ char16_t *TextFold::fold(QStringView from, char16_t &previous, char16_t *into,
 {
     const char16_t *units = reinterpret_cast<const char16_t *>(from.data());
     const char16_t *table = m_table.data();
-    for (qsizetype i = 0; i < from.size(); ++i) {
-        const char16_t c = units[i];
-        if ((c == voicedMark || c == semiVoicedMark) && into != begin && joins(previous, c)) {
-            into[-1] = marked(halfWidthKana[previous - 0xFF61], c);
-            pairs.push_back(into - begin - 1);
-            previous = 0; // a second mark joins nothing
-            continue;
+    const qsizetype n = from.size();
+    qsizetype i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        // Eight ASCII units at a time: only their case folds.
+        if (i + 8 <= n) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+            const __m128i high = _mm_and_si128(eight, _mm_set1_epi16(short(0xFF80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+                __m128i folded = eight;
+                if (m_foldCase) {
+                    const __m128i upper =
+                        _mm_and_si128(_mm_cmpgt_epi16(eight, _mm_set1_epi16(u'A' - 1)),
+                                      _mm_cmplt_epi16(eight, _mm_set1_epi16(u'Z' + 1)));
+                    folded = _mm_or_si128(eight, _mm_and_si128(upper, _mm_set1_epi16(0x20)));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(into), folded);
+                into += 8;
+                i += 8;
+                previous = units[i - 1];
+                continue;
+            }
         }
-        *into++ = table[c];
-        previous = c;
+#endif
+        for (const qsizetype stop = std::min(n, i + 8); i < stop; ++i) {
+            const char16_t c = units[i];
+            if ((c == voicedMark || c == semiVoicedMark) && into != begin && joins(previous, c)) {
+                into[-1] = marked(halfWidthKana[previous - 0xFF61], c);
+                pairs.push_back(into - begin - 1);
+                previous = 0; // a second mark joins nothing
+                continue;
+            }
+            *into++ = table[c];
+            previous = c;
+        }
     }
     return into;
 }
