@@ -1,11 +1,13 @@
 // Find and Replace All over 100 MB, each against memmem on the same bytes
 // (the text as the file holds it, code page 932) in the same run.
 #include "benchtools.h"
+#include "dialogs/findcommands.h"
+#include "editor/editorbox.h"
 #include "files/cp932.h"
 #include "text/textdocument.h"
 #include "text/textsearch.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cstdio>
 #include <cstring>
@@ -19,10 +21,12 @@ constexpr qsizetype targetBytes = 100'000'000;
 QString document()
 {
     const QString lines[] = {
-        QStringLiteral("<td>日本語の文書とカタカナ</td> plain words and more plain words</td>\r\n"),
-        QStringLiteral(
-            "<td>ｶﾀｶﾅ ＡＢＣ</td> <a href=\"page.html\">a link to another page</a><br>\r\n"),
-        QStringLiteral("<td>ひらがなの段落です。</td><p>Quillnest writes HTML by hand.</p>\r\n"),
+        QStringLiteral("<td>日本語の文書とカタカナ</td> plain words and more plain words, "
+                       "and a few words more</td>\r\n"),
+        QStringLiteral("<td>ｶﾀｶﾅ ＡＢＣ</td> <a href=\"page.html\">a link to another page</a>"
+                       "<br> and a few more<br>\r\n"),
+        QStringLiteral("<td>ひらがなの段落です。</td><p>Quillnest writes HTML by hand, "
+                       "and reads it back too.</p>\r\n"),
     };
     QString text;
     text.reserve(targetBytes + 200);
@@ -122,12 +126,27 @@ void replaceAll(const QString &original)
                     (taken - built) * 1e3, replacedExactly ? "exact" : "WRONG",
                     undoneExactly ? "exact" : "WRONG", undoTaken * 1e3);
     }
+    // The same through the editor box on screen, as the dialog does it.
+    EditorBox editor;
+    editor.resize(800, 600);
+    editor.show();
+    editor.setText(original);
+    const FindSettings settings{pattern, replacement, {false, false, false}};
+    ReplaceAllResult result;
+    const double taken = seconds([&] { result = replaceAllInEditor(editor, settings); });
+    const bool replacedExactly = editor.version().equals(expected);
+    const double undoTaken = seconds([&] { editor.undo(); });
+    std::printf("replace all %lld in the editor box, case, width %7.1f ms  memmem count %6.1f ms"
+                "  ratio %5.2f  text %s, undo %s (%.1f ms)\n",
+                qlonglong(result.count), taken * 1e3, reference * 1e3, taken / reference,
+                replacedExactly ? "exact" : "WRONG",
+                editor.version().equals(original) ? "exact" : "WRONG", undoTaken * 1e3);
 }
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication application(argc, argv);
+    QApplication application(argc, argv);
     const QString body = document();
     std::printf("text: %lld units, %lld bytes as code page 932\n", qlonglong(body.size()),
                 qlonglong(bytesOf(body).size()));
