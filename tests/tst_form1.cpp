@@ -202,7 +202,12 @@ void TestForm1::menus_data()
                                          "mnuFileSprite==",
                                          "clipclear=ｸﾘｯﾌﾟﾎﾞｰﾄﾞｸﾘｱ(&I)=Ctrl+I",
                                          "mnuFileSprite2==",
-                                         "editnow=現在時刻の挿入(&Z)=Ctrl+Z"};
+                                         "editnow=現在時刻の挿入(&Z)=Ctrl+Z",
+                                         "mnuEditFindSprite==",
+                                         "mnuEditFind=検索(&F)...=Ctrl+F",
+                                         "mnuEditFindNext=次を検索=F3",
+                                         "mnuEditFindPrevious=前を検索=Shift+F3",
+                                         "mnuEditReplace=置換(&R)...=Ctrl+H"};
     QTest::newRow("help") << QStringLiteral("ﾍﾙﾌﾟ(&H)")
                           << QStringList{"mnuHelpSetti=設定(&D)=Ctrl+D", "mnuHelpVer=ﾊﾞｰｼﾞｮﾝ情報="};
 }

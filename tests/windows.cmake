@@ -3,7 +3,7 @@
 # The X screen, X's primary selection, AT-SPI and xdg-open, which the
 # browser suite's stand-in is run by, are Linux desktops' own.
 set(posix_only tst_documentio tst_editorprocess tst_installicon tst_editorscreen tst_browser
-    tst_primaryselection tst_editoraccessible)
+    tst_primaryselection tst_editoraccessible tst_findmemory)
 set(tst_keyboard_win_arguments -platform windows)
 foreach(source IN LISTS quillnest_test_sources)
     get_filename_component(name ${source} NAME_WE)

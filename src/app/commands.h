@@ -20,4 +20,8 @@ enum class Command {
     Version,
     InsertTable,
     ShowInBrowser,
+    Find,
+    FindNext,
+    FindPrevious,
+    Replace,
 };

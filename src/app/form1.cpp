@@ -203,6 +203,18 @@ void Form1::run(Command command, const QString &snippet)
     case Command::ShowInBrowser:
         showInBrowser();
         break;
+    case Command::Find:
+        m_dialogs->showFind(FindDialog::Mode::Find);
+        break;
+    case Command::FindNext:
+        m_dialogs->findAgain(TextSearch::Direction::Forward);
+        break;
+    case Command::FindPrevious:
+        m_dialogs->findAgain(TextSearch::Direction::Backward);
+        break;
+    case Command::Replace:
+        m_dialogs->showFind(FindDialog::Mode::Replace);
+        break;
     }
 }
 

@@ -39,6 +39,7 @@ DialogHost::~DialogHost()
 {
     delete m_form2.data();
     delete m_form4.data();
+    delete m_find.data();
 }
 
 Form2 *DialogHost::settingsDialog() const
@@ -52,6 +53,10 @@ Form4 *DialogHost::tableDialog() const
 Form3 *DialogHost::clipboardViewer() const
 {
     return m_form3;
+}
+FindDialog *DialogHost::findDialog() const
+{
+    return m_find;
 }
 
 void DialogHost::showSettings()
@@ -87,6 +92,25 @@ void DialogHost::showClipboardViewer()
     }
     connect(m_form3, &Form3::unloaded, this, [this] { m_form3 = nullptr; });
     m_form3->exec();
+}
+
+void DialogHost::showFind(FindDialog::Mode mode)
+{
+    if (!m_find)
+        m_find = new FindDialog(m_findSettings, m_editor, m_messages, m_editor.window());
+    const TextDocument &document = m_editor.document();
+    const qsizetype start = m_editor.selStart();
+    const bool oneLine = document.lineOf(start) == document.lineOf(start + m_editor.selLength());
+    m_find->showFor(mode, oneLine ? m_editor.selText() : QString());
+}
+
+void DialogHost::findAgain(TextSearch::Direction direction)
+{
+    if (m_findSettings.pattern.isEmpty())
+        return showFind(FindDialog::Mode::Find);
+    if (!m_find)
+        m_find = new FindDialog(m_findSettings, m_editor, m_messages, m_editor.window());
+    m_find->findNext(direction);
 }
 
 void DialogHost::cut()
@@ -126,6 +150,8 @@ void DialogHost::closeAll()
         m_form3->unload();
     if (m_form4)
         m_form4->unload();
+    if (m_find)
+        m_find->hide();
     if (m_form2) {
         Form2 *form2 = m_form2;
         m_form2 = nullptr;

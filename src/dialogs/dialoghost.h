@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dialogs/finddialog.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -29,6 +31,12 @@ public:
     void showTable();
     // Modal; a new viewer each time.
     void showClipboardViewer();
+    // Modeless, and kept hidden when closed; starts with the selection when
+    // it lies within a line.
+    void showFind(FindDialog::Mode mode);
+    // F3 and Shift+F3: what the dialog looks for, the dialog itself when
+    // nothing has been looked for yet.
+    void findAgain(TextSearch::Direction direction);
 
     void cut();
     void copy();
@@ -38,6 +46,7 @@ public:
     Form2 *settingsDialog() const;
     Form4 *tableDialog() const;
     Form3 *clipboardViewer() const;
+    FindDialog *findDialog() const;
 
     // Unloads every dialog; the main window calls it when it closes.
     void closeAll();
@@ -53,4 +62,6 @@ private:
     QPointer<Form2> m_form2;
     QPointer<Form4> m_form4;
     QPointer<Form3> m_form3;
+    QPointer<FindDialog> m_find;
+    FindSettings m_findSettings;
 };

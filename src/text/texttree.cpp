@@ -1,8 +1,13 @@
 #include "text/texttree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -14,7 +19,33 @@ constexpr char16_t lf = u'\n';
 qsizetype breaksIn(const char16_t *units, qsizetype length)
 {
     qsizetype breaks = 0;
-    for (qsizetype i = 0; i < length; ++i) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time: most hold no CR. Each LF counts one in its
+    // lane, in 16 bits, so the counts are summed every 65535 rounds.
+    const __m128i lfs = _mm_set1_epi16(short(lf));
+    const __m128i crs = _mm_set1_epi16(short(cr));
+    while (i + 8 <= length) {
+        const qsizetype end = std::min(length, i + 8 * qsizetype(65535));
+        __m128i lfCounts = _mm_setzero_si128();
+        for (; i + 8 <= end; i += 8) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+            lfCounts = _mm_sub_epi16(lfCounts, _mm_cmpeq_epi16(eight, lfs));
+            // A unit has two bits in the mask.
+            for (unsigned crMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, crs)));
+                 crMask != 0; crMask &= crMask - 1, crMask &= crMask - 1) {
+                const qsizetype next = i + std::countr_zero(crMask) / 2 + 1;
+                if (next == length || units[next] != lf)
+                    ++breaks;
+            }
+        }
+        alignas(16) quint16 lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), lfCounts);
+        for (const quint16 lane : lanes)
+            breaks += lane;
+    }
+#endif
+    for (; i < length; ++i) {
         const char16_t c = units[i];
         if (c > cr)
             continue;

@@ -1,0 +1,307 @@
+#include "dialogs/dialoghost.h"
+#include "dialogs/finddialog.h"
+#include "editor/editorbox.h"
+#include "form1fixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+// The find and replace commands as the user meets them: the Edit menu, its
+// keys in the editor, and the dialog's buttons.
+namespace
+{
+QAction *action(Form1 &window, const char *name)
+{
+    return window.findChild<QAction *>(QString::fromLatin1(name));
+}
+
+template <class Widget> Widget *part(FindDialog *dialog, const char *name)
+{
+    return dialog ? dialog->findChild<Widget *>(QString::fromLatin1(name)) : nullptr;
+}
+
+void showActive(Form1 &window)
+{
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+// Lines "line 0" to "line 1999", the word "needle" on line 1500 only.
+QString longText()
+{
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i)
+        lines << (i == 1500 ? QStringLiteral("the needle here") : QStringLiteral("line %1").arg(i));
+    return lines.join(QStringLiteral("\r\n"));
+}
+} // namespace
+
+class TestFindDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void editMenuKeysOpenTheDialogFromTheEditor_data();
+    void editMenuKeysOpenTheDialogFromTheEditor();
+    void dialogStartsWithASelectionOfOneLine_data();
+    void dialogStartsWithASelectionOfOneLine();
+    void findSelectsTheMatchAndScrollsToIt();
+    void f3AndShiftF3FindAgainFromTheEditor();
+    void wrapIsNoticedAndNotFoundNamesTheText();
+    void optionsStayWhileTheProgramRuns();
+    void invalidRegularExpressionGetsABox();
+    void replaceReplacesTheMatchAndFindsTheNext();
+    void replaceAllSaysHowManyAndUndoesInOneStep();
+};
+
+void TestFindDialog::editMenuKeysOpenTheDialogFromTheEditor_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("Ctrl+F") << int(Qt::Key_F) << QStringLiteral("検索") << false;
+    QTest::newRow("Ctrl+H") << int(Qt::Key_H) << QStringLiteral("置換") << true;
+}
+
+void TestFindDialog::editMenuKeysOpenTheDialogFromTheEditor()
+{
+    QFETCH(int, key);
+    QFETCH(QString, title);
+    QFETCH(bool, replacing);
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    editor->setFocus();
+    const QString before = editor->text();
+    QTest::keyClick(editor, Qt::Key(key), Qt::ControlModifier);
+    FindDialog *dialog = f.window->dialogs().findDialog();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(dialog->windowTitle(), title);
+    QCOMPARE(part<QLineEdit>(dialog, "replaceText")->isVisible(), replacing);
+    QCOMPARE(part<QPushButton>(dialog, "replaceAllButton")->isVisible(), replacing);
+    // The box did not take the key for itself.
+    QCOMPARE(editor->text(), before);
+}
+
+void TestFindDialog::dialogStartsWithASelectionOfOneLine_data()
+{
+    QTest::addColumn<int>("selStart");
+    QTest::addColumn<int>("selLength");
+    QTest::addColumn<QString>("pattern");
+    // "<html>\r\n<head>..."
+    QTest::newRow("within a line") << 1 << 4 << QStringLiteral("html");
+    QTest::newRow("a whole line") << 0 << 6 << QStringLiteral("<html>");
+    QTest::newRow("over a line break") << 1 << 8 << QStringLiteral("earlier");
+    QTest::newRow("nothing selected") << 3 << 0 << QStringLiteral("earlier");
+}
+
+void TestFindDialog::dialogStartsWithASelectionOfOneLine()
+{
+    QFETCH(int, selStart);
+    QFETCH(int, selLength);
+    QFETCH(QString, pattern);
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    action(*f.window, "mnuEditFind")->trigger();
+    FindDialog *dialog = f.window->dialogs().findDialog();
+    part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("earlier"));
+    dialog->hide();
+    editor->setSelStart(selStart);
+    editor->setSelLength(selLength);
+    action(*f.window, "mnuEditFind")->trigger();
+    QCOMPARE(part<QLineEdit>(dialog, "findText")->text(), pattern);
+}
+
+void TestFindDialog::findSelectsTheMatchAndScrollsToIt()
+{
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    editor->setText(longText());
+    QCOMPARE(editor->verticalScrollBar()->value(), 0);
+    action(*f.window, "mnuEditFind")->trigger();
+    FindDialog *dialog = f.window->dialogs().findDialog();
+    part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("NEEDLE"));
+    QTest::mouseClick(part<QPushButton>(dialog, "findNextButton"), Qt::LeftButton);
+    const qsizetype at = editor->text().indexOf(QStringLiteral("needle"));
+    QCOMPARE(editor->selStart(), at);
+    QCOMPARE(editor->selLength(), 6);
+    QCOMPARE(editor->selText(), QStringLiteral("needle"));
+    QVERIFY(editor->verticalScrollBar()->value() > 0);
+    // Line 1500 is among the last rows on screen: the view went down to it.
+    const int top = editor->verticalScrollBar()->value();
+    const int rows = editor->viewport()->height() / editor->fontMetrics().lineSpacing();
+    QVERIFY2(top <= 1500 && top + rows + 1 >= 1500, qPrintable(QString::number(top)));
+    QVERIFY(f.messageBoxes.shown.isEmpty());
+}
+
+void TestFindDialog::f3AndShiftF3FindAgainFromTheEditor()
+{
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    editor->setText(QStringLiteral("ab ab ab"));
+    editor->setFocus();
+    // Nothing looked for yet: F3 opens the dialog.
+    QTest::keyClick(editor, Qt::Key_F3);
+    FindDialog *dialog = f.window->dialogs().findDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("ab"));
+    dialog->hide();
+    f.window->activateWindow();
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_F3);
+    QCOMPARE(editor->selStart(), 0);
+    QTest::keyClick(editor, Qt::Key_F3);
+    QCOMPARE(editor->selStart(), 3);
+    QTest::keyClick(editor, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(editor->selStart(), 0);
+    QCOMPARE(editor->selLength(), 2);
+    QCOMPARE(editor->text(), QStringLiteral("ab ab ab"));
+    QVERIFY(!dialog->isVisible());
+}
+
+void TestFindDialog::wrapIsNoticedAndNotFoundNamesTheText()
+{
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    editor->setText(QStringLiteral("ab ab"));
+    editor->setSelStart(4);
+    action(*f.window, "mnuEditFind")->trigger();
+    FindDialog *dialog = f.window->dialogs().findDialog();
+    part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("ab"));
+    QPushButton *next = part<QPushButton>(dialog, "findNextButton");
+    QPushButton *previous = part<QPushButton>(dialog, "findPreviousButton");
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(editor->selStart(), 0);
+    QCOMPARE(dialog->status(), QStringLiteral("末尾まで検索したので、先頭から検索しました。"));
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(editor->selStart(), 3);
+    QCOMPARE(dialog->status(), QString());
+    editor->setSelStart(0);
+    QTest::mouseClick(previous, Qt::LeftButton);
+    QCOMPARE(editor->selStart(), 3);
+    QCOMPARE(dialog->status(), QStringLiteral("先頭まで検索したので、末尾から検索しました。"));
+    QVERIFY(f.messageBoxes.shown.isEmpty());
+
+    part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("abc"));
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(f.messageBoxes.shown.size(), 1);
+    QCOMPARE(f.messageBoxes.shown[0].text, QStringLiteral("「abc」が見つかりません。"));
+    QCOMPARE(f.messageBoxes.shown[0].title, QStringLiteral("検索"));
+    // The selection stays where it was.
+    QCOMPARE(editor->selStart(), 3);
+    QCOMPARE(editor->selLength(), 2);
+}
+
+// Closed and opened again, and through F3, the dialog keeps its options.
+void TestFindDialog::optionsStayWhileTheProgramRuns()
+{
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    editor->setText(QStringLiteral("ABC abc ＡＢＣ"));
+    action(*f.window, "mnuEditFind")->trigger();
+    FindDialog *dialog = f.window->dialogs().findDialog();
+    part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("ＡＢＣ"));
+    part<QCheckBox>(dialog, "matchCase")->setChecked(true);
+    part<QCheckBox>(dialog, "matchWidth")->setChecked(true);
+    QTest::mouseClick(part<QPushButton>(dialog, "closeButton"), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    editor->setSelStart(0);
+    action(*f.window, "mnuEditFindNext")->trigger();
+    QCOMPARE(editor->selStart(), 8);
+    action(*f.window, "mnuEditReplace")->trigger();
+    QCOMPARE(f.window->dialogs().findDialog(), dialog);
+    QVERIFY(part<QCheckBox>(dialog, "matchCase")->isChecked());
+    QVERIFY(part<QCheckBox>(dialog, "matchWidth")->isChecked());
+    QVERIFY(!part<QCheckBox>(dialog, "regularExpression")->isChecked());
+}
+
+void TestFindDialog::invalidRegularExpressionGetsABox()
+{
+    Form1Fixture f;
+    showActive(*f.window);
+    action(*f.window, "mnuEditFind")->trigger();
+    FindDialog *dialog = f.window->dialogs().findDialog();
+    part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("(ab"));
+    part<QCheckBox>(dialog, "regularExpression")->setChecked(true);
+    QTest::mouseClick(part<QPushButton>(dialog, "findNextButton"), Qt::LeftButton);
+    QCOMPARE(f.messageBoxes.shown.size(), 1);
+    QVERIFY(
+        f.messageBoxes.shown[0].text.startsWith(QStringLiteral("正規表現が正しくありません。")));
+    QCOMPARE(f.messageBoxes.shown[0].style, 48);
+}
+
+void TestFindDialog::replaceReplacesTheMatchAndFindsTheNext()
+{
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    editor->setText(QStringLiteral("<b>1</b> <b>2</b>"));
+    action(*f.window, "mnuEditReplace")->trigger();
+    FindDialog *dialog = f.window->dialogs().findDialog();
+    part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("<b>"));
+    part<QLineEdit>(dialog, "replaceText")->setText(QStringLiteral("<strong>"));
+    QPushButton *replace = part<QPushButton>(dialog, "replaceButton");
+    // The first press only finds: nothing was selected.
+    QTest::mouseClick(replace, Qt::LeftButton);
+    QCOMPARE(editor->text(), QStringLiteral("<b>1</b> <b>2</b>"));
+    QCOMPARE(editor->selStart(), 0);
+    QTest::mouseClick(replace, Qt::LeftButton);
+    QCOMPARE(editor->text(), QStringLiteral("<strong>1</b> <b>2</b>"));
+    QCOMPARE(editor->selStart(), 14);
+    QCOMPARE(editor->selLength(), 3);
+    QTest::mouseClick(replace, Qt::LeftButton);
+    QCOMPARE(editor->text(), QStringLiteral("<strong>1</b> <strong>2</b>"));
+    QCOMPARE(f.messageBoxes.shown.size(), 1);
+    QCOMPARE(f.messageBoxes.shown[0].text, QStringLiteral("「<b>」が見つかりません。"));
+    QCOMPARE(f.messageBoxes.shown[0].title, QStringLiteral("置換"));
+    editor->undo();
+    QCOMPARE(editor->text(), QStringLiteral("<strong>1</b> <b>2</b>"));
+}
+
+void TestFindDialog::replaceAllSaysHowManyAndUndoesInOneStep()
+{
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    const QString text = longText();
+    editor->setText(text);
+    editor->setSelStart(5);
+    action(*f.window, "mnuEditReplace")->trigger();
+    FindDialog *dialog = f.window->dialogs().findDialog();
+    part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("^line (\\d+)$"));
+    part<QLineEdit>(dialog, "replaceText")->setText(QStringLiteral("<p>\\1</p>"));
+    part<QCheckBox>(dialog, "regularExpression")->setChecked(true);
+    QTest::mouseClick(part<QPushButton>(dialog, "replaceAllButton"), Qt::LeftButton);
+    QCOMPARE(dialog->status(), QStringLiteral("1999 か所を置換しました。"));
+    QVERIFY(editor->text().startsWith(QStringLiteral("<p>0</p>\r\n<p>1</p>\r\n")));
+    QVERIFY(
+        editor->text().contains(QStringLiteral("<p>1499</p>\r\nthe needle here\r\n<p>1501</p>")));
+    QVERIFY(editor->text().endsWith(QStringLiteral("<p>1999</p>")));
+    editor->undo();
+    QCOMPARE(editor->text(), text);
+    QCOMPARE(editor->selStart(), 5);
+    QVERIFY(!editor->document().canUndo());
+    QVERIFY(f.messageBoxes.shown.isEmpty());
+
+    part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("nowhere"));
+    QTest::mouseClick(part<QPushButton>(dialog, "replaceAllButton"), Qt::LeftButton);
+    QCOMPARE(f.messageBoxes.shown.size(), 1);
+    QCOMPARE(f.messageBoxes.shown[0].text, QStringLiteral("「nowhere」が見つかりません。"));
+    QCOMPARE(editor->text(), text);
+    QVERIFY(!editor->document().canUndo());
+}
+
+QTEST_MAIN(TestFindDialog)
+#include "tst_finddialog.moc"

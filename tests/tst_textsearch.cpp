@@ -1,0 +1,543 @@
+#include "text/textdocument.h"
+#include "text/textsearch.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+// The search on its own, over trees of tiny leaves as well as of the usual
+// ones, so that matches lie across every kind of seam.
+namespace
+{
+using Direction = TextSearch::Direction;
+using Outcome = TextSearch::Outcome;
+
+// "c": match case, "w": match width, "r": regular expression.
+FindOptions options(const QString &flags)
+{
+    return {flags.contains(u'c'), flags.contains(u'w'), flags.contains(u'r')};
+}
+
+const qsizetype leafSizes[] = {4, 5, TextTree::defaultLeafUnits};
+} // namespace
+
+Q_DECLARE_METATYPE(TextSearch::Direction)
+Q_DECLARE_METATYPE(TextSearch::Outcome)
+
+class TestTextSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void find_data();
+    void find();
+    void literalAgreesWithIndexOf_data();
+    void literalAgreesWithIndexOf();
+    void foldedAgreesWithTheFoldedText_data();
+    void foldedAgreesWithTheFoldedText();
+    void matchAcrossBlocks();
+    void replaceAll_data();
+    void replaceAll();
+    void replaceAllIsOneUndoStep();
+    void replacementOfOneMatch_data();
+    void replacementOfOneMatch();
+};
+
+void TestTextSearch::find_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<int>("selStart");
+    QTest::addColumn<int>("selLength");
+    QTest::addColumn<Direction>("direction");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("length");
+    const auto F = Direction::Forward;
+    const auto B = Direction::Backward;
+    const auto found = Outcome::Found;
+    const auto wrapped = Outcome::FoundAfterWrap;
+    const auto none = Outcome::NotFound;
+
+    // Case.
+    QTest::newRow("case ignored") << "xx ABC abc"
+                                  << "abc"
+                                  << "" << 0 << 0 << F << found << 3 << 3;
+    QTest::newRow("case matched") << "xx ABC abc"
+                                  << "abc"
+                                  << "c" << 0 << 0 << F << found << 7 << 3;
+    QTest::newRow("case ignored, Greek") << "ΑΒΓ"
+                                         << "αβγ"
+                                         << "" << 0 << 0 << F << found << 0 << 3;
+    // Width.
+    QTest::newRow("full-width ＡＢＣ for ABC") << "xＡＢＣ ABC"
+                                               << "ABC"
+                                               << "c" << 0 << 0 << F << found << 1 << 3;
+    QTest::newRow("width matched") << "xＡＢＣ ABC"
+                                   << "ABC"
+                                   << "cw" << 0 << 0 << F << found << 5 << 3;
+    QTest::newRow("full-width lower case for ABC") << "ａｂｃ"
+                                                   << "ABC"
+                                                   << "" << 0 << 0 << F << found << 0 << 3;
+    QTest::newRow("ideographic space") << "a\u3000b"
+                                       << "a b"
+                                       << "" << 0 << 0 << F << found << 0 << 3;
+    QTest::newRow("ｺﾋﾟｰ finds コピー") << "ここにコピー"
+                                       << "ｺﾋﾟｰ"
+                                       << "" << 0 << 0 << F << found << 3 << 3;
+    QTest::newRow("コピー finds ｺﾋﾟｰ") << "ｺﾋﾟｰ!"
+                                       << "コピー"
+                                       << "" << 0 << 0 << F << found << 0 << 4;
+    QTest::newRow("ｶﾞ finds ガ") << "aガb"
+                                 << "ｶﾞ"
+                                 << "" << 0 << 0 << F << found << 1 << 1;
+    QTest::newRow("ガ finds ｶﾞ, two units") << "aｶﾞb"
+                                            << "ガ"
+                                            << "" << 0 << 0 << F << found << 1 << 2;
+    QTest::newRow("ﾊﾟ finds パ") << "パ"
+                                 << "ﾊﾟ"
+                                 << "" << 0 << 0 << F << found << 0 << 1;
+    QTest::newRow("ｳﾞ finds ヴ") << "ヴ"
+                                 << "ｳﾞ"
+                                 << "" << 0 << 0 << F << found << 0 << 1;
+    QTest::newRow("カ is not the start of ｶﾞ") << "ｶﾞ"
+                                               << "カ"
+                                               << "" << 0 << 0 << F << none << 0 << 0;
+    QTest::newRow("a mark alone is not part of ｶﾞ") << "ｶﾞ"
+                                                    << "ﾞ"
+                                                    << "" << 0 << 0 << F << none << 0 << 0;
+    QTest::newRow("a mark that joins nothing") << "ｱﾞ"
+                                               << "ア゛"
+                                               << "" << 0 << 0 << F << found << 0 << 2;
+    QTest::newRow("width matched: ｶﾞ is not ガ") << "ガ"
+                                                 << "ｶﾞ"
+                                                 << "w" << 0 << 0 << F << none << 0 << 0;
+    QTest::newRow("width matched: ｺﾋﾟｰ itself") << "コピー ｺﾋﾟｰ"
+                                                << "ｺﾋﾟｰ"
+                                                << "w" << 0 << 0 << F << found << 4 << 4;
+    // Where a search starts, and wrapping.
+    QTest::newRow("after the selection") << "aaaa"
+                                         << "aa"
+                                         << "" << 0 << 2 << F << found << 2 << 2;
+    QTest::newRow("from the caret") << "ab ab"
+                                    << "ab"
+                                    << "" << 1 << 0 << F << found << 3 << 2;
+    QTest::newRow("wraps at the end") << "ab ab"
+                                      << "ab"
+                                      << "" << 3 << 2 << F << wrapped << 0 << 2;
+    QTest::newRow("the only match again") << "xabx"
+                                          << "ab"
+                                          << "" << 1 << 2 << F << wrapped << 1 << 2;
+    QTest::newRow("backwards") << "ab ab ab"
+                               << "ab"
+                               << "" << 6 << 2 << B << found << 3 << 2;
+    QTest::newRow("backwards from the caret") << "ab ab ab"
+                                              << "ab"
+                                              << "" << 5 << 0 << B << found << 3 << 2;
+    QTest::newRow("backwards, overlapping") << "aaaa"
+                                            << "aa"
+                                            << "" << 4 << 0 << B << found << 2 << 2;
+    QTest::newRow("backwards wraps at the start") << "ab ab ab"
+                                                  << "ab"
+                                                  << "" << 0 << 2 << B << wrapped << 6 << 2;
+    QTest::newRow("not found") << "abc"
+                               << "x"
+                               << "" << 1 << 0 << F << none << 0 << 0;
+    QTest::newRow("not found backwards") << "abc"
+                                         << "x"
+                                         << "" << 1 << 0 << B << none << 0 << 0;
+    QTest::newRow("empty pattern") << "abc"
+                                   << ""
+                                   << "" << 0 << 0 << F << Outcome::InvalidPattern << 0 << 0;
+    // Regular expressions.
+    QTest::newRow("regex") << "a1 b22"
+                           << "\\d+"
+                           << "r" << 0 << 0 << F << found << 1 << 1;
+    QTest::newRow("regex next") << "a1 b22"
+                                << "\\d+"
+                                << "r" << 1 << 1 << F << found << 4 << 2;
+    QTest::newRow("regex backwards") << "a1 a2 a3"
+                                     << "a\\d"
+                                     << "r" << 8 << 0 << B << found << 6 << 2;
+    QTest::newRow("regex backwards wraps") << "a1 a2 a3"
+                                           << "a\\d"
+                                           << "r" << 0 << 0 << B << wrapped << 6 << 2;
+    QTest::newRow("regex case ignored") << "xAB"
+                                        << "ab"
+                                        << "r" << 0 << 0 << F << found << 1 << 2;
+    QTest::newRow("regex case matched") << "xAB ab"
+                                        << "ab"
+                                        << "rc" << 0 << 0 << F << found << 4 << 2;
+    QTest::newRow("regex width ignored") << "ＡＢ1"
+                                         << "ab\\d"
+                                         << "r" << 0 << 0 << F << found << 0 << 3;
+    QTest::newRow("regex width matched") << "ＡＢ1"
+                                         << "ab\\d"
+                                         << "rw" << 0 << 0 << F << none << 0 << 0;
+    QTest::newRow("regex full-width bracket stays a literal")
+        << "(x)"
+        << "（x）"
+        << "r" << 0 << 0 << F << found << 0 << 3;
+    QTest::newRow("regex ｶﾞ finds ガ") << "xガ"
+                                       << "ｶﾞ+"
+                                       << "r" << 0 << 0 << F << found << 1 << 1;
+    QTest::newRow("regex half-width kana pair") << "xｶﾞ"
+                                                << "ガ+"
+                                                << "r" << 0 << 0 << F << found << 1 << 2;
+    QTest::newRow("regex $ before CR LF") << "ab\r\ncd"
+                                          << "b$"
+                                          << "r" << 0 << 0 << F << found << 1 << 1;
+    QTest::newRow("regex ^ after CR LF") << "ab\r\ncd"
+                                         << "^c"
+                                         << "r" << 0 << 0 << F << found << 4 << 1;
+    QTest::newRow("regex ^ after a lone LF") << "ab\ncd"
+                                             << "^c"
+                                             << "r" << 0 << 0 << F << found << 3 << 1;
+    QTest::newRow("regex dot stops at CR") << "a\r\nb"
+                                           << "a.b"
+                                           << "r" << 0 << 0 << F << none << 0 << 0;
+    QTest::newRow("regex dot stops at a lone CR") << "a\rb"
+                                                  << "a.b"
+                                                  << "r" << 0 << 0 << F << none << 0 << 0;
+    QTest::newRow("regex \\n takes the whole CR LF") << "a\r\nb"
+                                                     << "\\n"
+                                                     << "r" << 0 << 0 << F << found << 1 << 2;
+    QTest::newRow("regex \\r takes the whole CR LF") << "a\r\nb"
+                                                     << "a\\r"
+                                                     << "r" << 0 << 0 << F << found << 0 << 3;
+    QTest::newRow("regex \\r\\n") << "a\r\nb"
+                                  << "a\\r\\nb"
+                                  << "r" << 0 << 0 << F << found << 0 << 4;
+    QTest::newRow("regex \\R") << "a\r\nb"
+                               << "\\R"
+                               << "r" << 0 << 0 << F << found << 1 << 2;
+    QTest::newRow("regex empty match at the caret is passed over")
+        << "ab\r\ncd"
+        << "^"
+        << "r" << 0 << 0 << F << found << 4 << 0;
+    QTest::newRow("regex look-behind") << "ab cb"
+                                       << "(?<=c)b"
+                                       << "r" << 0 << 0 << F << found << 4 << 1;
+    QTest::newRow("regex invalid") << "abc"
+                                   << "("
+                                   << "r" << 0 << 0 << F << Outcome::InvalidPattern << 0 << 0;
+}
+
+void TestTextSearch::find()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(QString, flags);
+    QFETCH(int, selStart);
+    QFETCH(int, selLength);
+    QFETCH(Direction, direction);
+    QFETCH(Outcome, outcome);
+    QFETCH(int, position);
+    QFETCH(int, length);
+    const TextSearch search(pattern, options(flags));
+    for (const qsizetype leaf : leafSizes) {
+        const TextSearch::Result result =
+            search.find(TextTree(text, leaf), selStart, selLength, direction);
+        QCOMPARE(result.outcome, outcome);
+        if (outcome == Outcome::Found || outcome == Outcome::FoundAfterWrap)
+            QCOMPARE(result.match, (TextMatch{position, length}));
+    }
+}
+
+void TestTextSearch::literalAgreesWithIndexOf_data()
+{
+    QTest::addColumn<QString>("flags");
+    QTest::newRow("exact") << "cw";
+    QTest::newRow("case ignored") << "w";
+}
+
+// Random texts and patterns over a few letters: every first match from every
+// place, and every last one, as QString's own search finds them.
+void TestTextSearch::literalAgreesWithIndexOf()
+{
+    QFETCH(QString, flags);
+    const Qt::CaseSensitivity cs = flags.contains(u'c') ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    QRandomGenerator random(23);
+    const QString letters = QStringLiteral("aAbB");
+    for (int round = 0; round < 200; ++round) {
+        QString text;
+        for (int i = random.bounded(60); i > 0; --i)
+            text += letters[random.bounded(4)];
+        QString pattern;
+        for (int i = 1 + random.bounded(4); i > 0; --i)
+            pattern += letters[random.bounded(4)];
+        const TextSearch search(pattern, options(flags));
+        const TextTree tree(text, 4 + random.bounded(4));
+        for (qsizetype from = 0; from <= text.size(); ++from) {
+            const qsizetype expected = text.indexOf(pattern, from, cs);
+            const std::optional<TextMatch> found = search.first(tree, from, text.size() + 1);
+            QCOMPARE(found ? found->position : -1, expected);
+            const qsizetype lastStart = from - pattern.size();
+            const qsizetype expectedLast =
+                lastStart < 0 ? -1 : text.lastIndexOf(pattern, lastStart, cs);
+            const std::optional<TextMatch> lastFound = search.last(tree, from);
+            QCOMPARE(lastFound ? lastFound->position : -1, expectedLast);
+        }
+    }
+}
+
+void TestTextSearch::foldedAgreesWithTheFoldedText_data()
+{
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("width, short texts") << "c" << 60 << 300;
+    QTest::newRow("case and width, short texts") << "" << 60 << 300;
+    // So many places hold the pattern's units that whole blocks are folded.
+    QTest::newRow("case and width, long texts") << "" << 150000 << 3;
+}
+
+// Random texts of kana, their sound marks and letters in both widths: the
+// matches are where the whole text, folded at once, holds the pattern.
+void TestTextSearch::foldedAgreesWithTheFoldedText()
+{
+    QFETCH(QString, flags);
+    QFETCH(int, length);
+    QFETCH(int, rounds);
+    const FindOptions given = options(flags);
+    const TextFold fold(!given.matchCase, true);
+    QRandomGenerator random(32);
+    const QString letters = QStringLiteral("aAａｶﾞガカﾊﾟ");
+    for (int round = 0; round < rounds; ++round) {
+        QString text;
+        for (int i = random.bounded(length); i > 0; --i)
+            text += letters[random.bounded(letters.size())];
+        QString pattern;
+        for (int i = 1 + random.bounded(3); i > 0; --i)
+            pattern += letters[random.bounded(letters.size())];
+        std::vector<char16_t> units;
+        std::vector<qsizetype> pairs;
+        char16_t previous = 0;
+        fold.append(text, previous, units, pairs);
+        const QStringView folded(reinterpret_cast<const QChar *>(units.data()),
+                                 qsizetype(units.size()));
+        const auto textAt = [&pairs](qsizetype index) {
+            return index +
+                   qsizetype(std::lower_bound(pairs.begin(), pairs.end(), index) - pairs.begin());
+        };
+        const QString needle = fold.folded(pattern);
+        const TextSearch search(pattern, given);
+        const TextTree tree(text, 4 + random.bounded(4));
+        const int step = length > 1000 ? 997 : 1;
+        qsizetype expected = folded.indexOf(needle);
+        for (qsizetype from = 0; from <= text.size(); from += step) {
+            while (expected >= 0 && textAt(expected) < from)
+                expected = folded.indexOf(needle, expected + 1);
+            const std::optional<TextMatch> found = search.first(tree, from, text.size() + 1);
+            const TextMatch wanted =
+                expected < 0 ? TextMatch{-1, 0}
+                             : TextMatch{textAt(expected),
+                                         textAt(expected + needle.size()) - textAt(expected)};
+            QCOMPARE(found.value_or(TextMatch{-1, 0}), wanted);
+        }
+    }
+}
+
+// The text is read in blocks: matches that lie across one, found either way.
+void TestTextSearch::matchAcrossBlocks()
+{
+    QString text(200000, u'x');
+    const qsizetype at = 65536 - 3;
+    text.replace(at, 6, QStringLiteral("ｶﾞｶﾞ12"));
+    text.replace(131072 - 1, 4, QStringLiteral("\r\nyz"));
+    const TextTree tree(text);
+    const struct {
+        const char16_t *pattern;
+        const char *flags;
+        TextMatch match;
+    } cases[] = {
+        {u"xｶﾞｶﾞ12x", "cw", {at - 1, 8}},
+        {u"ガガ12", "", {at, 6}},
+        {u"ｶﾞｶﾞ12", "rw", {at, 6}},
+        {u"ガ+\\d+", "r", {at, 6}},
+        {u"x\\Ryz", "r", {131072 - 2, 5}},
+        {u"x\\r\\nyz", "r", {131072 - 2, 5}},
+        {u"x{1000}ｶﾞ", "rw", {at - 1000, 1002}},
+    };
+    for (const auto &c : cases) {
+        const TextSearch search(QString::fromUtf16(c.pattern),
+                                options(QString::fromLatin1(c.flags)));
+        const TextMatch forward = search.find(tree, 0, 0, Direction::Forward).match;
+        QVERIFY2(forward == c.match, qPrintable(QStringLiteral("%1: %2 %3")
+                                                    .arg(QString::fromUtf16(c.pattern))
+                                                    .arg(forward.position)
+                                                    .arg(forward.length)));
+        QCOMPARE(search.find(tree, text.size(), 0, Direction::Backward).match, c.match);
+    }
+}
+
+void TestTextSearch::replaceAll_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("count");
+    QTest::newRow("literal") << "ab ab ab"
+                             << "ab"
+                             << ""
+                             << "x"
+                             << "x x x" << 3;
+    QTest::newRow("no overlaps") << "aaaaa"
+                                 << "aa"
+                                 << ""
+                                 << "b"
+                                 << "bba" << 2;
+    QTest::newRow("longer") << "a-a"
+                            << "a"
+                            << ""
+                            << "<b>"
+                            << "<b>-<b>" << 2;
+    QTest::newRow("removed") << "a-a"
+                             << "-"
+                             << ""
+                             << ""
+                             << "aa" << 1;
+    QTest::newRow("case ignored") << "Ab aB"
+                                  << "ab"
+                                  << ""
+                                  << "c"
+                                  << "c c" << 2;
+    QTest::newRow("case matched") << "Ab ab"
+                                  << "ab"
+                                  << "c"
+                                  << "c"
+                                  << "Ab c" << 1;
+    QTest::newRow("width ignored") << "ＡＢＣ ABC"
+                                   << "abc"
+                                   << ""
+                                   << "x"
+                                   << "x x" << 2;
+    QTest::newRow("kana pairs") << "ｶﾞｶﾞ"
+                                << "ガ"
+                                << ""
+                                << "き"
+                                << "きき" << 2;
+    QTest::newRow("none") << "abc"
+                          << "x"
+                          << ""
+                          << "y"
+                          << "abc" << 0;
+    QTest::newRow("regex groups") << "a1 b2"
+                                  << "(\\w)(\\d)"
+                                  << "r"
+                                  << "\\2\\1"
+                                  << "1a 2b" << 2;
+    QTest::newRow("regex whole match and backslash") << "a1"
+                                                     << "\\d"
+                                                     << "r"
+                                                     << "[\\0\\\\]"
+                                                     << "a[1\\]" << 1;
+    QTest::newRow("regex line breaks") << "a\r\nb\r\nc"
+                                       << "\\n"
+                                       << "r"
+                                       << ","
+                                       << "a,b,c" << 2;
+    QTest::newRow("regex line starts") << "a\r\nb"
+                                       << "^"
+                                       << "r"
+                                       << "> "
+                                       << "> a\r\n> b" << 2;
+    QTest::newRow("regex line ends") << "a\r\nb"
+                                     << "$"
+                                     << "r"
+                                     << ";"
+                                     << "a;\r\nb;" << 2;
+    QTest::newRow("regex new line in the replacement") << "a,b"
+                                                       << ","
+                                                       << "r"
+                                                       << "\\n"
+                                                       << "a\r\nb" << 1;
+    QTest::newRow("regex width ignored") << "ｶﾞ1 ガ2"
+                                         << "ガ(\\d)"
+                                         << "r"
+                                         << "\\1"
+                                         << "1 2" << 2;
+}
+
+void TestTextSearch::replaceAll()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(QString, flags);
+    QFETCH(QString, replacement);
+    QFETCH(QString, expected);
+    QFETCH(int, count);
+    const TextSearch search(pattern, options(flags));
+    for (const qsizetype leaf : leafSizes) {
+        const TextTree tree(text, leaf);
+        const TextSearch::ReplaceAll edit = search.replaceAll(tree, replacement);
+        QCOMPARE(edit.count, count);
+        QCOMPARE(tree.replaced(edit.position, edit.removed, edit.text).text(), expected);
+    }
+}
+
+// The edit goes in as one step: undo brings back the text and the selection
+// exactly, redo the replaced text.
+void TestTextSearch::replaceAllIsOneUndoStep()
+{
+    TextDocument document(4);
+    QString text;
+    for (int i = 0; i < 500; ++i)
+        text += QStringLiteral("<b>%1</b>\r\n").arg(i);
+    document.setText(text);
+    document.setSelection(3, 5);
+    const TextSearch search(QStringLiteral("<(/?)b>"), options(QStringLiteral("r")));
+    const TextSearch::ReplaceAll edit =
+        search.replaceAll(document.version(), QStringLiteral("<\\1strong>"));
+    QCOMPARE(edit.count, 1000);
+    document.replace(edit.position, edit.removed, edit.text, TextDocument::EditKind::Action);
+    QString expected = text;
+    expected.replace(QStringLiteral("b>"), QStringLiteral("strong>"));
+    QCOMPARE(document.text(), expected);
+    QVERIFY(document.version().keepsShape());
+    document.undo();
+    QCOMPARE(document.text(), text);
+    QCOMPARE(document.selStart(), 3);
+    QCOMPARE(document.selLength(), 2);
+    QVERIFY(!document.canUndo());
+    document.redo();
+    QCOMPARE(document.text(), expected);
+}
+
+void TestTextSearch::replacementOfOneMatch_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("literal as it is") << "ab ab"
+                                      << "ab"
+                                      << "" << 3 << "\\1"
+                                      << "\\1";
+    QTest::newRow("regex group") << "k=1 k=2"
+                                 << "k=(\\d)"
+                                 << "r" << 4 << "v\\1"
+                                 << "v2";
+}
+
+void TestTextSearch::replacementOfOneMatch()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(QString, flags);
+    QFETCH(int, position);
+    QFETCH(QString, replacement);
+    QFETCH(QString, expected);
+    const TextTree tree(text, 4);
+    const TextSearch search(pattern, options(flags));
+    const std::optional<TextMatch> match = search.first(tree, position, position + 1);
+    QVERIFY(match);
+    QCOMPARE(search.replacementFor(tree, *match, replacement), expected);
+}
+
+QTEST_GUILESS_MAIN(TestTextSearch)
+#include "tst_textsearch.moc"
