@@ -6,7 +6,7 @@
 // keys typed at a typist's pace near the top of a modified 100 MB document,
 // from when each key was due until it was painted, against a bare
 // QPlainTextEdit on the same text. Each figure comes from a child process of
-// its own. Optional arguments give the document sizes in MB.
+// its own. Optional arguments give the sizes of the documents edited in MB.
 #include "benchtools.h"
 #include "editor/editorbox.h"
 
@@ -41,15 +41,11 @@ void send(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModi
     QApplication::sendEvent(widget, &up);
 }
 
-// The key handled and its result painted, without the event loop: rows
-// counted in the background between keys do not count here.
-double keyToPaint(EditorBox *view, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-                  const QString &text = QString())
+// What the widget was asked to repaint, painted now, without the event
+// loop: rows counted in the background between keys do not count here.
+void paintWhatChanged()
 {
-    return milliseconds([&] {
-        send(view, key, modifiers, text);
-        view->viewport()->repaint();
-    });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
 struct Figures {
@@ -63,6 +59,27 @@ struct Figures {
     }
 };
 
+// A key's cost as the widget handles it, and until what it changed is painted.
+struct KeyFigures {
+    Figures handled;
+    Figures shown;
+    void add(EditorBox *view, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+             const QString &text = QString())
+    {
+        QElapsedTimer clock;
+        clock.start();
+        send(view, key, modifiers, text);
+        handled.add(clock.nsecsElapsed() / 1e6);
+        paintWhatChanged();
+        shown.add(clock.nsecsElapsed() / 1e6);
+    }
+    void report(const char *name) const
+    {
+        handled.report(name);
+        shown.report((std::string(name) + "_shown").c_str());
+    }
+};
+
 std::unique_ptr<EditorBox> shownWith(const QString &text, qsizetype caret)
 {
     auto view = std::make_unique<EditorBox>();
@@ -72,7 +89,7 @@ std::unique_ptr<EditorBox> shownWith(const QString &text, qsizetype caret)
     view->setText(text);
     view->setSelStart(int(qMin<qsizetype>(caret, INT_MAX)));
     view->ensureCaretVisible();
-    view->viewport()->repaint();
+    paintWhatChanged();
     return view;
 }
 
@@ -86,19 +103,21 @@ int editsIn(qsizetype megabytes)
         view = shownWith(text, middle);
     }
     report("lines", double(view->document().lineCount()));
-    Figures letter, enter, join, word, resize;
+    KeyFigures letter, enter, join, word;
     for (int i = 0; i < keys; ++i) {
-        letter.add(keyToPaint(view.get(), Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+        letter.add(view.get(), Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         send(view.get(), Qt::Key_Left);
-        enter.add(keyToPaint(view.get(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
-        join.add(keyToPaint(view.get(), Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b")));
-        word.add(keyToPaint(view.get(), Qt::Key_Right, Qt::ControlModifier));
+        paintWhatChanged();
+        enter.add(view.get(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        join.add(view.get(), Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+        word.add(view.get(), Qt::Key_Right, Qt::ControlModifier);
     }
+    Figures resize;
     for (int i = 0; i < keys; ++i) {
         const int width = editorSize.width() + (i % 2 == 0 ? 1 : 0);
         resize.add(milliseconds([&] {
             view->resize(width, editorSize.height());
-            view->viewport()->repaint();
+            paintWhatChanged();
         }));
     }
     letter.report("letter");
@@ -112,13 +131,16 @@ int editsIn(qsizetype megabytes)
 int wordMoveInRun(qsizetype letters)
 {
     auto view = shownWith(QString(letters, u'a') + QStringLiteral(" end"), 0);
-    Figures letter, word;
+    KeyFigures letter, word;
     for (int i = 0; i < keys; ++i) {
         send(view.get(), Qt::Key_Home, Qt::ControlModifier);
-        word.add(keyToPaint(view.get(), Qt::Key_Right, Qt::ControlModifier));
+        paintWhatChanged();
+        word.add(view.get(), Qt::Key_Right, Qt::ControlModifier);
         send(view.get(), Qt::Key_Home, Qt::ControlModifier);
-        letter.add(keyToPaint(view.get(), Qt::Key_B, Qt::NoModifier, QStringLiteral("b")));
+        paintWhatChanged();
+        letter.add(view.get(), Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
         send(view.get(), Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+        paintWhatChanged();
     }
     letter.report("letter");
     word.report("word");
@@ -132,10 +154,10 @@ int typeAtTheEndOfALongLine()
         repeatedUpTo(QStringLiteral("<a href=\"x.html\">日本語</a><b>minified</b>"), 4'000'000);
     auto view = shownWith(text, 0);
     send(view.get(), Qt::Key_End, Qt::ControlModifier);
-    view->viewport()->repaint();
-    Figures letter;
+    paintWhatChanged();
+    KeyFigures letter;
     for (int i = 0; i < keys; ++i)
-        letter.add(keyToPaint(view.get(), Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+        letter.add(view.get(), Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     letter.report("letter");
     report("shown",
            view->characterRect(view->document().caret()).bottom() < view->viewport()->height());
@@ -221,14 +243,18 @@ int typeNearTop(const QString &into, qsizetype megabytes)
     return 0;
 }
 
-void compare(const char *what, const QMap<QString, double> &figures, const char *name,
-             const char *reference, double target)
+// A figure as the widget handled it and until it was painted, each against
+// the letter's.
+void compare(const char *what, const QMap<QString, double> &figures, const QString &name,
+             const char *target)
 {
-    std::printf("%-40s %9.3f ms (worst %9.3f)  %s %9.3f ms  ratio %7.2f  (target %s)\n", what,
-                figures.value(name), figures.value(QString(name) + "_worst"), reference,
-                figures.value("letter"), figures.value(name) / figures.value("letter"),
-                target > 0 ? qPrintable(QStringLiteral("<= %1 ms").arg(target))
-                           : "<= 2 x the letter");
+    const QString shown = name + "_shown";
+    std::printf("%-32s handled %8.3f ms (worst %8.3f), ratio %6.2f;  painted %8.3f ms (worst "
+                "%8.3f), ratio %6.2f  (target %s)\n",
+                what, figures.value(name), figures.value(name + "_worst"),
+                figures.value(name) / figures.value("letter"), figures.value(shown),
+                figures.value(shown + "_worst"),
+                figures.value(shown) / figures.value("letter_shown"), target);
 }
 
 } // namespace
@@ -257,23 +283,26 @@ int main(int argc, char **argv)
         const auto edits = runChild({"edits", megabytes});
         std::printf("%s MB of short lines (%.0f lines), median of %d:\n", qPrintable(megabytes),
                     edits.value("lines"), keys);
-        compare("  a letter", edits, "letter", "letter", 16);
-        compare("  Enter", edits, "enter", "letter", 0);
-        compare("  Backspace joining two lines", edits, "join", "letter", 0);
-        compare("  Ctrl+Right", edits, "word", "letter", 2);
-        compare("  one pixel wider or narrower", edits, "resize", "letter", 16);
+        compare("  a letter, the reference", edits, "letter", "");
+        compare("  Enter", edits, "enter", "handled <= 2 x the letter");
+        compare("  Backspace joining two lines", edits, "join", "handled <= 2 x the letter");
+        compare("  Ctrl+Right", edits, "word", "<= 2 ms");
+        std::printf("  one pixel wider or narrower, painted %8.3f ms (worst %8.3f), %.2f x the "
+                    "letter painted  (target <= 16 ms)\n",
+                    edits.value("resize"), edits.value("resize_worst"),
+                    edits.value("resize") / edits.value("letter_shown"));
     }
     for (const char *letters : {"16000000", "128000000"}) {
         const auto run = runChild({"word", letters});
         std::printf("one run of %s letters:\n", letters);
-        compare("  Ctrl+Right from its start", run, "word", "letter", 2);
+        compare("  a letter at its start, the reference", run, "letter", "");
+        compare("  Ctrl+Right from its start", run, "word", "<= 2 ms");
     }
     const auto tail = runChild({"tail", "4"});
-    std::printf("a letter after Ctrl+End in one line of 4 MB: median %.3f ms, worst %.3f ms, "
-                "caret row inside the box: %s\n",
-                tail.value("letter"), tail.value("letter_worst"),
+    std::printf("after Ctrl+End in one line of 4 MB (caret row inside the box: %s):\n",
                 tail.value("shown") == 1 ? "yes" : "no");
-    const QString typedSize = sizes.first();
+    compare("  a letter", tail, "letter", "");
+    const QString typedSize = QStringLiteral("100");
     const auto ours = runChild({"type", "view", typedSize});
     const auto bare = runChild({"type", "bare", typedSize});
     std::printf("keys every 40 ms near the top of a modified %s MB document, due to painted:\n",
