@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 
 #include <cstdio>
 #include <cstring>
@@ -213,18 +212,23 @@ int typeNearTop(const QString &into, qsizetype megabytes)
     Figures typed;
     if (into == "view") {
         auto view = shownWith(text, third);
-        // Until the background count of rows is done: the bar stops growing.
-        QElapsedTimer settled;
-        settled.start();
-        for (int maximum = -1; settled.elapsed() < 500;) {
-            QCoreApplication::processEvents();
-            if (view->verticalScrollBar()->maximum() != maximum) {
-                maximum = view->verticalScrollBar()->maximum();
-                settled.restart();
-            }
-        }
         send(view.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         send(view.get(), Qt::Key_Down);
+        // First while the rows of the lines not yet shown are counted.
+        Figures counting;
+        typeAtPace(view.get(), view->viewport(), counting);
+        counting.report("counting");
+        // Until the event loop has nothing left to do for a second, longer
+        // than counting waits after a key.
+        QElapsedTimer clock;
+        clock.start();
+        for (qint64 idleSince = 0; clock.elapsed() - idleSince < 1000;) {
+            const qint64 before = clock.nsecsElapsed();
+            QCoreApplication::processEvents();
+            if (clock.nsecsElapsed() - before > 500'000)
+                idleSince = clock.elapsed();
+        }
+        report("counted", clock.elapsed() / 1e3);
         typeAtPace(view.get(), view->viewport(), typed);
     } else {
         QPlainTextEdit widget;

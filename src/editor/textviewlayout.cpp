@@ -440,6 +440,13 @@ bool TextViewLayout::hasRowsToCount() const
     return m_rows.unknownCount() > 0;
 }
 
+qint64 TextViewLayout::countingDelay() const
+{
+    // Longer than the time between two keys of a typist.
+    constexpr qint64 typingPause = 300;
+    return m_sinceEdit.isValid() ? qMax(qint64(0), typingPause - m_sinceEdit.elapsed()) : 0;
+}
+
 bool TextViewLayout::countRows(const QElapsedTimer &clock, qint64 deadline)
 {
     while (hasRowsToCount()) {
@@ -495,6 +502,7 @@ void TextViewLayout::changed(const TextChange &change)
         forgetLines(change.line, change.line + change.linesRemoved,
                     change.linesInserted - change.linesRemoved);
     m_countFrom = qMin(m_countFrom, change.line);
+    m_sinceEdit.start();
 }
 
 void TextViewLayout::forgetLines(qsizetype first, qsizetype last, qsizetype shift)

@@ -82,6 +82,9 @@ public:
     // passed; false when nothing is left to count.
     bool countRows(const QElapsedTimer &clock, qint64 deadline);
     bool hasRowsToCount() const;
+    // Milliseconds to wait before counting: it waits while the user types,
+    // so that no key waits behind a slice of it.
+    qint64 countingDelay() const;
 
     // Room for what is kept per line, taken before an edit that may leave
     // `lines` lines, so that hearing of the edit needs no more memory.
@@ -145,4 +148,5 @@ private:
     // long line's once all its regions are or it is too long to count.
     mutable LineCounts m_rows;
     qsizetype m_countFrom = 0; // where counting goes on
+    QElapsedTimer m_sinceEdit;
 };
