@@ -203,8 +203,9 @@ void typeAtPace(QWidget *target, QWidget *viewport, Figures &figures)
     viewport->removeEventFilter(&paints);
 }
 
-// The document opened, its rows counted, one line changed near the top;
-// then typing on the next line.
+// The document opened and a line changed near the top; then typing on the
+// next line while the rows of the lines not yet shown are counted, and again
+// once they all are.
 int typeNearTop(const QString &into, qsizetype megabytes)
 {
     const QString text = shortLines(megabytes);
@@ -317,5 +318,10 @@ int main(int argc, char **argv)
     std::printf("  worst  %8.3f ms  QPlainTextEdit %8.3f ms  ratio %.2f  (target <= 1)\n",
                 ours.value("typed_worst"), bare.value("typed_worst"),
                 ours.value("typed_worst") / bare.value("typed_worst"));
+    std::printf("  while the rows were still counted (done %.1f s after): median %.3f ms, ratio "
+                "%.2f; worst %.3f ms, ratio %.2f\n",
+                ours.value("counted"), ours.value("counting"),
+                ours.value("counting") / bare.value("typed"), ours.value("counting_worst"),
+                ours.value("counting_worst") / bare.value("typed_worst"));
     return 0;
 }
