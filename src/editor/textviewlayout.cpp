@@ -45,8 +45,10 @@ void TextViewLayout::setWidth(qreal width)
 void TextViewLayout::forgetCounts()
 {
     // A document changed unheard of is counted anew.
-    if (m_rows.size() != m_document.lineCount())
-        return clear();
+    if (m_rows.size() != m_document.lineCount()) {
+        clear();
+        return;
+    }
     m_layouts.clear();
     m_longLines.clear();
     m_rows.forgetAll();

@@ -10,6 +10,7 @@ constexpr std::size_t sparesKept = 16;
 
 LineCounts::LineCounts()
 {
+    m_spare.reserve(sparesKept);
     m_blocks.push_back(takeSpare());
     m_blocks.back()->epoch = m_epoch;
     reserve(0);

@@ -9,9 +9,10 @@
 // into, each known or only estimated; lines come and go anywhere. The lines
 // are kept in blocks, and a Fenwick tree over the blocks sums the lines and
 // counts before any block, so that an edit, a sum before a line and the line
-// at a sum each cost a logarithm of the lines and a block's length. A block
-// that overflows splits in two; the block list grows by doubling, so that
-// its rebuild comes once in half a block's insertions at most.
+// at a sum each cost a logarithm of the lines and a block's length. Only a
+// block that overflows and splits, or one left small that takes in the next,
+// rebuilds the tree over the blocks: in time of the blocks' number, at most
+// once in half a block's edits. The room for blocks grows by doubling.
 class LineCounts
 {
 public:
