@@ -3,10 +3,13 @@
 // line's pieces follow one another from its start to its end, none empty
 // or too long; every piece laid out before the edit and kept holds the
 // document's text of that piece; the rows start where they start in the
-// line laid out whole; and the count of rows is the sum of them all.
-#include "fuzzcheck.h"
+// line laid out whole; the rows before each line and the line at each row
+// agree with them, after edits and after the width changed and changed back;
+// and the count of rows is the sum of them all.
 #include "editor/textviewlayout.h"
+#include "fuzzcheck.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTextLayout>
 #include <vector>
@@ -47,6 +50,7 @@ void check(TextViewLayout &layout, const TextDocument &document)
     qsizetype rows = 0;
     for (qsizetype line = 0; line < document.lineCount(); ++line) {
         const qsizetype lineStart = document.lineStart(line);
+        FUZZ_REQUIRE(layout.rowsBefore(Segment{line, 0}) == rows);
         qsizetype expected = lineStart;
         std::vector<qsizetype> rowStarts;
         for (Segment segment{line, 0};;) {
@@ -59,6 +63,7 @@ void check(TextViewLayout &layout, const TextDocument &document)
             FUZZ_REQUIRE(piece.text() == document.mid(expected, end - expected));
             for (int i = 0; i < piece.lineCount(); ++i)
                 rowStarts.push_back(expected - lineStart + piece.lineAt(i).textStart());
+            FUZZ_REQUIRE(layout.rowAt(rows) == std::pair(segment, 0));
             rows += piece.lineCount();
             expected = end;
             if (!layout.next(segment) || segment.line != line)
@@ -103,6 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (int i = 0; i < count; ++i)
             inserted += QChar(units[(data[at + 3] + i * (data[at] | 1)) % choices]);
         document.replace(position, removed, inserted, TextDocument::EditKind::Action);
+        if (data[at + 2] & 0x40) {
+            // Counted at another width, then back: the counts stand as estimates.
+            layout.setWidth(240);
+            QElapsedTimer clock;
+            clock.start();
+            while (layout.countRows(clock, clock.elapsed() + 100)) {
+            }
+            layout.setWidth(300);
+        }
         check(layout, document);
     }
     return 0;

@@ -75,6 +75,8 @@ private slots:
     void longLinesWrapAsIfLaidOutWhole();
     void piecesOfLongLinesFollowEdits();
     void aPairAtTheLastBoundaryLeavesNoEmptyPiece();
+    void rowCountsFollowEditsAndWidths_data();
+    void rowCountsFollowEditsAndWidths();
     void verticalMovesKeepTheColumn();
     void pagesAndTheEndScrollTheView();
     void wheelScrollsByRows();
@@ -584,6 +586,101 @@ void TestEditorView::aPairAtTheLastBoundaryLeavesNoEmptyPiece()
     QVERIFY(layout.isLastPiece(Segment{0, 0}));
     QCOMPARE(layout.segmentEnd(Segment{0, 0}), document.lineEnd(0));
     QCOMPARE(layout.segmentOf(document.lineEnd(0)), (Segment{0, 0}));
+}
+
+namespace
+{
+// Lines of many lengths, a few of them wrapped and one longer than a piece.
+QString linesOfManyLengths()
+{
+    QString text;
+    for (int line = 0; line < 3000; ++line) {
+        text += QStringLiteral("word ").repeated(line * 37 % 23);
+        if (line == 700)
+            text += QStringLiteral("0123456789 ").repeated(200);
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+void countAll(TextViewLayout &layout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (layout.countRows(clock, clock.elapsed() + 1000)) {
+    }
+}
+
+// What the view sums without laying out more, against a view that lays out
+// every line afresh: the rows before lines, the line at rows, the rows of all.
+void compareWithFresh(TextViewLayout &layout, const TextDocument &document, qreal width)
+{
+    TextViewLayout fresh(document);
+    fresh.setFont(QApplication::font());
+    fresh.setWidth(width);
+    std::vector<qsizetype> before;
+    qsizetype rows = 0;
+    for (qsizetype line = 0; line < document.lineCount(); ++line) {
+        before.push_back(rows);
+        for (Segment segment{line, 0};;) {
+            rows += fresh.layout(segment).lineCount();
+            if (!fresh.next(segment) || segment.line != line)
+                break;
+        }
+    }
+    QCOMPARE(layout.rowCount(), rows);
+    for (qsizetype line = 0; line < document.lineCount(); line += 97) {
+        QCOMPARE(layout.rowsBefore(Segment{line, 0}), before[std::size_t(line)]);
+        QCOMPARE(layout.rowAt(before[std::size_t(line)]), (std::pair{Segment{line, 0}, 0}));
+    }
+}
+} // namespace
+
+void TestEditorView::rowCountsFollowEditsAndWidths_data()
+{
+    QTest::addColumn<qsizetype>("line");
+    QTest::addColumn<qsizetype>("removedLines");
+    QTest::addColumn<QString>("inserted");
+    QTest::newRow("enter") << qsizetype(1500) << qsizetype(0) << QStringLiteral("\r\n");
+    QTest::newRow("join") << qsizetype(1500) << qsizetype(1) << QString();
+    QTest::newRow("paste of many lines")
+        << qsizetype(10) << qsizetype(0) << QStringLiteral("word word\r\n").repeated(2500);
+    QTest::newRow("many lines removed") << qsizetype(100) << qsizetype(2000) << QString();
+    QTest::newRow("lines replaced") << qsizetype(650) << qsizetype(80)
+                                    << QStringLiteral("a\r\nword ").repeated(30);
+}
+
+// An edit leaves the counts of the lines it did not touch as they were; a
+// new width leaves every count to be made again, and the count ends exact.
+void TestEditorView::rowCountsFollowEditsAndWidths()
+{
+    QFETCH(qsizetype, line);
+    QFETCH(qsizetype, removedLines);
+    QFETCH(QString, inserted);
+    TextDocument document;
+    TextViewLayout layout(document);
+    connect(&document, &TextDocument::textChanged, this,
+            [&](const TextChange &change) { layout.changed(change); });
+    layout.setFont(QApplication::font());
+    layout.setWidth(300);
+    document.setText(linesOfManyLengths());
+    countAll(layout);
+    QVERIFY(!layout.hasRowsToCount());
+
+    const qsizetype position = document.lineEnd(line) - (removedLines == 0 ? 2 : 0);
+    const qsizetype end = document.lineEnd(line + removedLines);
+    document.replace(position, end - position, inserted, TextDocument::EditKind::Action);
+    const qsizetype lines = inserted.count(u'\n');
+    for (qsizetype each = line; each <= line + lines; ++each)
+        layout.layout(Segment{each, 0});
+    QVERIFY(!layout.hasRowsToCount());
+    compareWithFresh(layout, document, 300);
+
+    layout.setWidth(230);
+    QVERIFY(layout.hasRowsToCount());
+    countAll(layout);
+    QVERIFY(!layout.hasRowsToCount());
+    compareWithFresh(layout, document, 230);
 }
 
 void TestEditorView::verticalMovesKeepTheColumn()

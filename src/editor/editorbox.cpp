@@ -650,9 +650,15 @@ void EditorBox::timerEvent(QTimerEvent *event)
     if (event->timerId() == m_counting.timerId()) {
         // Rows of lines not yet shown are counted a slice at a time, so that
         // the bar comes to count them exactly without a pause.
+        if (const qint64 delay = m_layout.countingDelay(); delay > 0) {
+            m_counting.start(int(delay), this);
+            return;
+        }
         QElapsedTimer clock;
         clock.start();
-        if (!m_layout.countRows(clock, 8))
+        if (m_layout.countRows(clock, 8))
+            m_counting.start(0, this);
+        else
             m_counting.stop();
         // The thumb the user holds is not moved under the pointer.
         if (!verticalScrollBar()->isSliderDown())

@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextOption>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace
@@ -28,7 +29,7 @@ void TextViewLayout::setFont(const QFont &font)
     m_tabStop = 8 * metrics.averageCharWidth();
     m_rowHeight = metrics.height();
     m_averageWidth = metrics.averageCharWidth();
-    clear();
+    forgetCounts();
 }
 
 void TextViewLayout::setWidth(qreal width)
@@ -36,18 +37,32 @@ void TextViewLayout::setWidth(qreal width)
     if (width == m_width)
         return;
     m_width = width;
-    clear();
+    forgetCounts();
+}
+
+// The counts made for another width or font stand as estimates until each
+// line is shown or counted again: a resize costs what is on screen.
+void TextViewLayout::forgetCounts()
+{
+    // A document changed unheard of is counted anew.
+    if (m_rows.size() != m_document.lineCount()) {
+        clear();
+        return;
+    }
+    m_layouts.clear();
+    m_longLines.clear();
+    m_rows.forgetAll();
+    m_countFrom = 0;
 }
 
 void TextViewLayout::clear()
 {
     m_layouts.clear();
     m_longLines.clear();
-    m_rows.assign(std::size_t(m_document.lineCount()), LineRows{0, false});
-    m_treeValid = false;
-    for (qsizetype line = 0; line < m_document.lineCount(); ++line)
-        m_rows[std::size_t(line)] = currentRows(line);
-    m_countedUpTo = 0;
+    m_rows.remove(0, m_rows.size());
+    m_rows.insert(0, m_document.lineCount(),
+                  [this](qsizetype line) { return qint32(estimatedRows(line).rows); });
+    m_countFrom = 0;
 }
 
 void TextViewLayout::setPreedit(const Preedit &preedit)
@@ -57,9 +72,9 @@ void TextViewLayout::setPreedit(const Preedit &preedit)
             continue;
         const Segment segment = segmentOf(qMin(position, m_document.length()));
         m_layouts.erase(segment);
-        if (std::size_t(segment.line) < m_rows.size())
-            m_rows[std::size_t(segment.line)].exact = false;
-        m_countedUpTo = qMin(m_countedUpTo, segment.line);
+        if (segment.line < m_rows.size())
+            m_rows.set(segment.line, m_rows.value(segment.line), false);
+        m_countFrom = qMin(m_countFrom, segment.line);
     }
     m_preedit = preedit;
 }
@@ -276,7 +291,7 @@ const QTextLayout &TextViewLayout::layout(Segment segment)
         layout.setFormats(formats);
     }
     layOutRows(layout);
-    if (std::size_t(segment.line) >= m_rows.size())
+    if (segment.line >= m_rows.size())
         return layout;
     if (segment.start == 0 && lineLength(segment.line) <= pieceLength)
         setRows(segment.line, LineRows{layout.lineCount(), true});
@@ -360,57 +375,26 @@ TextViewLayout::LineRows TextViewLayout::longLineRows(qsizetype line) const
     return rows;
 }
 
-TextViewLayout::LineRows TextViewLayout::currentRows(qsizetype line) const
+// The rows of a line not laid out since it changed.
+TextViewLayout::LineRows TextViewLayout::estimatedRows(qsizetype line) const
 {
     const qsizetype length = lineLength(line);
-    if (length > pieceLength)
-        return longLineRows(line);
-    const LineRows &rows = m_rows[std::size_t(line)];
-    return rows.exact ? rows : LineRows{estimate(length), false};
+    return length > pieceLength ? longLineRows(line) : LineRows{estimate(length), false};
 }
 
 void TextViewLayout::setRows(qsizetype line, LineRows rows) const
 {
-    LineRows &kept = m_rows[std::size_t(line)];
-    const qsizetype delta = rows.rows - kept.rows;
-    kept = rows;
-    if (!m_treeValid || delta == 0)
-        return;
-    for (std::size_t i = std::size_t(line) + 1; i < m_tree.size(); i += i & (~i + 1))
-        m_tree[i] += delta;
-}
-
-void TextViewLayout::ensureTree() const
-{
-    if (m_treeValid)
-        return;
-    // A Fenwick tree: the rows before any line in logarithmic time.
-    m_tree.assign(m_rows.size() + 1, 0);
-    for (std::size_t i = 1; i < m_tree.size(); ++i) {
-        m_tree[i] += m_rows[i - 1].rows;
-        if (const std::size_t parent = i + (i & (~i + 1)); parent < m_tree.size())
-            m_tree[parent] += m_tree[i];
-    }
-    m_treeValid = true;
-}
-
-qsizetype TextViewLayout::rowsBeforeLine(qsizetype line) const
-{
-    ensureTree();
-    qsizetype total = 0;
-    for (std::size_t i = std::size_t(line); i > 0; i -= i & (~i + 1))
-        total += m_tree[i];
-    return total;
+    m_rows.set(line, qint32(qMin<qsizetype>(rows.rows, INT_MAX)), rows.exact);
 }
 
 qsizetype TextViewLayout::rowCount() const
 {
-    return rowsBeforeLine(qsizetype(m_rows.size()));
+    return m_rows.total();
 }
 
 qsizetype TextViewLayout::rowsBefore(Segment segment) const
 {
-    qsizetype total = rowsBeforeLine(segment.line);
+    qsizetype total = m_rows.sumBefore(segment.line);
     if (segment.start == 0)
         return total;
     const qsizetype index = regionIndexOf(segment.line, segment.start);
@@ -424,21 +408,8 @@ qsizetype TextViewLayout::rowsBefore(Segment segment) const
 
 std::pair<Segment, int> TextViewLayout::rowAt(qsizetype row) const
 {
-    ensureTree();
-    // The last line whose first row is at or before `row`, down the tree.
-    std::size_t line = 0;
-    qsizetype before = 0;
-    std::size_t step = 1;
-    while (step * 2 < m_tree.size())
-        step *= 2;
-    for (; step > 0; step /= 2) {
-        if (line + step < m_rows.size() && before + m_tree[line + step] <= row) {
-            line += step;
-            before += m_tree[line];
-        }
-    }
+    const auto [at, before] = m_rows.lineAtSum(row);
     row -= before;
-    const qsizetype at = qsizetype(line);
     const qsizetype length = lineLength(at);
     if (length <= pieceLength) {
         const int rows = const_cast<TextViewLayout *>(this)->layout(Segment{at, 0}).lineCount();
@@ -468,18 +439,33 @@ std::pair<Segment, int> TextViewLayout::rowAt(qsizetype row) const
 
 bool TextViewLayout::hasRowsToCount() const
 {
-    return m_countedUpTo < m_document.lineCount();
+    return m_rows.unknownCount() > 0;
+}
+
+qint64 TextViewLayout::countingDelay() const
+{
+    // Longer than the time between two keys of a typist.
+    constexpr qint64 typingPause = 300;
+    return m_sinceEdit.isValid() ? qMax(qint64(0), typingPause - m_sinceEdit.elapsed()) : 0;
 }
 
 bool TextViewLayout::countRows(const QElapsedTimer &clock, qint64 deadline)
 {
-    const qsizetype lines = m_document.lineCount();
-    while (m_countedUpTo < lines) {
+    while (hasRowsToCount()) {
         if (clock.elapsed() >= deadline)
             return true;
-        const qsizetype line = m_countedUpTo;
+        // Lines that edits left unknown before the place counting went on to.
+        const qsizetype line = m_rows.firstUnknown(m_countFrom);
+        if (line >= m_rows.size()) {
+            m_countFrom = 0;
+            continue;
+        }
+        m_countFrom = line;
         const qsizetype length = lineLength(line);
-        if (length > pieceLength && length <= countedLineLength) {
+        if (length > countedLineLength) {
+            // Its estimate stands, rather than minutes of laying out.
+            m_rows.set(line, m_rows.value(line), true);
+        } else if (length > pieceLength) {
             // A few pieces at a time, so that no slice of counting runs long.
             bool left = false;
             for (qsizetype index = 0; index * regionLength < length && !left; ++index) {
@@ -491,7 +477,8 @@ bool TextViewLayout::countRows(const QElapsedTimer &clock, qint64 deadline)
             }
             if (left)
                 continue;
-        } else if (length <= pieceLength && !m_rows[std::size_t(line)].exact) {
+            setRows(line, LineRows{longLineRows(line).rows, true});
+        } else {
             QTextLayout layout(m_document.mid(m_document.lineStart(line), length), m_font);
             if (holdsPreedit(Segment{line, 0}))
                 layout.setPreeditArea(int(m_preedit.position - m_document.lineStart(line)),
@@ -499,15 +486,13 @@ bool TextViewLayout::countRows(const QElapsedTimer &clock, qint64 deadline)
             layOutRows(layout);
             setRows(line, LineRows{layout.lineCount(), true});
         }
-        ++m_countedUpTo;
     }
     return false;
 }
 
 void TextViewLayout::reserveLines(qsizetype lines)
 {
-    m_rows.reserve(std::size_t(lines));
-    m_tree.reserve(std::size_t(lines) + 1);
+    m_rows.reserve(lines);
 }
 
 void TextViewLayout::changed(const TextChange &change)
@@ -518,7 +503,8 @@ void TextViewLayout::changed(const TextChange &change)
     else
         forgetLines(change.line, change.line + change.linesRemoved,
                     change.linesInserted - change.linesRemoved);
-    m_countedUpTo = qMin(m_countedUpTo, change.line);
+    m_countFrom = qMin(m_countFrom, change.line);
+    m_sinceEdit.start();
 }
 
 void TextViewLayout::forgetLines(qsizetype first, qsizetype last, qsizetype shift)
@@ -545,19 +531,15 @@ void TextViewLayout::forgetLines(qsizetype first, qsizetype last, qsizetype shif
     }
     m_longLines = std::move(longLines);
 
-    if (shift != 0) {
-        const auto from = m_rows.begin() + std::ptrdiff_t(qMin<qsizetype>(first, m_rows.size()));
-        const auto to = m_rows.begin() + std::ptrdiff_t(qMin<qsizetype>(last + 1, m_rows.size()));
-        const auto at = m_rows.erase(from, to);
-        m_rows.insert(at, std::size_t(qMax<qsizetype>(0, last + 1 - first + shift)),
-                      LineRows{0, false});
-        m_rows.resize(std::size_t(m_document.lineCount()), LineRows{0, false});
-        m_treeValid = false;
-    }
-    for (qsizetype line = first; line <= last + shift && line < m_document.lineCount(); ++line) {
-        m_rows[std::size_t(line)].exact = false;
-        setRows(line, currentRows(line));
-    }
+    // The lines after the edit keep their counts, moved.
+    if (shift < 0)
+        m_rows.remove(last + shift + 1, -shift);
+    for (qsizetype line = first; line <= qMin(last, last + shift) && line < m_rows.size(); ++line)
+        setRows(line, estimatedRows(line));
+    if (shift > 0)
+        m_rows.insert(last + 1, shift, [this, last](qsizetype i) {
+            return qint32(qMin<qsizetype>(estimatedRows(last + 1 + i).rows, INT_MAX));
+        });
 }
 
 // The pieces before the edit keep their place; from the edit on the line is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/linecounts.h"
 #include "text/textdocument.h"
 
 #include <QElapsedTimer>
@@ -81,6 +82,9 @@ public:
     // passed; false when nothing is left to count.
     bool countRows(const QElapsedTimer &clock, qint64 deadline);
     bool hasRowsToCount() const;
+    // Milliseconds to wait before counting: it waits while the user types,
+    // so that no key waits behind a slice of it.
+    qint64 countingDelay() const;
 
     // Room for what is kept per line, taken before an edit that may leave
     // `lines` lines, so that hearing of the edit needs no more memory.
@@ -123,11 +127,10 @@ private:
     const Region *knownRegion(qsizetype line, qsizetype index) const;
     LineRows regionRows(qsizetype line, qsizetype index) const;
     LineRows longLineRows(qsizetype line) const;
-    LineRows currentRows(qsizetype line) const;
+    LineRows estimatedRows(qsizetype line) const;
     void setRows(qsizetype line, LineRows rows) const;
     void countShownPiece(Segment segment, int rows);
-    void ensureTree() const;
-    qsizetype rowsBeforeLine(qsizetype line) const;
+    void forgetCounts();
     void forgetLines(qsizetype first, qsizetype last, qsizetype shift);
     void editInsideLine(qsizetype line, const TextChange &change);
 
@@ -141,8 +144,9 @@ private:
     std::map<Segment, Entry> m_layouts;
     unsigned m_generation = 1;
     mutable std::map<qsizetype, LongLine> m_longLines;
-    mutable std::vector<LineRows> m_rows;  // one for each line
-    mutable std::vector<qsizetype> m_tree; // sums of m_rows, see ensureTree()
-    mutable bool m_treeValid = false;
-    mutable qsizetype m_countedUpTo = 0; // lines before it have exact counts
+    // Rows of each line; a short line's are known once it is laid out, a
+    // long line's once all its regions are or it is too long to count.
+    mutable LineCounts m_rows;
+    qsizetype m_countFrom = 0; // where counting goes on
+    QElapsedTimer m_sinceEdit;
 };

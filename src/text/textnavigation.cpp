@@ -149,64 +149,84 @@ qsizetype runStart(const TextDocument &document, qsizetype position, qsizetype s
     return runFrom;
 }
 
+// A word move or a double click looks no farther than this to either side
+// of where it starts, so that a key costs the same in a run of any length:
+// a longer run ends at the bound. Minified markup has tokens of several
+// hundred letters, and those are crossed whole.
+constexpr qsizetype wordReach = 1024;
+
+// The line around a position, and the part of it a word scan reads: whole
+// characters as the user sees them.
 struct LineBounds {
     qsizetype start;
     qsizetype end;
+    qsizetype from;
+    qsizetype to;
 };
 
 LineBounds boundsOf(const TextDocument &document, qsizetype position)
 {
     const qsizetype line = document.lineOf(position);
-    return {document.lineStart(line), document.lineEnd(line)};
+    LineBounds bounds{document.lineStart(line), document.lineEnd(line), 0, 0};
+    bounds.from = bounds.start;
+    if (position - wordReach > bounds.start) {
+        const qsizetype inside = previousCharacter(document, position - wordReach);
+        const qsizetype after = nextCharacter(document, inside);
+        bounds.from = after <= position - wordReach ? after : inside;
+    }
+    bounds.to = bounds.end;
+    if (position + wordReach < bounds.end)
+        bounds.to = nextCharacter(document, previousCharacter(document, position + wordReach));
+    return bounds;
 }
 } // namespace
 
 qsizetype wordBoundary(const TextDocument &document, qsizetype position, bool forward)
 {
-    const auto [start, end] = boundsOf(document, position);
+    const auto [start, end, from, to] = boundsOf(document, position);
     if (forward ? position >= end : position <= start)
         return forward ? nextCharacter(document, position) : previousCharacter(document, position);
     if (forward) {
-        const Kind kind = kindAt(document, position, start, end);
+        const Kind kind = kindAt(document, position, from, to);
         if (kind != Kind::Space)
-            position = runEnd(document, position, end, kind);
-        return runEnd(document, position, end, Kind::Space);
+            position = runEnd(document, position, to, kind);
+        return runEnd(document, position, to, Kind::Space);
     }
-    position = runStart(document, position, start, Kind::Space);
-    if (position == start)
+    position = runStart(document, position, from, Kind::Space);
+    if (position == from)
         return position;
-    const qsizetype last = characterBefore(document, position, start).second;
-    return runStart(document, position, start, kindAt(document, last, start, end));
+    const qsizetype last = characterBefore(document, position, from).second;
+    return runStart(document, position, from, kindAt(document, last, from, to));
 }
 
 std::pair<qsizetype, qsizetype> wordRun(const TextDocument &document, qsizetype position)
 {
-    const auto [start, end] = boundsOf(document, position);
+    const auto [start, end, from, to] = boundsOf(document, position);
     if (position >= end)
         return {position, position};
-    const Kind kind = kindAt(document, position, start, end);
-    qsizetype from = position;
-    while (from > start && kindOf(characterBefore(document, from, start).first) == Kind::Joining)
-        from = characterBefore(document, from, start).second;
-    return {runStart(document, from, start, kind), runEnd(document, position, end, kind)};
+    const Kind kind = kindAt(document, position, from, to);
+    qsizetype first = position;
+    while (first > from && kindOf(characterBefore(document, first, from).first) == Kind::Joining)
+        first = characterBefore(document, first, from).second;
+    return {runStart(document, first, from, kind), runEnd(document, position, to, kind)};
 }
 
 std::pair<qsizetype, qsizetype> wordAt(const TextDocument &document, qsizetype position)
 {
-    const auto [start, end] = boundsOf(document, position);
+    const auto [start, end, from, to] = boundsOf(document, position);
     if (position >= end && position > start)
         position = characterBefore(document, position, start).second;
-    auto [from, to] = wordRun(document, position);
-    if (from == to)
-        return {from, to};
-    if (kindAt(document, from, start, end) == Kind::Space) {
+    auto [first, last] = wordRun(document, position);
+    if (first == last)
+        return {first, last};
+    if (kindAt(document, first, from, to) == Kind::Space) {
         // Blanks belong to the word before them.
-        if (from == start)
-            return {from, to};
-        from = wordRun(document, characterBefore(document, from, start).second).first;
-        return {from, to};
+        if (first == start)
+            return {first, last};
+        first = wordRun(document, characterBefore(document, first, start).second).first;
+        return {first, last};
     }
-    return {from, runEnd(document, to, end, Kind::Space)};
+    return {first, runEnd(document, last, to, Kind::Space)};
 }
 
 std::pair<qsizetype, qsizetype> lineAt(const TextDocument &document, qsizetype position)
