@@ -6,6 +6,7 @@
 //   key <name> [shift|ctrl]   presses Backspace, Delete, Right or Left
 //   type <text>               types the text key by key
 #include "editor/editorbox.h"
+#include "editor/editorboxaccessible.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -18,6 +19,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    installEditorBoxAccessibility();
     const bool qts = argc > 2 && QByteArray(argv[1]) == "--qt";
     // Named by its process, so that the client never takes an earlier probe for it.
     QApplication::setApplicationName(QStringLiteral("atspi_probe_%1").arg(getpid()));

@@ -2,6 +2,7 @@
 // asks. Run by run_with_atspi.sh, so that Qt's accessibility is on as it is
 // with a reader running; the events are caught before they go on the bus.
 #include "editor/editorbox.h"
+#include "editor/editorboxaccessible.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>
@@ -132,6 +133,7 @@ void TestEditorAccessible::initTestCase()
     while (!QAccessible::isActive() && timer.elapsed() < 5000)
         QTest::qWait(20);
     QVERIFY2(QAccessible::isActive(), "no AT-SPI bus: run through run_with_atspi.sh");
+    installEditorBoxAccessibility();
     QAccessible::installUpdateHandler(listen);
 }
 

@@ -1,9 +1,10 @@
+#include "editor/editorbox.h"
+#include "editor/editorboxaccessible.h"
+#include "editor/textviewlayout.h"
 #include "fakes.h"
 #include "files/documentfiles.h"
 #include "files/documentskeleton.h"
 #include "platform/clipboard.h"
-#include "editor/editorbox.h"
-#include "editor/textviewlayout.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -60,6 +61,7 @@ class TestEditorView : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void enterWithItsBrIsOneUndoStep();
     void keysMoveTheCaret_data();
     void keysMoveTheCaret();
@@ -101,6 +103,11 @@ private slots:
     void contextMenuHasQtsOwnTextsWithoutShortcuts();
     void accessibleTextInterfaceReadsTheText();
 };
+
+void TestEditorView::initTestCase()
+{
+    installEditorBoxAccessibility();
+}
 
 void TestEditorView::enterWithItsBrIsOneUndoStep()
 {

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "editor/editorboxaccessible.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstance.h"
 
@@ -40,4 +41,5 @@ void prepareApplication(QApplication &application)
     font.setFamilies(japaneseFontFamilies());
     font.setPointSize(9);
     QApplication::setFont(font);
+    installEditorBoxAccessibility();
 }

@@ -1,6 +1,5 @@
 #include "editor/editorbox.h"
 
-#include "editor/editorboxaccessible.h"
 #include "platform/clipboard.h"
 
 #include <QAccessible>
@@ -14,10 +13,18 @@
 #include <memory>
 #include <new>
 
+namespace
+{
+// Qt's accessibility offsets are int; a document may be longer.
+int clamped(qsizetype position)
+{
+    return int(qMin(position, qsizetype(INT_MAX)));
+}
+} // namespace
+
 EditorBox::EditorBox(QWidget *parent)
     : QAbstractScrollArea(parent), m_layout(m_document), m_view(m_document, m_layout)
 {
-    installEditorBoxAccessibility();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::NoFrame);
@@ -191,8 +198,7 @@ void EditorBox::onTextChanged(const TextChange &change)
     else
         viewport()->update();
     ++m_revision;
-    notifyTextChange(this, change,
-                     change.removedText.isEmpty() ? m_replacedText : change.removedText);
+    tellScreenReaders(change, change.removedText.isEmpty() ? m_replacedText : change.removedText);
 }
 
 void EditorBox::onSelectionChanged()
@@ -211,13 +217,20 @@ void EditorBox::onSelectionChanged()
     m_hadSelection = m_document.hasSelection();
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    notifyCaretMove(this);
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent event(this, clamped(m_document.caret()));
+        QAccessible::updateAccessibility(&event);
+    }
     const std::pair selection{m_document.selStart(),
                               m_document.selStart() + m_document.selLength()};
     if (selection != m_notifiedSelection &&
         (selection.first != selection.second ||
          m_notifiedSelection.first != m_notifiedSelection.second))
-        notifySelectionChange(this, selection.first, selection.second);
+        if (QAccessible::isActive()) {
+            QAccessibleTextSelectionEvent event(this, clamped(selection.first),
+                                                clamped(selection.second));
+            QAccessible::updateAccessibility(&event);
+        }
     m_notifiedSelection = selection;
 }
 
@@ -311,4 +324,23 @@ void EditorBox::contextMenuEvent(QContextMenuEvent *event)
     QMenu *menu = createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+}
+
+// Screen readers hear of every edit, as of Qt's own text widgets' edits.
+void EditorBox::tellScreenReaders(const TextChange &change, const QString &removedText)
+{
+    if (!QAccessible::isActive())
+        return;
+    const int position = clamped(change.position);
+    const QString inserted = m_document.mid(change.position, change.inserted);
+    if (change.removed == 0) {
+        QAccessibleTextInsertEvent event(this, position, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (change.inserted == 0) {
+        QAccessibleTextRemoveEvent event(this, position, removedText);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(this, position, removedText, inserted);
+        QAccessible::updateAccessibility(&event);
+    }
 }

@@ -139,6 +139,7 @@ private:
 
     void onTextChanged(const TextChange &change);
     void onSelectionChanged();
+    void tellScreenReaders(const TextChange &change, const QString &removedText);
     void updateScrollBar();
     void scrollRows(qsizetype rows);
     void scrollTo(RowPlace top); // repaints and moves the bar when the view moves

@@ -275,37 +275,3 @@ void installEditorBoxAccessibility()
     }();
     Q_UNUSED(installed);
 }
-
-void notifyTextChange(EditorBox *view, const TextChange &change, const QString &removedText)
-{
-    if (!QAccessible::isActive())
-        return;
-    const int position = clamped(change.position);
-    const QString inserted = view->document().mid(change.position, change.inserted);
-    if (change.removed == 0) {
-        QAccessibleTextInsertEvent event(view, position, inserted);
-        QAccessible::updateAccessibility(&event);
-    } else if (change.inserted == 0) {
-        QAccessibleTextRemoveEvent event(view, position, removedText);
-        QAccessible::updateAccessibility(&event);
-    } else {
-        QAccessibleTextUpdateEvent event(view, position, removedText, inserted);
-        QAccessible::updateAccessibility(&event);
-    }
-}
-
-void notifyCaretMove(EditorBox *view)
-{
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleTextCursorEvent event(view, clamped(view->document().caret()));
-    QAccessible::updateAccessibility(&event);
-}
-
-void notifySelectionChange(EditorBox *view, qsizetype start, qsizetype end)
-{
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleTextSelectionEvent event(view, clamped(start), clamped(end));
-    QAccessible::updateAccessibility(&event);
-}
