@@ -50,6 +50,16 @@ struct Shown {
     }
 };
 
+// The height of a row in `font` as Qt lays it out, rounded up from the font's.
+qreal laidOutRowHeight(const QFont &font)
+{
+    QTextLayout layout(QStringLiteral("line"), font);
+    layout.beginLayout();
+    const QTextLine row = layout.createLine();
+    layout.endLayout();
+    return row.height();
+}
+
 QPoint centreOf(const EditorBox &view, qsizetype position)
 {
     return view.characterRect(position).center();
@@ -347,7 +357,7 @@ void TestEditorView::sequencesMoveCaretSelectionTextAndView()
         play(*view, step);
     QScrollBar *bar = view->verticalScrollBar();
     const int page = bar->pageStep();
-    QCOMPARE(page, int((view->viewport()->height() - 4) / QFontMetricsF(view->font()).height()));
+    QCOMPARE(page, int((view->viewport()->height() - 4) / laidOutRowHeight(view->font())));
     QCOMPARE(bar->value(), scrollRows + scrollPages * page);
     if (anchor >= 0)
         QCOMPARE(view->document().anchor(), anchor);
@@ -390,7 +400,7 @@ void TestEditorView::scrollRangeCountsWrappedRows()
     QCOMPARE(bar->singleStep(), 1);
     if (bar->maximum() == 0)
         return;
-    const qreal rowHeight = QFontMetricsF(view->font()).height();
+    const qreal rowHeight = laidOutRowHeight(view->font());
     const qsizetype secondRow = view->positionAt(QPointF(5, 4 + rowHeight * 1.5));
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     QCOMPARE(bar->value(), 1);
@@ -416,7 +426,7 @@ void TestEditorView::caretNeverStopsInsideACharacter()
     EditorBox *view = shown.view;
     view->setSelStart(TextViewLayout::pieceLength + 1);
     view->ensureCaretVisible();
-    const qreal rowHeight = QFontMetricsF(view->font()).height();
+    const qreal rowHeight = laidOutRowHeight(view->font());
     for (int row = 0; row < view->verticalScrollBar()->pageStep(); ++row) {
         const qreal y = 4 + row * rowHeight + rowHeight / 2;
         for (const qreal x : {1.0, 37.0, 150.5, 380.0}) {
@@ -620,7 +630,7 @@ void TestEditorView::pagesAndTheEndScrollTheView()
     QCOMPARE(bar->maximum(), 2000 - bar->pageStep());
     QTest::keyClick(view, Qt::Key_PageDown);
     const qsizetype line = view->document().lineOf(view->document().caret());
-    const int rowsOnAPage = int(view->viewport()->height() / QFontMetricsF(view->font()).height());
+    const int rowsOnAPage = int(view->viewport()->height() / laidOutRowHeight(view->font()));
     QVERIFY2(line >= rowsOnAPage - 2 && line <= rowsOnAPage + 1, qPrintable(QString::number(line)));
     QVERIFY(bar->value() > 0);
     QVERIFY(view->viewport()->rect().contains(view->caretRect()));
@@ -636,7 +646,7 @@ void TestEditorView::wheelScrollsByRows()
     // One line wrapped over many rows scrolls row by row, inside the line.
     Shown shown(QStringLiteral("word ").repeated(3000));
     EditorBox *view = shown.view;
-    const qreal rowHeight = QFontMetricsF(view->font()).height();
+    const qreal rowHeight = laidOutRowHeight(view->font());
     const int rows = QApplication::wheelScrollLines();
     const qsizetype rowsDown = view->positionAt(QPointF(5, 4 + rows * rowHeight + 1));
     QVERIFY(rowsDown > 0);
@@ -694,7 +704,7 @@ void TestEditorView::selectingOutsideTheBoxScrollsOn()
     Shown shown(lines.join(QStringLiteral("\r\n")));
     EditorBox *view = shown.view;
     QWidget *viewport = view->viewport();
-    const int rowHeight = qCeil(QFontMetricsF(view->font()).height());
+    const int rowHeight = qCeil(laidOutRowHeight(view->font()));
     QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
     const QPoint below(5, viewport->height() + rowsBelow * rowHeight + 1);
     QMouseEvent move(QEvent::MouseMove, below, viewport->mapToGlobal(below), Qt::NoButton,

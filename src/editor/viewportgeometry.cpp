@@ -132,7 +132,19 @@ RowPlace ViewportGeometry::lowestTop() const
 
 bool ViewportGeometry::showsWhole(RowPlace row) const
 {
-    return m_top <= row && row <= rowsFrom(m_top, visibleRows() - 1);
+    if (row < m_top)
+        return false;
+    qreal y = topMargin;
+    for (RowPlace place = m_top;;) {
+        const qreal height = heightOf(place);
+        if (place == row)
+            return y + height <= m_height;
+        y += height;
+        const RowPlace below = rowsFrom(place, 1);
+        if (y >= m_height || below == place)
+            return false;
+        place = below;
+    }
 }
 
 RowPlace ViewportGeometry::topShowing(RowPlace row) const
@@ -150,5 +162,13 @@ qreal ViewportGeometry::heightOf(RowPlace row) const
 
 RowPlace ViewportGeometry::topAbove(RowPlace bottom) const
 {
-    return rowsFrom(bottom, -(visibleRows() - 1));
+    // Row by row as laid out: a row in a fallback font may be higher than the others.
+    qreal used = topMargin + heightOf(bottom);
+    for (RowPlace place = bottom;;) {
+        const RowPlace above = rowsFrom(place, -1);
+        if (above == place || used + heightOf(above) > m_height)
+            return place;
+        used += heightOf(above);
+        place = above;
+    }
 }
