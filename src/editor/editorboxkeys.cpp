@@ -26,6 +26,20 @@ bool isTypedCharacter(QChar c)
     return c.unicode() >= 0x20 ? c.unicode() != 0x7F : c == u'\t';
 }
 
+// Ctrl+Z is the window's; the box undoes on the Windows text box's key and
+// redoes on the keys other programs take for it.
+bool isUndoKey(const QKeyEvent *event)
+{
+    return event->keyCombination() == QKeyCombination(Qt::AltModifier, Qt::Key_Backspace);
+}
+
+bool isRedoKey(const QKeyEvent *event)
+{
+    const QKeyCombination pressed = event->keyCombination();
+    return pressed == QKeyCombination(Qt::ControlModifier, Qt::Key_Y) ||
+           pressed == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+}
+
 } // namespace
 
 qsizetype EditorBox::rowTarget(int rows) const
@@ -154,9 +168,10 @@ bool EditorBox::event(QEvent *event)
             event->ignore();
             return true;
         }
-        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
-            key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
-            key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll)) {
+        if (isUndoKey(key) || isRedoKey(key) || key->matches(QKeySequence::Undo) ||
+            key->matches(QKeySequence::Redo) || key->matches(QKeySequence::Copy) ||
+            key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste) ||
+            key->matches(QKeySequence::SelectAll)) {
             event->accept();
             return true;
         }
@@ -216,8 +231,10 @@ bool EditorBox::handleStandardKey(QKeyEvent *event)
             return true;
         }
     }
-    if (event->matches(QKeySequence::Undo))
+    if (isUndoKey(event) || event->matches(QKeySequence::Undo))
         undo();
+    else if (isRedoKey(event))
+        redo();
     else if (event->matches(QKeySequence::Redo))
         redo();
     else if (event->matches(QKeySequence::Cut))
@@ -316,7 +333,7 @@ void EditorBox::deleteBackward()
             ((m_document.at(from) == u'\n' && m_document.at(from - 1) == u'\r') ||
              (m_document.at(from).isLowSurrogate() && m_document.at(from - 1).isHighSurrogate())))
             --from;
-        m_document.replace(from, caret - from, QString(), TextDocument::EditKind::Action);
+        m_document.replace(from, caret - from, QString(), TextDocument::EditKind::DeletionBackward);
     }
     ensureCaretVisible();
 }
@@ -328,7 +345,7 @@ void EditorBox::deleteForward()
     } else {
         const qsizetype caret = m_document.caret();
         m_document.replace(caret, textnavigation::nextCharacter(m_document, caret) - caret,
-                           QString(), TextDocument::EditKind::Action);
+                           QString(), TextDocument::EditKind::DeletionForward);
     }
     ensureCaretVisible();
 }
