@@ -6,12 +6,12 @@
 #include "app/startup.h"
 #include "app/typingfilter.h"
 #include "dialogs/dialoghost.h"
+#include "editor/editorbox.h"
 #include "files/documentfiles.h"
 #include "files/documentio.h"
 #include "files/documentskeleton.h"
 #include "files/recoverycopy.h"
 #include "platform/clock.h"
-#include "editor/editorbox.h"
 #include "platform/formparts.h"
 #include "platform/messagebox.h"
 #include "platform/sessionend.h"
@@ -194,8 +194,9 @@ void Form1::run(Command command, const QString &snippet)
 void Form1::selectAll()
 {
     m_editor->setFocus();
-    m_editor->setSelStart(0);
-    m_editor->setSelLength(m_editor->textLength());
+    // SelStart 0 and SelLength the whole text, as the box's own Select All
+    // selects: X11's primary selection takes it too.
+    m_editor->selectAll();
 }
 
 void Form1::onTypedCharacter(int &code)
