@@ -1009,7 +1009,8 @@ void TestEditorView::preeditMovesWithTheTextBeforeIt()
 }
 
 // Qt's own words, with no shortcut texts: Ctrl+Z and others do other
-// things in this program, and the Windows text box's menu shows none.
+// things in this program, and the Windows text box's menu shows none. The
+// two that Qt gives no access letter have the Windows box's words.
 void TestEditorView::contextMenuHasQtsOwnTextsWithoutShortcuts()
 {
     QTranslator translator;
@@ -1030,7 +1031,11 @@ void TestEditorView::contextMenuHasQtsOwnTextsWithoutShortcuts()
             list << (withShortcuts ? action->text() : action->text().section(u'\t', 0, 0));
         return list;
     };
-    QCOMPARE(texts(ours.get(), true), texts(reference.get(), false));
+    QStringList expected = texts(reference.get(), false);
+    expected.replace(expected.indexOf(QStringLiteral("削除")), QStringLiteral("削除(&D)"));
+    expected.replace(expected.indexOf(QStringLiteral("すべてを選択")),
+                     QStringLiteral("すべて選択(&A)"));
+    QCOMPARE(texts(ours.get(), true), expected);
     QCOMPARE(texts(ours.get(), true).first(), QStringLiteral("元に戻す(&U)"));
     for (const QString &text : texts(ours.get(), true))
         QVERIFY2(!text.contains(u'\t') && !text.contains(QStringLiteral("Ctrl")), qPrintable(text));

@@ -293,29 +293,34 @@ void EditorBox::focusOutEvent(QFocusEvent *event)
 QMenu *EditorBox::createStandardContextMenu()
 {
     auto *menu = new QMenu(this);
-    const auto add = [this, menu](const char *label, bool enabled, const char *name, auto slot) {
-        // Qt's own words, without shortcut hints, as the Windows text box's
-        // menu: here Ctrl+Z and others belong to the window's menus.
-        QAction *action = menu->addAction(QCoreApplication::translate("QWidgetTextControl", label));
+    const auto add = [this, menu](const QString &label, bool enabled, const char *name, auto slot) {
+        QAction *action = menu->addAction(label);
         action->setObjectName(QString::fromLatin1(name));
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, slot);
     };
+    // Qt's own words, without shortcut hints, as the Windows text box's
+    // menu: here Ctrl+Z and others belong to the window's menus. Qt's two
+    // without an access letter take the Windows box's words.
+    const auto qts = [](const char *label) {
+        return QCoreApplication::translate("QWidgetTextControl", label);
+    };
     const bool selection = m_document.hasSelection();
     const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
     const bool canPaste = mimetext::holdsText(clipboard);
-    add("&Undo", m_document.canUndo(), "edit-undo", [this] { undo(); });
-    add("&Redo", m_document.canRedo(), "edit-redo", [this] { redo(); });
+    add(qts("&Undo"), m_document.canUndo(), "edit-undo", [this] { undo(); });
+    add(qts("&Redo"), m_document.canRedo(), "edit-redo", [this] { redo(); });
     menu->addSeparator();
-    add("Cu&t", selection, "edit-cut", [this] { cut(); });
-    add("&Copy", selection, "edit-copy", [this] { copy(); });
-    add("&Paste", canPaste, "edit-paste", [this] { paste(); });
-    add("Delete", selection, "edit-delete", [this] {
+    add(qts("Cu&t"), selection, "edit-cut", [this] { cut(); });
+    add(qts("&Copy"), selection, "edit-copy", [this] { copy(); });
+    add(qts("&Paste"), canPaste, "edit-paste", [this] { paste(); });
+    add(QStringLiteral("削除(&D)"), selection, "edit-delete", [this] {
         m_document.replaceSelection(QString(), TextDocument::EditKind::Action);
         ensureCaretVisible();
     });
     menu->addSeparator();
-    add("Select All", m_document.length() > 0, "select-all", [this] { selectAll(); });
+    add(QStringLiteral("すべて選択(&A)"), m_document.length() > 0, "select-all",
+        [this] { selectAll(); });
     return menu;
 }
 
