@@ -1,6 +1,7 @@
 // The rows the box shows, scrolls by and keeps the caret in, measured from
 // rows as they are laid out, in fonts of other metrics as well.
 #include "editor/editorbox.h"
+#include "editor/textviewlayout.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -96,6 +97,8 @@ class TestEditorViewport : public QObject
 private slots:
     void theCaretsRowStaysWhollyInside_data();
     void theCaretsRowStaysWhollyInside();
+    void narrowingKeepsTheCaretInView();
+    void endHoldsOneRuleOnEveryRowOfALine();
 };
 
 void TestEditorViewport::theCaretsRowStaysWhollyInside_data()
@@ -168,6 +171,44 @@ void TestEditorViewport::theCaretsRowStaysWhollyInside()
         const QRect last = view->characterRect(view->document().length());
         QVERIFY(view->viewport()->rect().contains(last));
     }
+}
+
+// The caret low in a long wrapped line stays in view as the rows grow.
+void TestEditorViewport::narrowingKeepsTheCaretInView()
+{
+    QFont font(QStringLiteral("IPAPGothic"));
+    font.setPointSizeF(11.25);
+    Box box(QStringLiteral("word ").repeated(2000) + QStringLiteral("\r\nlast"), font, 400);
+    EditorBox *view = box.view;
+    view->setSelStart(view->document().lineEnd(0) - 2);
+    view->ensureCaretVisible();
+    for (const int width : {350, 300, 200, 120, 400}) {
+        view->resize(width, view->height());
+        QVERIFY2(view->viewport()->rect().contains(view->caretRect()),
+                 qPrintable(QStringLiteral("at %1 pixels wide").arg(width)));
+    }
+}
+
+// End stops before the blank a row broke at, on the rows where the line's
+// pieces meet too; on the line's last row at the line's end.
+void TestEditorViewport::endHoldsOneRuleOnEveryRowOfALine()
+{
+    QFont font(QStringLiteral("IPAPGothic"));
+    font.setPointSizeF(11.25);
+    Box box(QStringLiteral("ab ").repeated(3000), font);
+    EditorBox *view = box.view;
+    const qsizetype lineEnd = view->document().lineEnd(0);
+    int rows = 0;
+    for (qsizetype start = 0; start < lineEnd; ++rows) {
+        const auto [rowStart, rowEnd] = view->rowAt(start);
+        QCOMPARE(rowStart, start);
+        view->setSelStart(start);
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->document().caret(), rowEnd < lineEnd ? rowEnd - 1 : lineEnd);
+        QCOMPARE(view->rowAt(view->document().caret()).first, start);
+        start = rowEnd;
+    }
+    QVERIFY(rows > 3000 * 3 / TextViewLayout::pieceLength);
 }
 
 QTEST_MAIN(TestEditorViewport)

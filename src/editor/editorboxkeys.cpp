@@ -98,8 +98,12 @@ qsizetype EditorBox::target(Move move) const
         if (move == Move::RowStart)
             return m_layout.positionOf(segment, row.textStart());
         int end = row.textStart() + row.textLength();
-        // A wrapped row ends before the blank it broke at.
-        if (row.lineNumber() + 1 < m_layout.layout(segment).lineCount() && end > row.textStart() &&
+        // A wrapped row ends before the blank it broke at, as in Qt's own
+        // text boxes: after it stands the next row's start. The last row of
+        // a piece that is not the line's last is such a row too.
+        const bool wrapped = row.lineNumber() + 1 < m_layout.layout(segment).lineCount() ||
+                             !m_layout.isLastPiece(segment);
+        if (wrapped && end > row.textStart() &&
             m_layout.layout(segment).text().at(end - 1).isSpace())
             --end;
         return m_layout.positionOf(segment, end);

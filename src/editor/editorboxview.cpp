@@ -164,8 +164,12 @@ void EditorBox::ensureCaretVisible()
 void EditorBox::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    // A caret in view stays in view as its line wraps into more rows or fewer.
+    const bool caretShown = m_view.showsWhole(m_view.rowOf(m_document.caret()));
     m_layout.setWidth(qMax(qreal(1), viewport()->width() - 2 * ViewportGeometry::sideMargin));
     m_view.setHeight(viewport()->height());
     m_view.normalize();
+    if (caretShown)
+        m_view.setTop(m_view.topShowing(m_view.rowOf(m_document.caret())));
     updateScrollBar();
 }
