@@ -1053,16 +1053,19 @@ void TestEditorView::accessibleTextInterfaceReadsTheText()
     QVERIFY(accessible->state().multiLine);
     QAccessibleTextInterface *text = accessible->textInterface();
     QVERIFY(text);
-    QCOMPARE(text->characterCount(), 6);
-    QCOMPARE(text->text(0, 6), QStringLiteral("ab\r\ncd"));
-    QCOMPARE(text->cursorPosition(), 5);
+    // A reader gets LF line ends: the CR LF is one character to it.
+    QCOMPARE(text->characterCount(), 5);
+    QCOMPARE(text->text(0, 5), QStringLiteral("ab\ncd"));
+    QCOMPARE(text->cursorPosition(), 4);
     int start = -1, end = -1;
     text->selection(0, &start, &end);
     QCOMPARE(start, 1);
-    QCOMPARE(end, 5);
-    const QRect c = text->characterRect(4);
+    QCOMPARE(end, 4);
+    const QRect c = text->characterRect(3);
     QCOMPARE(c.topLeft(), view->viewport()->mapToGlobal(view->characterRect(4).topLeft()));
-    QCOMPARE(text->offsetAtPoint(c.center()), 4);
+    QCOMPARE(text->offsetAtPoint(c.center()), 3);
+    text->setCursorPosition(3);
+    QCOMPARE(view->selStart(), 4);
     text->setCursorPosition(2);
     QCOMPARE(view->selStart(), 2);
     accessible->editableTextInterface()->insertText(0, QStringLiteral("x"));

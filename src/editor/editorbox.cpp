@@ -20,6 +20,12 @@ int clamped(qsizetype position)
 {
     return int(qMin(position, qsizetype(INT_MAX)));
 }
+
+// Screen readers on Linux read LF line ends, as in Qt's own text widgets.
+QString folded(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
 } // namespace
 
 EditorBox::EditorBox(QWidget *parent)
@@ -218,7 +224,7 @@ void EditorBox::onSelectionChanged()
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent event(this, clamped(m_document.caret()));
+        QAccessibleTextCursorEvent event(this, readerOffset(m_document.caret()));
         QAccessible::updateAccessibility(&event);
     }
     const std::pair selection{m_document.selStart(),
@@ -227,8 +233,8 @@ void EditorBox::onSelectionChanged()
         (selection.first != selection.second ||
          m_notifiedSelection.first != m_notifiedSelection.second))
         if (QAccessible::isActive()) {
-            QAccessibleTextSelectionEvent event(this, clamped(selection.first),
-                                                clamped(selection.second));
+            QAccessibleTextSelectionEvent event(this, readerOffset(selection.first),
+                                                readerOffset(selection.second));
             QAccessible::updateAccessibility(&event);
         }
     m_notifiedSelection = selection;
@@ -336,16 +342,22 @@ void EditorBox::tellScreenReaders(const TextChange &change, const QString &remov
 {
     if (!QAccessible::isActive())
         return;
-    const int position = clamped(change.position);
-    const QString inserted = m_document.mid(change.position, change.inserted);
+    const int position = readerOffset(change.position);
+    const QString inserted = folded(m_document.mid(change.position, change.inserted));
+    const QString removed = folded(removedText);
     if (change.removed == 0) {
         QAccessibleTextInsertEvent event(this, position, inserted);
         QAccessible::updateAccessibility(&event);
     } else if (change.inserted == 0) {
-        QAccessibleTextRemoveEvent event(this, position, removedText);
+        QAccessibleTextRemoveEvent event(this, position, removed);
         QAccessible::updateAccessibility(&event);
     } else {
-        QAccessibleTextUpdateEvent event(this, position, removedText, inserted);
+        QAccessibleTextUpdateEvent event(this, position, removed, inserted);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+int EditorBox::readerOffset(qsizetype position) const
+{
+    return clamped(m_document.foldedOffset(position));
 }

@@ -140,6 +140,7 @@ private:
     void onTextChanged(const TextChange &change);
     void onSelectionChanged();
     void tellScreenReaders(const TextChange &change, const QString &removedText);
+    int readerOffset(qsizetype position) const; // a CR LF counted as one
     void updateScrollBar();
     void scrollRows(qsizetype rows);
     void scrollTo(RowPlace top); // repaints and moves the bar when the view moves

@@ -61,6 +61,14 @@ public:
     qsizetype lineStart(qsizetype line) const;
     qsizetype lineEnd(qsizetype line) const; // before the line's break
     qsizetype lineOf(qsizetype position) const;
+    // Each CR LF counted as one character, as a text with LF line ends
+    // counts: screen readers read the text so. The position back is never
+    // inside a CR LF.
+    qsizetype foldedOffset(qsizetype position) const
+    {
+        return position - m_text.crLfsBefore(position);
+    }
+    qsizetype positionOfFolded(qsizetype folded) const { return m_text.positionOfFolded(folded); }
     QString lineText(qsizetype line) const;
 
     qsizetype anchor() const { return m_anchor; }
