@@ -97,6 +97,7 @@ class TestEditorViewport : public QObject
 private slots:
     void theCaretsRowStaysWhollyInside_data();
     void theCaretsRowStaysWhollyInside();
+    void pagesSkipNothingWhereRowsDifferInHeight();
     void narrowingKeepsTheCaretInView();
     void endHoldsOneRuleOnEveryRowOfALine();
 };
@@ -171,6 +172,42 @@ void TestEditorViewport::theCaretsRowStaysWhollyInside()
         const QRect last = view->characterRect(view->document().length());
         QVERIFY(view->viewport()->rect().contains(last));
     }
+}
+
+// Lines with a character of a fallback font, here an emoji, are laid out
+// higher than the box's font's rows:
+// a page down goes on from the first row not shown whole, a page up shows
+// the rows above the top, whatever their heights.
+void TestEditorViewport::pagesSkipNothingWhereRowsDifferInHeight()
+{
+    QStringList lines;
+    for (int i = 1; i <= 120; ++i)
+        lines << (i % 7 == 1 ? QStringLiteral("line %1").arg(i)
+                             : QStringLiteral("line %1 \U0001F600").arg(i));
+    QFont font(QStringLiteral("IPAPGothic"));
+    font.setPointSizeF(11.25);
+    Box box(lines.join(QStringLiteral("\r\n")), font);
+    EditorBox *view = box.view;
+    const TextDocument &document = view->document();
+    const auto lastWholeLine = [&] {
+        qsizetype line = box.topLine();
+        while (line + 1 < document.lineCount() &&
+               view->characterRect(document.lineStart(line + 1)).bottom() <
+                   view->viewport()->height())
+            ++line;
+        return line;
+    };
+    QVERIFY(view->characterRect(document.lineStart(1)).height() > box.rowHeight);
+    for (int page = 0; page < 4; ++page) {
+        const qsizetype below = lastWholeLine() + 1;
+        QTest::keyClick(view, Qt::Key_PageDown);
+        QCOMPARE(box.topLine(), below);
+        QVERIFY(view->viewport()->rect().contains(view->caretRect()));
+    }
+    const qsizetype top = box.topLine();
+    QTest::keyClick(view, Qt::Key_PageUp);
+    QCOMPARE(lastWholeLine(), top - 1);
+    QVERIFY(view->viewport()->rect().contains(view->caretRect()));
 }
 
 // The caret low in a long wrapped line stays in view as the rows grow.

@@ -66,7 +66,7 @@ qsizetype EditorBox::pageTarget(int direction)
 {
     ensureCaretVisible();
     const QPointF caret = QRectF(caretRect()).center();
-    scrollRows(direction * m_view.visibleRows());
+    scrollTo(direction > 0 ? m_view.pageDown() : m_view.pageUp());
     // The caret keeps its place on the screen; at the first or last page it
     // goes to the start or the end.
     const qsizetype to = positionAt(caret);

@@ -154,6 +154,25 @@ RowPlace ViewportGeometry::topShowing(RowPlace row) const
     return showsWhole(row) ? m_top : topAbove(row);
 }
 
+RowPlace ViewportGeometry::pageDown() const
+{
+    qreal y = topMargin;
+    for (RowPlace place = m_top;;) {
+        y += heightOf(place);
+        const RowPlace below = rowsFrom(place, 1);
+        // A row higher than the whole box is a page of its own.
+        if (below == place || y + heightOf(below) > m_height)
+            return below;
+        place = below;
+    }
+}
+
+RowPlace ViewportGeometry::pageUp() const
+{
+    const RowPlace above = rowsFrom(m_top, -1);
+    return above == m_top ? m_top : topAbove(above);
+}
+
 qreal ViewportGeometry::heightOf(RowPlace row) const
 {
     const QTextLayout &layout = m_layout.layout(row.segment);

@@ -50,6 +50,10 @@ public:
     bool showsWhole(RowPlace row) const;
     // The top nearest to the current one that shows `row` whole.
     RowPlace topShowing(RowPlace row) const;
+    // A page down goes on from the first row not shown whole; a page up
+    // shows the rows that fit above the top.
+    RowPlace pageDown() const;
+    RowPlace pageUp() const;
 
 private:
     qreal heightOf(RowPlace row) const;
