@@ -35,7 +35,7 @@ public:
     // Keeps the top on the text it showed; after the layout has heard of the change.
     void textChanged(const TextChange &change);
 
-    // Rows wholly inside the viewport at the layout's row height: a page.
+    // Rows wholly inside the viewport at the layout's row height: the bar's page.
     int visibleRows() const;
     // The document's row at the top, and the highest such row the view scrolls to.
     qsizetype topRowNumber() const;
