@@ -16,6 +16,8 @@ except ImportError:
 
 PARAGRAPH = 'word ' * 400
 TEXT = 'first\r\n' + PARAGRAPH + '\r\nこれは 日本語の<b>本</b>'
+# As a Linux reader reads it, and counts its offsets: LF line ends.
+READ = TEXT.replace('\r\n', '\n')
 failures = []
 heard = []
 
@@ -81,15 +83,15 @@ def text_events():
 
 
 # The same edits on our box and on QPlainTextEdit, the reference for what a
-# Linux reader hears.
+# Linux reader hears, a line break among them.
 EDITS = ['key Backspace', 'select 0 2', 'type X', 'key Delete', 'key Right shift',
-         'key Left']
+         'key Left', 'select 6 6', 'type Y', 'select 6 6', 'key Backspace']
 
 
 def heard_while_editing(program, qts):
-    probe = Probe(program, 'abc def', qts)
+    probe = Probe(program, 'abc def\r\nghi', qts)
     try:
-        probe.send('select 7 7')
+        probe.send('select 11 11')
         heard.clear()
         for command in EDITS:
             probe.send(command)
@@ -107,18 +109,21 @@ def main():
     probe = Probe(program, TEXT)
     try:
         text = probe.text
+        check('the text', text.getText(0, -1), READ)
+        probe.send('select 0 %d' % (READ.index('これ') + 1))
+        check('the caret after two line breaks', text.caretOffset, READ.index('これ') + 1)
         # Lines are the rows on screen, without their line break.
         line, start, end = text.getTextAtOffset(2, pyatspi.TEXT_BOUNDARY_LINE_START)
         check('line at 2', (line, start, end), ('first', 0, 5))
         line, start, end = text.getTextAtOffset(20, pyatspi.TEXT_BOUNDARY_LINE_START)
-        check('line at 20 is a row', (start, 7 < end < 200, PARAGRAPH.startswith(line)),
-              (7, True, True))
-        word, start, end = text.getTextAtOffset(TEXT.index('日本語') + 1,
+        check('line at 20 is a row', (start, 6 < end < 200, PARAGRAPH.startswith(line)),
+              (6, True, True))
+        word, start, end = text.getTextAtOffset(READ.index('日本語') + 1,
                                                 pyatspi.TEXT_BOUNDARY_WORD_START)
         check('word at 本 of 日本語', word.strip(), '日本語')
         attributes, start, end = text.getAttributes(0)
         check('attributes of the whole text', ('family-name:' in str(attributes), start, end),
-              (True, 0, len(TEXT)))
+              (True, 0, len(READ)))
 
         # What a reader hears while the user edits, deleted text included.
         length = text.characterCount

@@ -2,10 +2,11 @@
 // process (atspi_check.py); with --qt before the text, Qt's QPlainTextEdit
 // instead, whose events are the reference. Its text comes from the argument
 // (with \r and \n escapes); commands come from stdin, each answered with "done":
-//   select <anchor> <caret>   sets the selection
+//   select <anchor> <caret>   sets the selection, in a reader's offsets
 //   key <name> [shift|ctrl]   presses Backspace, Delete, Right or Left
 //   type <text>               types the text key by key
 #include "editor/editorbox.h"
+#include "editor/editorboxaccessible.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -18,6 +19,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    installEditorBoxAccessibility();
     const bool qts = argc > 2 && QByteArray(argv[1]) == "--qt";
     // Named by its process, so that the client never takes an earlier probe for it.
     QApplication::setApplicationName(QStringLiteral("atspi_probe_%1").arg(getpid()));
@@ -42,7 +44,8 @@ int main(int argc, char **argv)
     edit->setFocus();
     const auto select = [&](qsizetype anchor, qsizetype caret) {
         if (box)
-            return box->document().setSelection(anchor, caret);
+            return box->document().setSelection(box->document().positionOfFolded(anchor),
+                                                box->document().positionOfFolded(caret));
         QTextCursor cursor = reference->textCursor();
         cursor.setPosition(int(anchor));
         cursor.setPosition(int(caret), QTextCursor::KeepAnchor);

@@ -2,6 +2,7 @@
 // asks. Run by run_with_atspi.sh, so that Qt's accessibility is on as it is
 // with a reader running; the events are caught before they go on the bus.
 #include "editor/editorbox.h"
+#include "editor/editorboxaccessible.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>
@@ -132,6 +133,7 @@ void TestEditorAccessible::initTestCase()
     while (!QAccessible::isActive() && timer.elapsed() < 5000)
         QTest::qWait(20);
     QVERIFY2(QAccessible::isActive(), "no AT-SPI bus: run through run_with_atspi.sh");
+    installEditorBoxAccessibility();
     QAccessible::installUpdateHandler(listen);
 }
 
@@ -146,7 +148,7 @@ void TestEditorAccessible::editsAreHeardWithTheirText_data()
                                << QStringList{"delete 2 c"};
     QTest::newRow("backspace over a line break")
         << QStringLiteral("ab\r\ncd") << 4 << 4 << QStringLiteral("Backspace")
-        << QStringList{"delete 2 \r\n"};
+        << QStringList{"delete 2 \n"};
     QTest::newRow("delete") << QStringLiteral("abc") << 0 << 0 << QStringLiteral("Delete")
                             << QStringList{"delete 0 a"};
     QTest::newRow("delete a selection")
@@ -157,6 +159,12 @@ void TestEditorAccessible::editsAreHeardWithTheirText_data()
         << QStringList{"replace 1 bc X", "selection 2 2"};
     QTest::newRow("typing") << QStringLiteral("abcd") << 4 << 4 << QStringLiteral("xy")
                             << QStringList{"insert 4 x", "insert 5 y"};
+    // Offsets count a CR LF as the one LF a reader reads.
+    QTest::newRow("typing after a line break") << QStringLiteral("ab\r\ncd\r\n") << 6 << 6
+                                               << QStringLiteral("x") << QStringList{"insert 5 x"};
+    QTest::newRow("a selection over a line break")
+        << QStringLiteral("ab\r\ncd") << 1 << 5 << QStringLiteral("Delete")
+        << QStringList{"delete 1 b\nc", "selection 1 1"};
 }
 
 void TestEditorAccessible::editsAreHeardWithTheirText()
@@ -203,16 +211,17 @@ void TestEditorAccessible::linesAreWrappedRowsWithoutTheirBreak()
     QCOMPARE(text->textAtOffset(2, QAccessible::LineBoundary, &start, &end),
              QStringLiteral("first"));
     QCOMPARE(std::pair(start, end), std::pair(0, 5));
-    // The row of the long paragraph that is on screen, not the paragraph.
-    const int inRow = 7 + 12;
+    // The row of the long paragraph that is on screen, not the paragraph;
+    // the CR LF before it is one character.
+    const int inRow = 6 + 12;
     const QString row = text->textAtOffset(inRow, QAccessible::LineBoundary, &start, &end);
-    QCOMPARE(start, 7);
-    QVERIFY2(end > 7 + 20 && end < 7 + 200, qPrintable(QString::number(end)));
-    QCOMPARE(row, paragraph.left(end - 7));
+    QCOMPARE(start, 6);
+    QVERIFY2(end > 6 + 20 && end < 6 + 200, qPrintable(QString::number(end)));
+    QCOMPARE(row, paragraph.left(end - 6));
     // The row ends where the next one begins on screen.
-    const QRect last = shown.view->characterRect(end - 1);
-    const QRect next = shown.view->characterRect(end);
-    QCOMPARE(last.top(), shown.view->characterRect(7).top());
+    const QRect last = text->characterRect(end - 1);
+    const QRect next = text->characterRect(end);
+    QCOMPARE(last.top(), text->characterRect(6).top());
     QVERIFY(next.top() > last.top());
     QCOMPARE(text->textAtOffset(8, QAccessible::ParagraphBoundary, &start, &end), paragraph);
     QCOMPARE(text->textAtOffset(text->characterCount(), QAccessible::LineBoundary, &start, &end),
@@ -225,21 +234,22 @@ void TestEditorAccessible::linesBeforeAndAfter()
     QAccessibleTextInterface *text = shown.text();
     int start = -1;
     int end = -1;
+    // As a reader counts it: "ab\n\ncd".
     QCOMPARE(text->textAfterOffset(1, QAccessible::LineBoundary, &start, &end), QString());
-    QCOMPARE(std::pair(start, end), std::pair(4, 4));
-    QCOMPARE(text->textAfterOffset(4, QAccessible::LineBoundary, &start, &end),
+    QCOMPARE(std::pair(start, end), std::pair(3, 3));
+    QCOMPARE(text->textAfterOffset(3, QAccessible::LineBoundary, &start, &end),
              QStringLiteral("cd"));
-    QCOMPARE(std::pair(start, end), std::pair(6, 8));
-    QCOMPARE(text->textBeforeOffset(6, QAccessible::LineBoundary, &start, &end), QString());
-    QCOMPARE(std::pair(start, end), std::pair(4, 4));
-    QCOMPARE(text->textBeforeOffset(4, QAccessible::LineBoundary, &start, &end),
+    QCOMPARE(std::pair(start, end), std::pair(4, 6));
+    QCOMPARE(text->textBeforeOffset(4, QAccessible::LineBoundary, &start, &end), QString());
+    QCOMPARE(std::pair(start, end), std::pair(3, 3));
+    QCOMPARE(text->textBeforeOffset(3, QAccessible::LineBoundary, &start, &end),
              QStringLiteral("ab"));
     QCOMPARE(text->textBeforeOffset(1, QAccessible::LineBoundary, &start, &end), QString());
     QCOMPARE(std::pair(start, end), std::pair(-1, -1));
-    QCOMPARE(text->textAfterOffset(7, QAccessible::LineBoundary, &start, &end), QString());
+    QCOMPARE(text->textAfterOffset(5, QAccessible::LineBoundary, &start, &end), QString());
     QCOMPARE(std::pair(start, end), std::pair(-1, -1));
-    QCOMPARE(text->textAtOffset(2, QAccessible::CharBoundary, &start, &end),
-             QStringLiteral("\r\n"));
+    QCOMPARE(text->textAtOffset(2, QAccessible::CharBoundary, &start, &end), QStringLiteral("\n"));
+    QCOMPARE(std::pair(start, end), std::pair(2, 3));
 }
 
 void TestEditorAccessible::wordsFollowTheBoxsWordRule()
@@ -267,7 +277,7 @@ void TestEditorAccessible::attributesCoverTheText()
     int start = -1;
     int end = -1;
     const QString attributes = shown.text()->attributes(5, &start, &end);
-    QCOMPARE(std::pair(start, end), std::pair(0, 8));
+    QCOMPARE(std::pair(start, end), std::pair(0, 7)); // the CR LF as one
     QVERIFY2(attributes.contains(QStringLiteral("font-family:\"IPAPGothic\";")),
              qPrintable(attributes));
     QVERIFY2(attributes.contains(QStringLiteral("font-size:11pt;")), qPrintable(attributes));

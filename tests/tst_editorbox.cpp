@@ -1,5 +1,6 @@
-#include "platform/clipboard.h"
 #include "editor/editorbox.h"
+#include "editor/editorboxaccessible.h"
+#include "platform/clipboard.h"
 #include "platform/linebreaks.h"
 #include "untouchedtext.h"
 
@@ -17,6 +18,7 @@ class TestEditorBox : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void textRoundTrips_data();
     void textRoundTrips();
     void loneLineFeedIsShownAsABreak();
@@ -46,6 +48,11 @@ private slots:
     void lineBreakConversions_data();
     void lineBreakConversions();
 };
+
+void TestEditorBox::initTestCase()
+{
+    installEditorBoxAccessibility();
+}
 
 void TestEditorBox::textRoundTrips_data()
 {

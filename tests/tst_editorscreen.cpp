@@ -46,6 +46,8 @@ private slots:
     void initTestCase();
     void caretMovesRedrawTheScreen_data();
     void caretMovesRedrawTheScreen();
+    void theLastLineIsDrawnAfterCtrlEnd_data();
+    void theLastLineIsDrawnAfterCtrlEnd();
     void dragMovesTheSelectionAsOneUndoStep_data();
     void dragMovesTheSelectionAsOneUndoStep();
 };
@@ -130,6 +132,61 @@ void TestEditorScreen::caretMovesRedrawTheScreen()
     QTest::keyClicks(moved, QStringLiteral("Q"));
     QCOMPARE(moved->document().lineText(expectedTop + 2),
              QStringLiteral("Q行 %1").arg(expectedTop + 3));
+}
+
+void TestEditorScreen::theLastLineIsDrawnAfterCtrlEnd_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<qreal>("size");
+    // The box's font here, and others whose rows are laid out higher than
+    // the font's height by other fractions.
+    QTest::newRow("IPAPGothic 11.25") << QStringLiteral("IPAPGothic") << 11.25;
+    QTest::newRow("Liberation Sans 8.25") << QStringLiteral("Liberation Sans") << 8.25;
+    QTest::newRow("DejaVu Serif 13") << QStringLiteral("DejaVu Serif") << 13.0;
+}
+
+// After Ctrl+End the screen shows the last line whole at the bottom, drawn as
+// a box holding that line alone draws it.
+void TestEditorScreen::theLastLineIsDrawnAfterCtrlEnd()
+{
+    QFETCH(QString, family);
+    QFETCH(qreal, size);
+    QFont font(family);
+    font.setPointSizeF(size);
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *box = new EditorBox(&window);
+    auto *alone = new EditorBox(&window);
+    layout->addWidget(box);
+    layout->addWidget(alone);
+    box->setFont(font);
+    alone->setFont(font);
+    window.resize(500, 260);
+    box->setText(numberedLines(200));
+    alone->setText(QStringLiteral("行 200"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+
+    const QRect caret = box->caretRect();
+    const QRect first = box->characterRect(box->document().lineStart(199));
+    const QRect row(0, first.top(), box->viewport()->width(), first.height());
+    QVERIFY2(box->viewport()->rect().contains(row),
+             qPrintable(QStringLiteral("the last row at %1..%2 in a box %3 high")
+                            .arg(row.top())
+                            .arg(row.bottom())
+                            .arg(box->viewport()->height())));
+    const QRect aloneRow(0, alone->characterRect(0).top(), row.width(), row.height());
+    const QRect aloneCaret(caret.x(), aloneRow.top(), caret.width(), caret.height());
+    const QImage seen = onScreen(*box, caret).copy(row.translated(box->viewport()->pos()));
+    const QImage expected =
+        onScreen(*alone, aloneCaret).copy(aloneRow.translated(alone->viewport()->pos()));
+    if (seen != expected) {
+        seen.save(QStringLiteral("/tmp/editorscreen-last-seen.png"));
+        expected.save(QStringLiteral("/tmp/editorscreen-last-expected.png"));
+        QFAIL("the last line is not drawn whole; see /tmp/editorscreen-last-*.png");
+    }
 }
 
 void TestEditorScreen::dragMovesTheSelectionAsOneUndoStep_data()

@@ -1,9 +1,10 @@
+#include "editor/editorbox.h"
+#include "editor/editorboxaccessible.h"
+#include "editor/textviewlayout.h"
 #include "fakes.h"
 #include "files/documentfiles.h"
 #include "files/documentskeleton.h"
 #include "platform/clipboard.h"
-#include "editor/editorbox.h"
-#include "editor/textviewlayout.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -49,6 +50,16 @@ struct Shown {
     }
 };
 
+// The height of a row in `font` as Qt lays it out, rounded up from the font's.
+qreal laidOutRowHeight(const QFont &font)
+{
+    QTextLayout layout(QStringLiteral("line"), font);
+    layout.beginLayout();
+    const QTextLine row = layout.createLine();
+    layout.endLayout();
+    return row.height();
+}
+
 QPoint centreOf(const EditorBox &view, qsizetype position)
 {
     return view.characterRect(position).center();
@@ -60,6 +71,7 @@ class TestEditorView : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void enterWithItsBrIsOneUndoStep();
     void keysMoveTheCaret_data();
     void keysMoveTheCaret();
@@ -103,6 +115,11 @@ private slots:
     void contextMenuHasQtsOwnTextsWithoutShortcuts();
     void accessibleTextInterfaceReadsTheText();
 };
+
+void TestEditorView::initTestCase()
+{
+    installEditorBoxAccessibility();
+}
 
 void TestEditorView::enterWithItsBrIsOneUndoStep()
 {
@@ -342,7 +359,7 @@ void TestEditorView::sequencesMoveCaretSelectionTextAndView()
         play(*view, step);
     QScrollBar *bar = view->verticalScrollBar();
     const int page = bar->pageStep();
-    QCOMPARE(page, int((view->viewport()->height() - 4) / QFontMetricsF(view->font()).height()));
+    QCOMPARE(page, int((view->viewport()->height() - 4) / laidOutRowHeight(view->font())));
     QCOMPARE(bar->value(), scrollRows + scrollPages * page);
     if (anchor >= 0)
         QCOMPARE(view->document().anchor(), anchor);
@@ -385,7 +402,7 @@ void TestEditorView::scrollRangeCountsWrappedRows()
     QCOMPARE(bar->singleStep(), 1);
     if (bar->maximum() == 0)
         return;
-    const qreal rowHeight = QFontMetricsF(view->font()).height();
+    const qreal rowHeight = laidOutRowHeight(view->font());
     const qsizetype secondRow = view->positionAt(QPointF(5, 4 + rowHeight * 1.5));
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     QCOMPARE(bar->value(), 1);
@@ -411,7 +428,7 @@ void TestEditorView::caretNeverStopsInsideACharacter()
     EditorBox *view = shown.view;
     view->setSelStart(TextViewLayout::pieceLength + 1);
     view->ensureCaretVisible();
-    const qreal rowHeight = QFontMetricsF(view->font()).height();
+    const qreal rowHeight = laidOutRowHeight(view->font());
     for (int row = 0; row < view->verticalScrollBar()->pageStep(); ++row) {
         const qreal y = 4 + row * rowHeight + rowHeight / 2;
         for (const qreal x : {1.0, 37.0, 150.5, 380.0}) {
@@ -710,7 +727,7 @@ void TestEditorView::pagesAndTheEndScrollTheView()
     QCOMPARE(bar->maximum(), 2000 - bar->pageStep());
     QTest::keyClick(view, Qt::Key_PageDown);
     const qsizetype line = view->document().lineOf(view->document().caret());
-    const int rowsOnAPage = int(view->viewport()->height() / QFontMetricsF(view->font()).height());
+    const int rowsOnAPage = int(view->viewport()->height() / laidOutRowHeight(view->font()));
     QVERIFY2(line >= rowsOnAPage - 2 && line <= rowsOnAPage + 1, qPrintable(QString::number(line)));
     QVERIFY(bar->value() > 0);
     QVERIFY(view->viewport()->rect().contains(view->caretRect()));
@@ -726,7 +743,7 @@ void TestEditorView::wheelScrollsByRows()
     // One line wrapped over many rows scrolls row by row, inside the line.
     Shown shown(QStringLiteral("word ").repeated(3000));
     EditorBox *view = shown.view;
-    const qreal rowHeight = QFontMetricsF(view->font()).height();
+    const qreal rowHeight = laidOutRowHeight(view->font());
     const int rows = QApplication::wheelScrollLines();
     const qsizetype rowsDown = view->positionAt(QPointF(5, 4 + rows * rowHeight + 1));
     QVERIFY(rowsDown > 0);
@@ -784,7 +801,7 @@ void TestEditorView::selectingOutsideTheBoxScrollsOn()
     Shown shown(lines.join(QStringLiteral("\r\n")));
     EditorBox *view = shown.view;
     QWidget *viewport = view->viewport();
-    const int rowHeight = qCeil(QFontMetricsF(view->font()).height());
+    const int rowHeight = qCeil(laidOutRowHeight(view->font()));
     QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
     const QPoint below(5, viewport->height() + rowsBelow * rowHeight + 1);
     QMouseEvent move(QEvent::MouseMove, below, viewport->mapToGlobal(below), Qt::NoButton,
@@ -1089,7 +1106,8 @@ void TestEditorView::preeditMovesWithTheTextBeforeIt()
 }
 
 // Qt's own words, with no shortcut texts: Ctrl+Z and others do other
-// things in this program, and the Windows text box's menu shows none.
+// things in this program, and the Windows text box's menu shows none. The
+// two that Qt gives no access letter have the Windows box's words.
 void TestEditorView::contextMenuHasQtsOwnTextsWithoutShortcuts()
 {
     QTranslator translator;
@@ -1110,7 +1128,11 @@ void TestEditorView::contextMenuHasQtsOwnTextsWithoutShortcuts()
             list << (withShortcuts ? action->text() : action->text().section(u'\t', 0, 0));
         return list;
     };
-    QCOMPARE(texts(ours.get(), true), texts(reference.get(), false));
+    QStringList expected = texts(reference.get(), false);
+    expected.replace(expected.indexOf(QStringLiteral("削除")), QStringLiteral("削除(&D)"));
+    expected.replace(expected.indexOf(QStringLiteral("すべてを選択")),
+                     QStringLiteral("すべて選択(&A)"));
+    QCOMPARE(texts(ours.get(), true), expected);
     QCOMPARE(texts(ours.get(), true).first(), QStringLiteral("元に戻す(&U)"));
     for (const QString &text : texts(ours.get(), true))
         QVERIFY2(!text.contains(u'\t') && !text.contains(QStringLiteral("Ctrl")), qPrintable(text));
@@ -1128,16 +1150,19 @@ void TestEditorView::accessibleTextInterfaceReadsTheText()
     QVERIFY(accessible->state().multiLine);
     QAccessibleTextInterface *text = accessible->textInterface();
     QVERIFY(text);
-    QCOMPARE(text->characterCount(), 6);
-    QCOMPARE(text->text(0, 6), QStringLiteral("ab\r\ncd"));
-    QCOMPARE(text->cursorPosition(), 5);
+    // A reader gets LF line ends: the CR LF is one character to it.
+    QCOMPARE(text->characterCount(), 5);
+    QCOMPARE(text->text(0, 5), QStringLiteral("ab\ncd"));
+    QCOMPARE(text->cursorPosition(), 4);
     int start = -1, end = -1;
     text->selection(0, &start, &end);
     QCOMPARE(start, 1);
-    QCOMPARE(end, 5);
-    const QRect c = text->characterRect(4);
+    QCOMPARE(end, 4);
+    const QRect c = text->characterRect(3);
     QCOMPARE(c.topLeft(), view->viewport()->mapToGlobal(view->characterRect(4).topLeft()));
-    QCOMPARE(text->offsetAtPoint(c.center()), 4);
+    QCOMPARE(text->offsetAtPoint(c.center()), 3);
+    text->setCursorPosition(3);
+    QCOMPARE(view->selStart(), 4);
     text->setCursorPosition(2);
     QCOMPARE(view->selStart(), 2);
     accessible->editableTextInterface()->insertText(0, QStringLiteral("x"));

@@ -1,7 +1,9 @@
 // X11's primary selection on a real X server of the test's own (Xvfb), read
 // and written by xclip as another program would.
 #include "editor/editorbox.h"
+#include "form1fixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
@@ -71,6 +73,7 @@ class TestPrimarySelection : public QObject
 private slots:
     void selectingSetsThePrimarySelection_data();
     void selectingSetsThePrimarySelection();
+    void theWindowsSelectAllSetsIt();
     void middleClickPastesThePrimarySelection();
     void clickingWithoutSelectingKeepsThePrimarySelection();
     void doesWhatQPlainTextEditDoes();
@@ -112,6 +115,18 @@ void TestPrimarySelection::selectingSetsThePrimarySelection()
     QCOMPARE(primaryAsOthersSeeIt(), selected);
     // The clipboard itself is left alone.
     QVERIFY(QGuiApplication::clipboard()->text(QClipboard::Clipboard) != selected);
+}
+
+// The Edit menu's Select All, which Ctrl+A runs, selects as the user does.
+void TestPrimarySelection::theWindowsSelectAllSetsIt()
+{
+    Form1Fixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.window->Text1()->setText(QStringLiteral("one\r\ntwo"));
+    f.window->findChild<QAction *>(QStringLiteral("mnuEditAll"))->trigger();
+    QCOMPARE(f.window->Text1()->selLength(), 8);
+    QCOMPARE(primaryAsOthersSeeIt(), QStringLiteral("one\ntwo"));
 }
 
 void TestPrimarySelection::middleClickPastesThePrimarySelection()

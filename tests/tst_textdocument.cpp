@@ -413,6 +413,16 @@ void TestTextDocument::randomEditsMatchAStringModel()
                 QCOMPARE(document.lineStart(line), starts[std::size_t(line)]);
                 QCOMPARE(document.lineOf(starts[std::size_t(line)]), line);
             }
+            // Offsets with each CR LF as one character, and back.
+            const qsizetype position = random.bounded(qsizetype(text.size()) + 1);
+            qsizetype pairs = 0;
+            for (qsizetype i = 1; i < position; ++i)
+                pairs += text[std::size_t(i - 1)] == u'\r' && text[std::size_t(i)] == u'\n';
+            const bool insidePair = position > 0 && position < qsizetype(text.size()) &&
+                                    text[std::size_t(position - 1)] == u'\r' &&
+                                    text[std::size_t(position)] == u'\n';
+            QCOMPARE(document.foldedOffset(position), position - pairs);
+            QCOMPARE(document.positionOfFolded(position - pairs), position + (insidePair ? 1 : 0));
         }
     }
     compareLines(document, text);
@@ -434,8 +444,9 @@ void TestTextDocument::unitsAtLeafSeamsKeepTheirLines_data()
         << QStringLiteral("abc\rdefg\nhij") << 4 << 5 << "";
     QTest::newRow("crlf inserted over a seam") << QStringLiteral("abcdefgh") << 4 << 0 << "\r\n";
     QTest::newRow("crlf split at a seam") << QStringLiteral("abc\r\nefgh") << 4 << 0 << "x";
-    QTest::newRow("pair split at a seam")
-        << QString::fromUtf16(u"abc\xd83d\xde00" u"fgh") << 4 << 0 << "x";
+    QTest::newRow("pair split at a seam") << QString::fromUtf16(u"abc\xd83d\xde00"
+                                                                u"fgh")
+                                          << 4 << 0 << "x";
     QTest::newRow("high surrogate alone at a seam")
         << QString::fromUtf16(u"abc\xd83dxyzw") << 4 << 1 << "";
     QTest::newRow("nul and separators at seams")

@@ -229,8 +229,9 @@ void Form1::showInBrowser()
 void Form1::selectAll()
 {
     m_editor->setFocus();
-    m_editor->setSelStart(0);
-    m_editor->setSelLength(m_editor->textLength());
+    // SelStart 0 and SelLength the whole text, as the box's own Select All
+    // selects: X11's primary selection takes it too.
+    m_editor->selectAll();
 }
 
 void Form1::onTypedCharacter(int &code)

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "editor/editorboxaccessible.h"
 #include "platform/handover.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstance.h"
@@ -52,4 +53,5 @@ void prepareApplication(QApplication &application)
     font.setFamilies(japaneseFontFamilies());
     font.setPointSize(9);
     QApplication::setFont(font);
+    installEditorBoxAccessibility();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/textviewlayout.h"
+#include "editor/viewportgeometry.h"
 #include "text/documenttext.h"
 #include "text/textdocument.h"
 
@@ -136,25 +137,13 @@ private:
     qsizetype rowTarget(int rows) const;
     qsizetype pageTarget(int direction);
 
-    // A row of the view: a row of a segment's layout.
-    struct RowPlace {
-        Segment segment;
-        int row = 0;
-        auto operator<=>(const RowPlace &) const = default;
-    };
-
     void onTextChanged(const TextChange &change);
     void onSelectionChanged();
+    void tellScreenReaders(const TextChange &change, const QString &removedText);
+    int readerOffset(qsizetype position) const; // a CR LF counted as one
     void updateScrollBar();
-    int visibleRows() const;                                 // rows wholly inside the box
-    qreal topOffset() const;                                 // pixels of m_top above its top row
-    RowPlace rowsFrom(RowPlace place, qsizetype rows) const; // down, or up when negative
-    RowPlace lowestTop() const;
-    RowPlace caretRow() const;
     void scrollRows(qsizetype rows);
     void scrollTo(RowPlace top); // repaints and moves the bar when the view moves
-    void normalizeTop();         // m_top and m_topRow to a place that exists, above lowestTop()
-    std::optional<qreal> segmentTop(Segment segment) const; // from the viewport's top
     QTextLine rowOf(qsizetype position, Segment *segment = nullptr) const;
     qsizetype pointToText(QPointF point, QTextLine::CursorPosition where) const;
     void extendSelection(QPointF point);
@@ -169,8 +158,7 @@ private:
 
     TextDocument m_document;
     mutable TextViewLayout m_layout;
-    Segment m_top;
-    int m_topRow = 0; // the row of m_top at the top of the box
+    ViewportGeometry m_view;
     bool m_movingBar = false;
     QBasicTimer m_counting;
     qreal m_wheelPixels = 0;

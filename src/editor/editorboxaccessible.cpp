@@ -15,6 +15,12 @@ int clamped(qsizetype position)
     return int(qMin(position, qsizetype(INT_MAX)));
 }
 
+// Screen readers on Linux read LF line ends, as in Qt's own text widgets.
+QString folded(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 // How much of a long line is looked at to find the sentence around a place.
 constexpr qsizetype sentenceReach = 4096;
 
@@ -64,8 +70,9 @@ public:
         if (kind != QAccessible::Value)
             return QAccessibleWidget::text(kind);
         // A copy for each query would cost a whole document each time.
-        if (m_valueRevision != view()->revision() || m_value.size() != document().length()) {
-            m_value = view()->text();
+        if (m_valueRevision != view()->revision() ||
+            m_value.size() != document().foldedOffset(document().length())) {
+            m_value = folded(view()->text());
             m_valueRevision = view()->revision();
         }
         return m_value;
@@ -83,8 +90,8 @@ public:
     {
         *startOffset = *endOffset = 0;
         if (index == 0 && document().hasSelection()) {
-            *startOffset = clamped(document().selStart());
-            *endOffset = clamped(document().selStart() + document().selLength());
+            *startOffset = offsetOf(document().selStart());
+            *endOffset = offsetOf(document().selStart() + document().selLength());
         }
     }
     int selectionCount() const override { return document().hasSelection() ? 1 : 0; }
@@ -100,34 +107,37 @@ public:
     void setSelection(int index, int startOffset, int endOffset) override
     {
         if (index == 0)
-            view()->document().setSelection(startOffset, endOffset);
+            view()->document().setSelection(positionOf(startOffset), positionOf(endOffset));
     }
 
-    int cursorPosition() const override { return clamped(document().caret()); }
-    void setCursorPosition(int position) override { view()->document().setSelStart(position); }
+    int cursorPosition() const override { return offsetOf(document().caret()); }
+    void setCursorPosition(int position) override
+    {
+        view()->document().setSelStart(positionOf(position));
+    }
 
     QString text(int startOffset, int endOffset) const override
     {
-        const qsizetype from = qBound(qsizetype(0), qsizetype(startOffset), document().length());
-        const qsizetype to = qBound(from, qsizetype(endOffset), document().length());
-        return document().mid(from, to - from);
+        const qsizetype from = positionOf(qMax(0, startOffset));
+        const qsizetype to = qMax(from, positionOf(qMax(0, endOffset)));
+        return folded(document().mid(from, to - from));
     }
-    int characterCount() const override { return clamped(document().length()); }
+    int characterCount() const override { return offsetOf(document().length()); }
 
     QRect characterRect(int offset) const override
     {
-        const QRect rect = view()->characterRect(offset);
+        const QRect rect = view()->characterRect(positionOf(offset));
         if (rect.isNull())
             return rect;
         return QRect(view()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
     }
     int offsetAtPoint(const QPoint &point) const override
     {
-        return clamped(view()->positionAt(view()->viewport()->mapFromGlobal(point)));
+        return offsetOf(view()->positionAt(view()->viewport()->mapFromGlobal(point)));
     }
     void scrollToSubstring(int startIndex, int) override
     {
-        view()->document().setSelStart(startIndex);
+        view()->document().setSelStart(positionOf(startIndex));
         view()->ensureCaretVisible();
     }
     // One font and one colour for the whole text, as a plain text box has.
@@ -157,7 +167,7 @@ public:
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
                              int *endOffset) const override
     {
-        const qsizetype at = offsetOf(offset);
+        const qsizetype at = positionOf(offset);
         const auto [start, end] = unitAt(at, type);
         if (start <= 0 || type == QAccessible::NoBoundary)
             return answer({-1, -1}, startOffset, endOffset);
@@ -167,12 +177,12 @@ public:
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
                          int *endOffset) const override
     {
-        return answer(unitAt(offsetOf(offset), type), startOffset, endOffset);
+        return answer(unitAt(positionOf(offset), type), startOffset, endOffset);
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
                             int *endOffset) const override
     {
-        const auto [start, end] = unitAt(offsetOf(offset), type);
+        const auto [start, end] = unitAt(positionOf(offset), type);
         qsizetype next = end;
         const bool byLines = type == QAccessible::LineBoundary ||
                              type == QAccessible::ParagraphBoundary ||
@@ -193,7 +203,7 @@ public:
     void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
     void replaceText(int startOffset, int endOffset, const QString &text) override
     {
-        view()->document().setSelection(startOffset, endOffset);
+        view()->document().setSelection(positionOf(startOffset), positionOf(endOffset));
         view()->setSelText(text);
     }
 
@@ -201,19 +211,21 @@ private:
     EditorBox *view() const { return static_cast<EditorBox *>(widget()); }
     const TextDocument &document() const { return view()->document(); }
 
-    // -1 is the end, as Qt's own text interfaces take it.
-    qsizetype offsetOf(int offset) const
+    // A reader's offsets count a CR LF as one character; -1 is the end, as
+    // Qt's own text interfaces take it.
+    qsizetype positionOf(int offset) const
     {
-        return offset < 0 ? document().length() : qMin(qsizetype(offset), document().length());
+        return offset < 0 ? document().length() : document().positionOfFolded(offset);
     }
+    int offsetOf(qsizetype position) const { return clamped(document().foldedOffset(position)); }
 
     QString answer(std::pair<qsizetype, qsizetype> unit, int *startOffset, int *endOffset) const
     {
-        *startOffset = unit.first < 0 ? -1 : clamped(unit.first);
-        *endOffset = unit.second < 0 ? -1 : clamped(unit.second);
+        *startOffset = unit.first < 0 ? -1 : offsetOf(unit.first);
+        *endOffset = unit.second < 0 ? -1 : offsetOf(unit.second);
         if (unit.first < 0)
             return QString();
-        return document().mid(unit.first, unit.second - unit.first);
+        return folded(document().mid(unit.first, unit.second - unit.first));
     }
 
     std::pair<qsizetype, qsizetype> unitAt(qsizetype at, QAccessible::TextBoundaryType type) const
@@ -274,38 +286,4 @@ void installEditorBoxAccessibility()
         return true;
     }();
     Q_UNUSED(installed);
-}
-
-void notifyTextChange(EditorBox *view, const TextChange &change, const QString &removedText)
-{
-    if (!QAccessible::isActive())
-        return;
-    const int position = clamped(change.position);
-    const QString inserted = view->document().mid(change.position, change.inserted);
-    if (change.removed == 0) {
-        QAccessibleTextInsertEvent event(view, position, inserted);
-        QAccessible::updateAccessibility(&event);
-    } else if (change.inserted == 0) {
-        QAccessibleTextRemoveEvent event(view, position, removedText);
-        QAccessible::updateAccessibility(&event);
-    } else {
-        QAccessibleTextUpdateEvent event(view, position, removedText, inserted);
-        QAccessible::updateAccessibility(&event);
-    }
-}
-
-void notifyCaretMove(EditorBox *view)
-{
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleTextCursorEvent event(view, clamped(view->document().caret()));
-    QAccessible::updateAccessibility(&event);
-}
-
-void notifySelectionChange(EditorBox *view, qsizetype start, qsizetype end)
-{
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleTextSelectionEvent event(view, clamped(start), clamped(end));
-    QAccessible::updateAccessibility(&event);
 }

@@ -1,14 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
-
-class QString;
-struct TextChange;
-class EditorBox;
-
 // Screen readers read the editor box through a QAccessibleTextInterface, as
-// they read Qt's own text widgets.
+// they read Qt's own text widgets; the program installs it once, before it
+// shows a box.
 void installEditorBoxAccessibility();
-void notifyTextChange(EditorBox *view, const TextChange &change, const QString &removedText);
-void notifyCaretMove(EditorBox *view);
-void notifySelectionChange(EditorBox *view, qsizetype start, qsizetype end);

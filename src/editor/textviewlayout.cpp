@@ -27,7 +27,12 @@ void TextViewLayout::setFont(const QFont &font)
     const QFontMetricsF metrics(font);
     // Windows text boxes stop every eight average character widths.
     m_tabStop = 8 * metrics.averageCharWidth();
-    m_rowHeight = metrics.height();
+    // A laid-out row is higher than the font's height: rounded up to whole pixels.
+    QTextLayout sample(QStringLiteral("x"), font);
+    sample.beginLayout();
+    QTextLine row = sample.createLine();
+    sample.endLayout();
+    m_rowHeight = row.isValid() ? row.height() : metrics.height();
     m_averageWidth = metrics.averageCharWidth();
     forgetCounts();
 }

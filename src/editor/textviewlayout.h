@@ -60,7 +60,7 @@ public:
 
     const QTextLayout &layout(Segment segment);
     qreal height(Segment segment) { return layout(segment).boundingRect().height(); }
-    qreal rowHeight() const { return m_rowHeight; }
+    qreal rowHeight() const { return m_rowHeight; } // of a row in the font, as laid out
     qreal tabStopDistance() const { return m_tabStop; }
     // The segment holding `position` and its height as laid out, looked up
     // without laying out or cutting anything: for a change that has reached

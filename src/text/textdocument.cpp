@@ -136,11 +136,11 @@ void TextDocument::setText(const QString &text)
     const qsizetype lines = m_text.lineCount();
     m_steps.clear();
     m_done = 0;
-    m_typingOpen = false;
+    m_openRun = EditKind::Action;
     const bool moved = m_anchor != 0 || m_caret != 0;
     m_anchor = m_caret = 0;
-    emit textChanged(TextChange{before.position, before.removed, before.inserted, 0,
-                                before.linesRemoved, lines - 1, {}});
+    emit textChanged(TextChange{
+        before.position, before.removed, before.inserted, 0, before.linesRemoved, lines - 1, {}});
     if (moved)
         emit selectionChanged();
 }
@@ -218,13 +218,27 @@ void TextDocument::replaceSelection(const QString &text, EditKind kind)
     replace(selStart(), selLength(), text, kind);
 }
 
-bool TextDocument::joinsLastStep(qsizetype position, qsizetype length, EditKind kind) const
+bool TextDocument::joinsLastStep(qsizetype position, qsizetype length, const QString &text,
+                                 EditKind kind) const
 {
-    if (kind != EditKind::Typing || !m_typingOpen || length != 0 || m_done == 0)
+    if (kind == EditKind::Action || kind != m_openRun || m_done == 0)
         return false;
     const Step &last = m_steps[m_done - 1];
     const Edit &edit = last.edits.back();
-    return last.caretAfter == position && edit.position + edit.inserted.size() == position;
+    switch (kind) {
+    case EditKind::Typing:
+        return length == 0 && last.caretAfter == position &&
+               edit.position + edit.inserted.size() == position;
+    case EditKind::DeletionBackward:
+        return text.isEmpty() && length > 0 && last.caretAfter == edit.position &&
+               position + length == edit.position;
+    case EditKind::DeletionForward:
+        return text.isEmpty() && length > 0 && last.caretAfter == edit.position &&
+               position == edit.position;
+    case EditKind::Action:
+        break;
+    }
+    return false;
 }
 
 void TextDocument::replace(qsizetype position, qsizetype length, const QString &text, EditKind kind)
@@ -232,7 +246,7 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
     if (length == 0 && text.isEmpty())
         return;
     const bool intoAction = m_actionDepth > 0 && m_actionStarted;
-    const bool joins = m_actionDepth == 0 && joinsLastStep(position, length, kind);
+    const bool joins = m_actionDepth == 0 && joinsLastStep(position, length, text, kind);
     // Whatever may run out of memory comes before the text changes, so that a
     // failed edit changes nothing.
     TextTree::Kept kept;
@@ -241,14 +255,19 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
     TextChange change = changeBetween(m_text, after, position, length, text.size());
     change.removedText = edit.removed;
     Step step;
+    QString erasedRun; // a run of Backspace's text, this edit's before the run's
     if (intoAction) {
         makeRoomForOneMore(m_steps[m_done - 1].edits, m_steps[m_done - 1].edits.size());
+    } else if (joins && kind == EditKind::DeletionBackward) {
+        erasedRun = edit.removed + m_steps[m_done - 1].edits.back().removed;
     } else if (joins) {
         // Room ahead, so that the append below cannot fail; doubling keeps a
-        // long run of typing from copying its text again at every key.
-        QString &inserted = m_steps[m_done - 1].edits.back().inserted;
-        if (inserted.capacity() < inserted.size() + text.size() || !inserted.isDetached())
-            inserted.reserve(2 * (inserted.size() + text.size()));
+        // long run of typing or Delete from copying its text again at every key.
+        Edit &last = m_steps[m_done - 1].edits.back();
+        QString &grown = kind == EditKind::Typing ? last.inserted : last.removed;
+        const QString &added = kind == EditKind::Typing ? text : edit.removed;
+        if (grown.capacity() < grown.size() + added.size() || !grown.isDetached())
+            grown.reserve(2 * (grown.size() + added.size()));
     } else {
         step.edits.reserve(1);
         step.anchorBefore = m_anchor;
@@ -262,14 +281,22 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
     if (intoAction) {
         m_steps[m_done - 1].edits.push_back(std::move(edit));
     } else if (joins) {
-        m_steps[m_done - 1].edits.back().inserted += text;
+        Edit &last = m_steps[m_done - 1].edits.back();
+        if (kind == EditKind::Typing) {
+            last.inserted += text;
+        } else if (kind == EditKind::DeletionForward) {
+            last.removed += edit.removed;
+        } else {
+            last.position = position;
+            last.removed.swap(erasedRun);
+        }
     } else {
         step.edits.push_back(std::move(edit));
         m_steps.erase(m_steps.begin() + qsizetype(m_done), m_steps.end());
         m_steps.push_back(std::move(step));
         ++m_done;
         m_actionStarted = m_actionDepth > 0;
-        m_typingOpen = m_actionDepth == 0 && kind == EditKind::Typing;
+        m_openRun = m_actionDepth == 0 ? kind : EditKind::Action;
     }
     emit textChanged(change);
     const qsizetype caret = snapped(position + text.size());
@@ -291,7 +318,7 @@ void TextDocument::endAction()
         Step &step = m_steps[m_done - 1];
         step.anchorAfter = m_anchor;
         step.caretAfter = m_caret;
-        m_typingOpen = false;
+        m_openRun = EditKind::Action;
     }
 }
 
@@ -337,7 +364,7 @@ void TextDocument::undo()
     std::vector<Version> versions = versionsOf(step.edits, true);
     --m_done;
     take(versions);
-    m_typingOpen = false;
+    m_openRun = EditKind::Action;
     moveSelection(step.anchorBefore, step.caretBefore);
 }
 
@@ -349,6 +376,6 @@ void TextDocument::redo()
     std::vector<Version> versions = versionsOf(step.edits, false);
     ++m_done;
     take(versions);
-    m_typingOpen = false;
+    m_openRun = EditKind::Action;
     moveSelection(step.anchorAfter, step.caretAfter);
 }

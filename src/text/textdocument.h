@@ -32,9 +32,10 @@ class TextDocument : public QObject, public DocumentText
     Q_OBJECT
 
 public:
-    // A typed edit that follows a typed edit right where it ended joins its
-    // undo step; every other edit is a step of its own.
-    enum class EditKind { Action, Typing };
+    // A run of typing, of Backspace or of Delete is one undo step: an edit
+    // of such a kind that goes on from where the last one of its kind left
+    // the caret joins its step. Every other edit is a step of its own.
+    enum class EditKind { Action, Typing, DeletionBackward, DeletionForward };
 
     explicit TextDocument(QObject *parent = nullptr);
     // Leaves of `leafUnits` units; short ones put every seam within a test's reach.
@@ -60,6 +61,14 @@ public:
     qsizetype lineStart(qsizetype line) const;
     qsizetype lineEnd(qsizetype line) const; // before the line's break
     qsizetype lineOf(qsizetype position) const;
+    // Each CR LF counted as one character, as a text with LF line ends
+    // counts: screen readers read the text so. The position back is never
+    // inside a CR LF.
+    qsizetype foldedOffset(qsizetype position) const
+    {
+        return position - m_text.crLfsBefore(position);
+    }
+    qsizetype positionOfFolded(qsizetype folded) const { return m_text.positionOfFolded(folded); }
     QString lineText(qsizetype line) const;
 
     qsizetype anchor() const { return m_anchor; }
@@ -120,7 +129,8 @@ private:
         TextChange change;
     };
 
-    bool joinsLastStep(qsizetype position, qsizetype length, EditKind kind) const;
+    bool joinsLastStep(qsizetype position, qsizetype length, const QString &text,
+                       EditKind kind) const;
     // Every version a step's edits make, undone when `backwards`: all are made
     // before the first takes its place, so that a step is undone whole or not at all.
     std::vector<Version> versionsOf(const std::vector<Edit> &edits, bool backwards) const;
@@ -144,7 +154,7 @@ private:
     qsizetype m_caret = 0;
     std::vector<Step> m_steps;
     std::size_t m_done = 0;
-    bool m_typingOpen = false; // the last step may take more typing
+    EditKind m_openRun = EditKind::Action; // the run the last step may take more of
     int m_actionDepth = 0;
     bool m_actionStarted = false;
 };

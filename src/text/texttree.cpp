@@ -55,6 +55,16 @@ qsizetype breaksIn(const char16_t *units, qsizetype length)
     return breaks;
 }
 
+qsizetype crLfsIn(const char16_t *units, qsizetype length)
+{
+    qsizetype pairs = 0;
+    for (qsizetype i = 1; i < length; ++i) {
+        if (units[i] == lf && units[i - 1] == cr)
+            ++pairs;
+    }
+    return pairs;
+}
+
 // Where the `nth` break (from 1) of a leaf ends.
 qsizetype afterBreak(const char16_t *units, qsizetype length, qsizetype nth)
 {
@@ -76,6 +86,7 @@ struct TextTree::Node {
     const char16_t *units = nullptr;
     qsizetype length = 0;
     qsizetype breaks = 0;
+    qsizetype crLfs = 0;
     int height = 0;
 
     bool isLeaf() const { return !left; }
@@ -98,6 +109,7 @@ NodePtr leaf(const QString &owner, const char16_t *units, qsizetype length)
     node->units = units;
     node->length = length;
     node->breaks = breaksIn(units, length);
+    node->crLfs = crLfsIn(units, length);
     return node;
 }
 
@@ -106,6 +118,7 @@ NodePtr branch(NodePtr left, NodePtr right)
     auto node = std::make_shared<Node>();
     node->length = left->length + right->length;
     node->breaks = left->breaks + right->breaks;
+    node->crLfs = left->crLfs + right->crLfs;
     node->height = 1 + std::max(left->height, right->height);
     node->left = std::move(left);
     node->right = std::move(right);
@@ -356,6 +369,49 @@ qsizetype TextTree::lineOf(qsizetype position) const
     return line + counted - (crBeforeLf ? 1 : 0);
 }
 
+qsizetype TextTree::crLfsBefore(qsizetype position) const
+{
+    if (!m_root)
+        return 0;
+    position = std::clamp<qsizetype>(position, 0, m_root->length);
+    const Node *node = m_root.get();
+    qsizetype pairs = 0;
+    while (!node->isLeaf()) {
+        if (position < node->left->length) {
+            node = node->left.get();
+        } else {
+            pairs += node->left->crLfs;
+            position -= node->left->length;
+            node = node->right.get();
+        }
+    }
+    return pairs + crLfsIn(node->units, position);
+}
+
+qsizetype TextTree::positionOfFolded(qsizetype folded) const
+{
+    if (!m_root || folded <= 0)
+        return 0;
+    const Node *node = m_root.get();
+    if (folded >= node->length - node->crLfs)
+        return node->length;
+    qsizetype position = 0;
+    while (!node->isLeaf()) {
+        const qsizetype left = node->left->length - node->left->crLfs;
+        if (folded < left) {
+            node = node->left.get();
+        } else {
+            folded -= left;
+            position += node->left->length;
+            node = node->right.get();
+        }
+    }
+    qsizetype i = 0;
+    for (; folded > 0; --folded)
+        i += i + 1 < node->length && node->units[i] == cr && node->units[i + 1] == lf ? 2 : 1;
+    return position + i;
+}
+
 void TextTree::fill(const Node *leaf, qsizetype start, qsizetype linesBefore, LeafLines &into)
 {
     into.units = leaf->units;
@@ -574,7 +630,8 @@ bool shapeOf(const Node *node, qsizetype leafUnits, bool alone)
     if (node->isLeaf()) {
         const bool sized = node->length <= leafUnits + 1 &&
                            (alone || node->length >= leafUnits / 2 - 1) && node->length > 0;
-        return sized && node->breaks == breaksIn(node->units, node->length);
+        return sized && node->breaks == breaksIn(node->units, node->length) &&
+               node->crLfs == crLfsIn(node->units, node->length);
     }
     const Node &l = *node->left;
     const Node &r = *node->right;
@@ -583,7 +640,8 @@ bool shapeOf(const Node *node, qsizetype leafUnits, bool alone)
         lastLeft.node->units[lastLeft.node->length - 1] == cr && leafAt(&r, 0).node->units[0] == lf;
     return std::abs(l.height - r.height) <= 1 && node->height == 1 + std::max(l.height, r.height) &&
            node->length == l.length + r.length && node->breaks == l.breaks + r.breaks &&
-           !crLfAcross && shapeOf(&l, leafUnits, false) && shapeOf(&r, leafUnits, false);
+           node->crLfs == l.crLfs + r.crLfs && !crLfAcross && shapeOf(&l, leafUnits, false) &&
+           shapeOf(&r, leafUnits, false);
 }
 } // namespace
 

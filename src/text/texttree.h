@@ -33,6 +33,11 @@ public:
     qsizetype lineStart(qsizetype line) const;
     // The last line starting at or before `position`.
     qsizetype lineOf(qsizetype position) const;
+    // Positions with each CR LF folded into one character, as a text with
+    // LF line ends counts them: the pairs wholly before `position`, and the
+    // position (never inside a pair) that stands `folded` characters in.
+    qsizetype crLfsBefore(qsizetype position) const;
+    qsizetype positionOfFolded(qsizetype folded) const;
     // A leaf's units and where its lines end, for a caller that asks about
     // many places near each other to look up without the tree. Valid while
     // the version that gave it is kept.
