@@ -24,11 +24,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUILLNEST_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds the libraries the program links; the rest is only loaded at run
-# time: the SVG icon engine plugin, the Japanese font and Qt's own Japanese strings.
+# dpkg-shlibdeps finds the libraries the program links, Qt Widgets and Qt SVG (whose
+# package holds the SVG icon engine too); the rest is only loaded at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6 (>= 6.4), libqt6svg6 (>= 6.4), fonts-ipafont-gothic, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The licence, where Debian keeps it for every package.

@@ -41,6 +41,8 @@ depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
 for p in libqt6widgets6 libqt6svg6 fonts-ipafont-gothic qt6-translations-l10n; do
     grep -qx "$p" <<<"$depends" || fail "Depends lacks $p"
 done
+twice=$(sort <<<"$depends" | uniq -d | paste -sd " ")
+[ -z "$twice" ] || fail "Depends names more than once: $twice"
 
 echo "--- dpkg-deb -c $(basename "$deb")"
 contents=$(dpkg-deb -c "$deb")
