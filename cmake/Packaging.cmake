@@ -1,6 +1,24 @@
-# Debian package through CPack: cpack -G DEB in the build directory.
-set(QUILLNEST_PACKAGE_MAINTAINER
-    "Quillnest maintainers <maintainers@users.noreply.c-seed-3bc31341.example>"
+# The project has no address of its own: like Debian's tools for a local
+# build, sign the package as whoever builds it.
+set(_maintainer_name $ENV{DEBFULLNAME})
+if(NOT _maintainer_name)
+    set(_maintainer_name $ENV{NAME})
+endif()
+set(_maintainer_address $ENV{DEBEMAIL})
+if(NOT _maintainer_address)
+    set(_maintainer_address $ENV{EMAIL})
+endif()
+if(NOT _maintainer_name OR NOT _maintainer_address)
+    execute_process(COMMAND id -un OUTPUT_VARIABLE _user OUTPUT_STRIP_TRAILING_WHITESPACE)
+    cmake_host_system_information(RESULT _host QUERY FQDN)
+    if(NOT _maintainer_name)
+        set(_maintainer_name ${_user})
+    endif()
+    if(NOT _maintainer_address)
+        set(_maintainer_address ${_user}@${_host})
+    endif()
+endif()
+set(QUILLNEST_PACKAGE_MAINTAINER "${_maintainer_name} <${_maintainer_address}>"
     CACHE STRING "Maintainer field of the Debian package (Name <address>)")
 
 set(CPACK_GENERATOR DEB)
