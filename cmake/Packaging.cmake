@@ -1,3 +1,4 @@
+# Debian package through CPack: cpack -G DEB in the build directory.
 # The project has no address of its own: like Debian's tools for a local
 # build, sign the package as whoever builds it.
 set(_maintainer_name $ENV{DEBFULLNAME})
