@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
@@ -60,7 +61,16 @@ bool othersOwnPrimary(const QString &text)
                 {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("primary")});
     xclip.write(text.toUtf8());
     xclip.closeWriteChannel();
-    return xclip.waitForFinished(5000) && xclip.exitCode() == 0;
+    if (!xclip.waitForFinished(5000) || xclip.exitCode() != 0)
+        return false;
+    // The copy of xclip that stays may take the selection after the first ends.
+    const QDeadlineTimer deadline(5000);
+    while (primaryAsOthersSeeIt() != text) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
 }
 } // namespace
 
