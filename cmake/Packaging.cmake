@@ -1,6 +1,25 @@
 # Debian package through CPack: cpack -G DEB in the build directory.
-set(QUILLNEST_PACKAGE_MAINTAINER
-    "Quillnest maintainers <maintainers@users.noreply.c-seed-3bc31341.example>"
+# The project has no address of its own: like Debian's tools for a local
+# build, sign the package as whoever builds it.
+set(_maintainer_name $ENV{DEBFULLNAME})
+if(NOT _maintainer_name)
+    set(_maintainer_name $ENV{NAME})
+endif()
+set(_maintainer_address $ENV{DEBEMAIL})
+if(NOT _maintainer_address)
+    set(_maintainer_address $ENV{EMAIL})
+endif()
+if(NOT _maintainer_name OR NOT _maintainer_address)
+    execute_process(COMMAND id -un OUTPUT_VARIABLE _user OUTPUT_STRIP_TRAILING_WHITESPACE)
+    cmake_host_system_information(RESULT _host QUERY FQDN)
+    if(NOT _maintainer_name)
+        set(_maintainer_name ${_user})
+    endif()
+    if(NOT _maintainer_address)
+        set(_maintainer_address ${_user}@${_host})
+    endif()
+endif()
+set(QUILLNEST_PACKAGE_MAINTAINER "${_maintainer_name} <${_maintainer_address}>"
     CACHE STRING "Maintainer field of the Debian package (Name <address>)")
 
 set(CPACK_GENERATOR DEB)
@@ -24,11 +43,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUILLNEST_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds the libraries the program links; the rest is only loaded at run
-# time: the SVG icon engine plugin, the Japanese font and Qt's own Japanese strings.
+# dpkg-shlibdeps finds the libraries the program links, Qt Widgets and Qt SVG (whose
+# package holds the SVG icon engine too); the rest is only loaded at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6 (>= 6.4), libqt6svg6 (>= 6.4), fonts-ipafont-gothic, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
 # "ブラウザで確認" opens the page through xdg-open; everything else works without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

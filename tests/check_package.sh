@@ -42,6 +42,8 @@ for p in libqt6widgets6 libqt6svg6 fonts-ipafont-gothic qt6-translations-l10n; d
     grep -qx "$p" <<<"$depends" || fail "Depends lacks $p"
 done
 [ "$(field Recommends)" = xdg-utils ] || fail "Recommends is '$(field Recommends)', not xdg-utils"
+twice=$(sort <<<"$depends" | uniq -d | paste -sd " ")
+[ -z "$twice" ] || fail "Depends names more than once: $twice"
 
 echo "--- dpkg-deb -c $(basename "$deb")"
 contents=$(dpkg-deb -c "$deb")

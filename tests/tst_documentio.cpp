@@ -1,9 +1,9 @@
+#include "editor/editorbox.h"
 #include "fakes.h"
 #include "filehelpers.h"
 #include "files/documentfiles.h"
 #include "files/documentformat.h"
 #include "files/documentio.h"
-#include "editor/editorbox.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -107,23 +108,56 @@ bool setAcl(const QStringList &arguments)
            process.exitCode() == 0;
 }
 
-// Saves `bytes` to `target` in a child process that runs as `user` in `group`
-// alone: 0 when the save went through, 1 when it failed, 2 when the child could
-// not become that user, -1 when it did not end normally.
-int exitOfSaveAs(uid_t user, gid_t group, const QString &target, const QByteArray &bytes)
+// Runs `work` in a child process as `user` in `group` alone: 0 when it
+// returned true, 1 when false, 2 when the child could not become that user, -1
+// when it did not end normally.
+int exitAs(uid_t user, gid_t group, const std::function<bool()> &work)
 {
     const pid_t child = fork();
     if (child == 0) {
         const gid_t groups[] = {group};
         if (setgroups(1, groups) != 0 || setgid(group) != 0 || setuid(user) != 0)
             _exit(2);
-        _exit(documentio::writeDocument(target, bytes).isEmpty() ? 0 : 1);
+        _exit(work() ? 0 : 1);
     }
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }
+
+int exitOfSaveAs(uid_t user, gid_t group, const QString &target, const QByteArray &bytes)
+{
+    return exitAs(user, group, [&] { return documentio::writeDocument(target, bytes).isEmpty(); });
+}
+
+// A temporary folder of mode 0755 that `user` can reach. The temporary folder
+// may lie where others cannot go (TMPDIR in a home of mode 0700), so /tmp is
+// tried after it.
+class ReachableDir
+{
+public:
+    ReachableDir(uid_t user, gid_t group)
+    {
+        for (const QString &base : {QDir::tempPath(), QStringLiteral("/tmp")}) {
+            auto dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/quillnest-XXXXXX"));
+            if (!dir->isValid())
+                continue;
+            const QByteArray native = QFile::encodeName(dir->path());
+            if (chmod(native.constData(), 0755) != 0)
+                continue;
+            if (exitAs(user, group, [&] { return access(native.constData(), X_OK) == 0; }) == 0) {
+                m_dir = std::move(dir);
+                return;
+            }
+        }
+    }
+    bool isValid() const { return m_dir != nullptr; }
+    QString filePath(const QString &name) const { return m_dir->filePath(name); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
 
 enum class InPlace { ClosedFolder, SecondName };
 enum class Shortage { FullDisk, SizeLimit };
@@ -230,10 +264,9 @@ void TestDocumentIo::savesInPlaceWhereTheRenameIsRefused()
 {
     if (!runningAsRoot())
         QSKIP("only root can make a file another user may write but not replace");
-    QTemporaryDir dir;
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner | QFile::ReadOther |
-                                                  QFile::ExeOther));
+    const ReachableDir dir(65534, 65534);
+    if (!dir.isValid())
+        QSKIP("no temporary folder here that nobody can reach");
     const QString sticky = dir.filePath(QStringLiteral("shared"));
     QVERIFY(QDir().mkdir(sticky));
     QCOMPARE(chmod(QFile::encodeName(sticky).constData(), 01777), 0);
@@ -292,10 +325,9 @@ void TestDocumentIo::saveKeepsTheOwnerOfAnotherUsersFile()
     constexpr uid_t owner = 1;      // daemon
     constexpr uid_t saver = 65534;  // nobody
     constexpr gid_t shared = 65534; // nogroup
-    QTemporaryDir dir;
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner | QFile::ReadOther |
-                                                  QFile::ExeOther));
+    const ReachableDir dir(saver, shared);
+    if (!dir.isValid())
+        QSKIP("no temporary folder here that nobody can reach");
     const QString folder = dir.filePath(QStringLiteral("team"));
     QVERIFY(QDir().mkdir(folder));
     QCOMPARE(chown(QFile::encodeName(folder).constData(), 0, shared), 0);

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
@@ -62,7 +63,16 @@ bool othersOwnPrimary(const QString &text)
                 {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("primary")});
     xclip.write(text.toUtf8());
     xclip.closeWriteChannel();
-    return xclip.waitForFinished(5000) && xclip.exitCode() == 0;
+    if (!xclip.waitForFinished(5000) || xclip.exitCode() != 0)
+        return false;
+    // The copy of xclip that stays may take the selection after the first ends.
+    const QDeadlineTimer deadline(5000);
+    while (primaryAsOthersSeeIt() != text) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
 }
 } // namespace
 
@@ -209,12 +219,16 @@ int main(int argc, char **argv)
         _exit(127);
     }
     close(ready[1]);
-    char number[16] = {};
-    const ssize_t got = read(ready[0], number, sizeof number - 1);
+    // Xvfb writes the number and the newline apart, and ends when the pipe is
+    // closed between the two: read up to the newline.
+    std::string number;
+    char c = 0;
+    while (read(ready[0], &c, 1) == 1 && c != '\n')
+        number += c;
     close(ready[0]);
     int status = skipped;
-    if (got > 0) {
-        const std::string display = ":" + std::string(number, strcspn(number, "\n"));
+    if (!number.empty() && c == '\n') {
+        const std::string display = ":" + number;
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         unsetenv("WAYLAND_DISPLAY");
