@@ -24,6 +24,21 @@ qsizetype indexFrom(const char16_t *units, qsizetype i, qsizetype n, const char1
     return -1;
 }
 
+// The first place from `i` that a compare mask of two-byte units marks
+// where the whole needle stands; or -1.
+qsizetype wholeAt(unsigned mask, const char16_t *units, qsizetype i, const char16_t *wanted,
+                  qsizetype m)
+{
+    while (mask != 0) {
+        const int bit = std::countr_zero(mask);
+        const qsizetype at = i + bit / 2;
+        if (std::memcmp(units + at, wanted, std::size_t(m) * sizeof(char16_t)) == 0)
+            return at;
+        mask &= ~(3u << bit);
+    }
+    return -1;
+}
+
 #if defined(__GNUC__) && defined(__x86_64__)
 #define QUILLNEST_AVX2 1
 // The same sixteen places at a time, on processors that have AVX2.
@@ -39,13 +54,8 @@ __attribute__((target("avx2"))) qsizetype indexAvx2(const char16_t *units, qsize
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(units + i + q));
         unsigned mask = unsigned(_mm256_movemask_epi8(
             _mm256_and_si256(_mm256_cmpeq_epi16(a, firsts), _mm256_cmpeq_epi16(b, seconds))));
-        while (mask != 0) {
-            const int bit = std::countr_zero(mask);
-            const qsizetype at = i + bit / 2;
-            if (std::memcmp(units + at, wanted, std::size_t(m) * sizeof(char16_t)) == 0)
-                return at;
-            mask &= ~(3u << bit);
-        }
+        if (const qsizetype at = wholeAt(mask, units, i, wanted, m); at >= 0)
+            return at;
     }
     return indexFrom(units, i, n, wanted, m, pair);
 }
@@ -117,13 +127,8 @@ qsizetype indexIn(QStringView hay, QStringView needle, std::pair<qsizetype, qsiz
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i + q));
         unsigned mask = unsigned(_mm_movemask_epi8(
             _mm_and_si128(_mm_cmpeq_epi16(a, firsts), _mm_cmpeq_epi16(b, seconds))));
-        while (mask != 0) {
-            const int bit = std::countr_zero(mask);
-            const qsizetype at = i + bit / 2;
-            if (std::memcmp(units + at, wanted, std::size_t(m) * sizeof(char16_t)) == 0)
-                return at;
-            mask &= ~(3u << bit);
-        }
+        if (const qsizetype at = wholeAt(mask, units, i, wanted, m); at >= 0)
+            return at;
     }
 #endif
     return indexFrom(units, i, n, wanted, m, pair);
