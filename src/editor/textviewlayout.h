@@ -43,6 +43,8 @@ public:
     // a jump into a huge line lays out no more than one region before the
     // place. A row ends early there, once in this many units.
     static constexpr qsizetype regionLength = 64 * 1024;
+    // Enough units around a place to tell whether a grapheme cluster goes on there.
+    static constexpr qsizetype clusterReach = 32;
 
     explicit TextViewLayout(const TextDocument &document);
 
