@@ -1,9 +1,9 @@
+#include "editor/editorbox.h"
 #include "files/crc32c.h"
 #include "files/documentskeleton.h"
 #include "files/recoverycopy.h"
 #include "files/recoverystore.h"
 #include "form1fixture.h"
-#include "editor/editorbox.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -104,6 +104,8 @@ private slots:
     void removedOnceTheTextIsOnDiskOrLetGo();
     void openKeepsTheUnsavedTextItReplaces_data();
     void openKeepsTheUnsavedTextItReplaces();
+    void replacedTextIsKeptWhileTheWriterIsBusy_data();
+    void replacedTextIsKeptWhileTheWriterIsBusy();
 };
 
 void TestRecovery::copyKeepsTheExactText_data()
@@ -513,6 +515,59 @@ void TestRecovery::openKeepsTheUnsavedTextItReplaces()
     QVERIFY(undo->isEnabled());
     undo->trigger();
     QCOMPARE(editor.text(), unsaved);
+}
+
+void TestRecovery::replacedTextIsKeptWhileTheWriterIsBusy_data()
+{
+    // What follows the second Open before the writer is done with the first.
+    QTest::addColumn<QString>("then");
+    QTest::newRow("Open, Open") << QString();
+    QTest::newRow("Open, Open, Save") << QStringLiteral("save");
+    QTest::newRow("Open, Open, typing's copy") << QStringLiteral("copy");
+    QTest::newRow("Open, Open, closing") << QStringLiteral("forget");
+}
+
+void TestRecovery::replacedTextIsKeptWhileTheWriterIsBusy()
+{
+    QFETCH(QString, then);
+    // Writing 16 M units keeps the writer busy while the later jobs come.
+    const QString big = QString(16 * 1024 * 1024, u'x');
+    const QString second = QStringLiteral("b.html as opened, then typed into");
+    QTemporaryDir dir;
+    TextSource source{QStringLiteral("b.html as opened")};
+    RecoveryCopy recovery(RecoveryStore(dir.path()), source.snapshot());
+    recovery.start(TextTree());
+    const auto utf8 = fileencoding::Encoding::Utf8;
+
+    recovery.settleReplacing(TextTree(big), TextTree(QStringLiteral("a.html as opened")),
+                             QStringLiteral("/a.html"), utf8);
+    recovery.settleReplacing(TextTree(second), TextTree(source.text), QStringLiteral("/b.html"),
+                             utf8);
+    if (then == QLatin1String("save"))
+        recovery.settle(TextTree(source.text), QStringLiteral("/b.html"), utf8);
+    else if (then == QLatin1String("forget"))
+        recovery.forget();
+    else if (then == QLatin1String("copy"))
+        source.text += QStringLiteral(" again");
+    if (then == QLatin1String("copy"))
+        recovery.writeNow();
+    recovery.waitForWriter();
+
+    QStringList kept;
+    for (const QFileInfo &file :
+         QDir(recovery.store().discardedFolder()).entryInfoList(QDir::Files)) {
+        const std::optional<RecoveryStore::Copy> copy =
+            RecoveryStore::parse(bytesOf(file.filePath()));
+        kept.append(!copy               ? QStringLiteral("<unreadable>")
+                    : copy->text == big ? QStringLiteral("<the big text>")
+                                        : copy->text);
+    }
+    kept.sort();
+    QCOMPARE(kept, (QStringList{QStringLiteral("<the big text>"), second}));
+    if (then == QLatin1String("copy"))
+        QCOMPARE(recovery.store().read().copy.text, source.text);
+    else
+        QVERIFY(!QFile::exists(recovery.store().copyPath()));
 }
 
 QTEST_MAIN(TestRecovery)

@@ -83,7 +83,7 @@ void RecoveryCopy::writeNow()
 void RecoveryCopy::waitForWriter()
 {
     std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [this] { return !m_pending && !m_busy; });
+    m_wake.wait(lock, [this] { return m_pending.empty() && !m_busy; });
 }
 
 void RecoveryCopy::writeSnapshot()
@@ -103,8 +103,13 @@ void RecoveryCopy::submit(Job job)
 {
     {
         const std::lock_guard lock(m_mutex);
-        // Only the latest state matters: a newer job replaces one not yet begun.
-        m_pending = std::move(job);
+        // Only the latest state matters, but a replaced text is work kept
+        // nowhere else: a newer job takes the place of a copy not yet begun,
+        // never of a discard.
+        if (!m_pending.empty() && !m_pending.back().discard)
+            m_pending.back() = std::move(job);
+        else
+            m_pending.push_back(std::move(job));
     }
     m_wake.notify_all();
 }
@@ -113,11 +118,11 @@ void RecoveryCopy::runWriter()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_pending || m_stopping; });
-        if (!m_pending)
+        m_wake.wait(lock, [this] { return !m_pending.empty() || m_stopping; });
+        if (m_pending.empty())
             return;
-        const Job job = std::move(*m_pending);
-        m_pending.reset();
+        const Job job = std::move(m_pending.front());
+        m_pending.pop_front();
         m_busy = true;
         lock.unlock();
         runJob(job);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTimer>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,8 @@
 // that even a 100 MB text is on disk within two, and at least every ten
 // seconds while changes go on. The UI thread
 // only takes a version of the text, which costs nothing; writing it runs on
-// a thread of its own, one write at a time, the newest version first.
+// a thread of its own, one write at a time, the newest version first; a
+// replaced text bound for the discarded copies is never dropped.
 class RecoveryCopy : public QObject
 {
     Q_OBJECT
@@ -80,7 +82,8 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::optional<Job> m_pending;
+    // Discards in the order asked, then at most one newest state.
+    std::deque<Job> m_pending;
     bool m_busy = false;
     bool m_stopping = false;
     std::thread m_writer;
