@@ -49,14 +49,18 @@ class Probe
 {
 public:
     // `limits`: prlimit options the probe runs under.
+    // `onScreen`: on the X screen and with the screen readers' bus that
+    // run_with_atspi.sh gave this test, else offscreen on a desktop of its own.
     Probe(const Home &home, const QStringList &answers, const QStringList &limits = {},
-          const QString &display = ownDisplay)
+          const QString &display = ownDisplay, bool onScreen = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_STATE_HOME"), home.state());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtime());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("DISPLAY"), display);
+        if (!onScreen) {
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtime());
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -467,12 +471,22 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<bool>("replaces");
+    // With a screen reader listening, the editor tells it every change, text
+    // and all (run through run_with_atspi.sh; skipped elsewhere).
+    QTest::addColumn<bool>("listening");
     const QString pasteRefused = QStringLiteral("box|エラー|貼り付けられませんでした。");
-    QTest::newRow("paste button") << QStringLiteral("paste") << pasteRefused << false;
-    QTest::newRow("drop") << QStringLiteral("drop") << pasteRefused << false;
-    QTest::newRow("editor's Ctrl+V") << QStringLiteral("boxpaste") << pasteRefused << false;
-    QTest::newRow("open") << QStringLiteral("open") << QStringLiteral("」を開けませんでした。")
-                          << true;
+    for (const bool listening : {false, true}) {
+        const char *suffix = listening ? ", listening" : "";
+        QTest::addRow("paste button%s", suffix)
+            << QStringLiteral("paste") << pasteRefused << false << listening;
+        QTest::addRow("drop%s", suffix)
+            << QStringLiteral("drop") << pasteRefused << false << listening;
+        QTest::addRow("editor's Ctrl+V%s", suffix)
+            << QStringLiteral("boxpaste") << pasteRefused << false << listening;
+        QTest::addRow("open%s", suffix)
+            << QStringLiteral("open") << QStringLiteral("」を開けませんでした。") << true
+            << listening;
+    }
 }
 
 void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
@@ -480,9 +494,12 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
     QFETCH(QString, command);
     QFETCH(QString, refusal);
     QFETCH(bool, replaces);
+    QFETCH(bool, listening);
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address sanitizer needs more address space than any limit leaves");
 #endif
+    if (listening && !qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        QSKIP("no screen readers' bus: run through run_with_atspi.sh");
     const qlonglong breaks = 8 * 1024 * 1024;
     const qlonglong mebibyte = 1024 * 1024;
     QTemporaryDir files;
@@ -496,8 +513,10 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
     for (qlonglong room = 32; room <= 544; room += 64) {
         const QByteArray limit = QByteArray::number(room) + " MiB";
         Home home;
-        Probe probe(home, {QStringLiteral("ok")});
+        Probe probe(home, {QStringLiteral("ok")}, {}, ownDisplay, listening);
         QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+        if (listening)
+            QCOMPARE(probe.send(QStringLiteral("listen")).value(0), QStringLiteral("listening 1"));
         probe.send(QStringLiteral("type kept"));
         const QString before = probe.summary();
         probe.send(QStringLiteral("clip %1 0d0a").arg(breaks));

@@ -5,6 +5,7 @@
 
 #include <QAccessibleWidget>
 #include <QTextBoundaryFinder>
+#include <new>
 
 namespace
 {
@@ -276,36 +277,50 @@ void installEditorBoxAccessibility()
     Q_UNUSED(installed);
 }
 
-void notifyTextChange(EditorBox *view, const TextChange &change, const QString &removedText)
+void notifyTextChange(EditorBox *view, const TextChange &change,
+                      const QString &removedText) noexcept
 {
     if (!QAccessible::isActive())
         return;
     const int position = clamped(change.position);
-    const QString inserted = view->document().mid(change.position, change.inserted);
-    if (change.removed == 0) {
-        QAccessibleTextInsertEvent event(view, position, inserted);
+    try {
+        const QString inserted = view->document().mid(change.position, change.inserted);
+        if (change.removed == 0) {
+            QAccessibleTextInsertEvent event(view, position, inserted);
+            QAccessible::updateAccessibility(&event);
+        } else if (change.inserted == 0) {
+            QAccessibleTextRemoveEvent event(view, position, removedText);
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleTextUpdateEvent event(view, position, removedText, inserted);
+            QAccessible::updateAccessibility(&event);
+        }
+        return;
+    } catch (const std::bad_alloc &) {
+    }
+    // No room for the text itself: the caret, already after it, tells a
+    // reader where to read.
+    notifyCaretMove(view);
+}
+
+void notifyCaretMove(EditorBox *view) noexcept
+{
+    if (!QAccessible::isActive())
+        return;
+    try {
+        QAccessibleTextCursorEvent event(view, clamped(view->document().caret()));
         QAccessible::updateAccessibility(&event);
-    } else if (change.inserted == 0) {
-        QAccessibleTextRemoveEvent event(view, position, removedText);
-        QAccessible::updateAccessibility(&event);
-    } else {
-        QAccessibleTextUpdateEvent event(view, position, removedText, inserted);
-        QAccessible::updateAccessibility(&event);
+    } catch (const std::bad_alloc &) {
     }
 }
 
-void notifyCaretMove(EditorBox *view)
+void notifySelectionChange(EditorBox *view, qsizetype start, qsizetype end) noexcept
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextCursorEvent event(view, clamped(view->document().caret()));
-    QAccessible::updateAccessibility(&event);
-}
-
-void notifySelectionChange(EditorBox *view, qsizetype start, qsizetype end)
-{
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleTextSelectionEvent event(view, clamped(start), clamped(end));
-    QAccessible::updateAccessibility(&event);
+    try {
+        QAccessibleTextSelectionEvent event(view, clamped(start), clamped(end));
+        QAccessible::updateAccessibility(&event);
+    } catch (const std::bad_alloc &) {
+    }
 }
