@@ -91,6 +91,7 @@ private slots:
     void checksumIsCrc32c_data();
     void checksumIsCrc32c();
     void copyOfTheFirstFormatIsStillRead();
+    void copyOfTheSecondFormatIsStillRead();
     void copyWrittenFromLeavesReadsWhole();
 
     void writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline();
@@ -124,6 +125,12 @@ void TestRecovery::copyKeepsTheExactText_data()
     QTest::newRow("lone surrogate and NUL")
         << QString(QChar(0xd800)) + QChar(0) + QStringLiteral("x") << QString()
         << Encoding::Utf8WithMark;
+    // NTFS names are units, not characters: no UTF-8 holds these.
+    QTest::newRow("lone surrogates in the path")
+        << QStringLiteral("text")
+        << QStringLiteral("C:/Users/u/") + QChar(0xdc00) + u'a' + QChar(0xd83d) +
+               QStringLiteral(".html")
+        << Encoding::Cp932;
 }
 
 void TestRecovery::copyKeepsTheExactText()
@@ -170,7 +177,8 @@ void TestRecovery::unreadableCopyIsKeptAsideNotRead_data()
     const QByteArray good = bytesOf(store.copyPath());
 
     QByteArray newer = good;
-    newer.replace("version 2", "version 3");
+    newer.replace("version " + QByteArray::number(RecoveryStore::formatVersion),
+                  "version " + QByteArray::number(RecoveryStore::formatVersion + 1));
     QTest::newRow("newer format version") << newer;
     QByteArray flipped = good;
     flipped[flipped.size() - 2] = 'X';
@@ -185,6 +193,12 @@ void TestRecovery::unreadableCopyIsKeptAsideNotRead_data()
     QByteArray negative = good;
     negative.replace("characters 10", "characters -4611686018427387905");
     QTest::newRow("length field far below zero") << negative;
+    QByteArray longPath = good;
+    longPath.replace("path 0", "path 9223372036854775807");
+    QTest::newRow("path longer than the copy") << longPath;
+    QByteArray negativePath = good;
+    negativePath.replace("path 0", "path -1");
+    QTest::newRow("path of a length below zero") << negativePath;
     QTest::newRow("not a copy") << QByteArray("<html>");
     QTest::newRow("empty file") << QByteArray();
 }
@@ -286,6 +300,30 @@ void TestRecovery::copyOfTheFirstFormatIsStillRead()
     QCOMPARE(store.read().found, RecoveryStore::Found::Unreadable);
 }
 
+void TestRecovery::copyOfTheSecondFormatIsStillRead()
+{
+    // As version 2 wrote it: the path percent-encoded in the header.
+    const QString text = QStringLiteral("二番目の\r\n版");
+    QByteArray payload(text.size() * 2, Qt::Uninitialized);
+    qToLittleEndian<char16_t>(text.utf16(), text.size(), payload.data());
+    const QByteArray bytes =
+        "Quillnest recovery copy\nversion 2\npath C%3A%2FUsers%2Fu%2F%E6%97%A5%20a.html\n"
+        "encoding utf-16le\ncharacters " +
+        QByteArray::number(text.size()) + "\ncrc32c " +
+        QByteArray::number(crc32c::extend(0, payload), 16).rightJustified(8, '0') + "\n\n" +
+        payload;
+    QTemporaryDir dir;
+    const RecoveryStore store(dir.path());
+    putBytes(store.copyPath(), bytes);
+
+    const RecoveryStore::Reading reading = store.read();
+
+    QCOMPARE(reading.found, RecoveryStore::Found::Copy);
+    QCOMPARE(reading.copy.text, text);
+    QCOMPARE(reading.copy.documentPath, QStringLiteral("C:/Users/u/日 a.html"));
+    QCOMPARE(reading.copy.encoding, fileencoding::Encoding::Utf16LittleEndian);
+}
+
 void TestRecovery::copyWrittenFromLeavesReadsWhole()
 {
     // Leaves of three units, more of them than fill one piece written at a
@@ -303,7 +341,8 @@ void TestRecovery::copyWrittenFromLeavesReadsWhole()
     const RecoveryStore::Reading reading = store.read();
     QCOMPARE(reading.found, RecoveryStore::Found::Copy);
     QVERIFY(reading.copy.text == text);
-    QVERIFY(bytesOf(store.copyPath()).contains("\nversion 2\n"));
+    QVERIFY(bytesOf(store.copyPath())
+                .contains("\nversion " + QByteArray::number(RecoveryStore::formatVersion) + "\n"));
 }
 
 void TestRecovery::writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline()

@@ -64,13 +64,15 @@ QByteArray headerValue(const QList<QByteArray> &lines, int index, const QByteArr
 }
 
 // The checksum comes last, so that a writer may fill it in once the text is
-// written: checksumAt() tells where.
+// written: checksumAt() tells where. The path's units come before the text's,
+// as UTF-16 like them: a name may hold what no UTF-8 can (NTFS allows a lone
+// surrogate).
 QByteArray headerOf(const QString &documentPath, Encoding encoding, qsizetype characters,
                     quint32 crc)
 {
     QByteArray header = magic;
     header += "\nversion " + QByteArray::number(RecoveryStore::formatVersion);
-    header += "\npath " + QUrl::toPercentEncoding(documentPath);
+    header += "\npath " + QByteArray::number(documentPath.size());
     header += "\nencoding " + nameOf(encoding);
     header += "\ncharacters " + QByteArray::number(characters);
     header += "\ncrc32c " + checksumText(crc) + "\n\n";
@@ -93,9 +95,12 @@ std::optional<RecoveryStore::Copy> RecoveryStore::parse(const QByteArray &bytes)
         return std::nullopt;
     bool numeric = false;
     const int version = headerValue(lines, 1, "version").toInt(&numeric);
-    if (!numeric || (version != 1 && version != RecoveryStore::formatVersion))
+    if (!numeric || version < 1 || version > RecoveryStore::formatVersion)
         return std::nullopt;
+    // Before version 3 the path was percent-encoded UTF-8 in the header.
     const QByteArray path = headerValue(lines, 2, "path");
+    bool pathNumeric = version < 3;
+    const qsizetype pathUnits = version < 3 ? 0 : path.toLongLong(&pathNumeric);
     const std::optional<Encoding> encoding = encodingNamed(headerValue(lines, 3, "encoding"));
     const qsizetype characters = headerValue(lines, 4, "characters").toLongLong(&numeric);
     const QByteArrayView payload = QByteArrayView(bytes).sliced(headerEnd + 2);
@@ -103,23 +108,30 @@ std::optional<RecoveryStore::Copy> RecoveryStore::parse(const QByteArray &bytes)
         version == 1 ? QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex() ==
                            headerValue(lines, 5, "sha256")
                      : checksumText(crc32c::extend(0, payload)) == headerValue(lines, 5, "crc32c");
-    // The length field is compared with what is there, never multiplied: any
-    // value a damaged copy holds must be safe.
-    if (!encoding || !numeric || payload.size() % 2 != 0 || characters != payload.size() / 2 ||
-        !intact)
+    // The length fields are compared with what is there, never added or
+    // multiplied: any value a damaged copy holds must be safe.
+    const qsizetype units = payload.size() / 2;
+    if (!encoding || !numeric || !pathNumeric || payload.size() % 2 != 0 || pathUnits < 0 ||
+        pathUnits > units || characters != units - pathUnits || !intact)
         return std::nullopt;
     Copy copy;
-    copy.text = QString(payload.size() / 2, Qt::Uninitialized);
-    qFromLittleEndian<char16_t>(payload.constData(), payload.size() / 2, copy.text.data());
-    copy.documentPath = QUrl::fromPercentEncoding(path);
+    copy.text = QString(characters, Qt::Uninitialized);
+    qFromLittleEndian<char16_t>(payload.constData() + 2 * pathUnits, characters, copy.text.data());
+    if (version < 3) {
+        copy.documentPath = QUrl::fromPercentEncoding(path);
+    } else {
+        copy.documentPath = QString(pathUnits, Qt::Uninitialized);
+        qFromLittleEndian<char16_t>(payload.constData(), pathUnits, copy.documentPath.data());
+    }
     copy.encoding = *encoding;
     return copy;
 }
 
 QByteArray RecoveryStore::bytesOf(const Copy &copy)
 {
-    QByteArray payload(copy.text.size() * 2, Qt::Uninitialized);
-    qToLittleEndian<char16_t>(copy.text.utf16(), copy.text.size(), payload.data());
+    const QString units = copy.documentPath + copy.text;
+    QByteArray payload(units.size() * 2, Qt::Uninitialized);
+    qToLittleEndian<char16_t>(units.utf16(), units.size(), payload.data());
     return headerOf(copy.documentPath, copy.encoding, copy.text.size(),
                     crc32c::extend(0, payload)) +
            payload;
@@ -212,7 +224,7 @@ QString RecoveryStore::write(const TextTree &text, const QString &documentPath,
         file.append(bytes);
         filled = 0;
     };
-    text.chunks(0, text.length(), [&](QStringView chunk) {
+    const auto put = [&](QStringView chunk) {
         while (!chunk.isEmpty() && file.error().isEmpty()) {
             const qsizetype units = std::min(chunk.size(), (pieceBytes - filled) / 2);
             qToLittleEndian<char16_t>(chunk.utf16(), units, piece.data() + filled);
@@ -221,7 +233,9 @@ QString RecoveryStore::write(const TextTree &text, const QString &documentPath,
             if (filled == pieceBytes)
                 flush();
         }
-    });
+    };
+    put(documentPath);
+    text.chunks(0, text.length(), put);
     flush();
     header.replace(checksumAt(header), 8, checksumText(crc));
     file.writeAt(header, 0);

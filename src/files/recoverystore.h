@@ -33,8 +33,9 @@ public:
         QString key;
     };
 
-    // Version 1 carried a SHA-256 of the text, version 2 a CRC-32C; both are read.
-    static constexpr int formatVersion = 2;
+    // Version 1 carried a SHA-256 of the text, version 2 a CRC-32C, version 3
+    // the path as UTF-16 beside the text; all are read.
+    static constexpr int formatVersion = 3;
     static constexpr int discardedDays = 14;
     static constexpr int discardedFiles = 10;
 
