@@ -1,6 +1,7 @@
 // The Windows ports of opening and saving, on the file system Wine or Windows gives.
 #include "filehelpers.h"
 #include "files/documentio.h"
+#include "files/winio.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,8 @@ private slots:
     void fullDiskLeavesTheOldFile_data();
     void fullDiskLeavesTheOldFile();
     void openedFileMayStayOpenElsewhere();
+    void halfDoneReplaceKeepsBothFiles_data();
+    void halfDoneReplaceKeepsBothFiles();
 };
 
 void TestDocumentIoWindows::savesAndReplacesAFile()
@@ -197,6 +200,43 @@ void TestDocumentIoWindows::fullDiskLeavesTheOldFile()
     if (twoNames)
         expected.insert(1, "link.html");
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+void TestDocumentIoWindows::halfDoneReplaceKeepsBothFiles_data()
+{
+    QTest::addColumn<bool>("nameTaken");
+    QTest::newRow("the old file goes back") << false;
+    QTest::newRow("a folder took the name meanwhile") << true;
+}
+
+// As ReplaceFileW leaves them when it fails with
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, which Wine cannot be made to return.
+void TestDocumentIoWindows::halfDoneReplaceKeepsBothFiles()
+{
+    QFETCH(bool, nameTaken);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("page.html"));
+    const QString temporary = dir.filePath(QStringLiteral(".quillnest-1.tmp"));
+    const QString backup = dir.filePath(QStringLiteral(".quillnest-1.old"));
+    writeFile(temporary, "new\r\n");
+    writeFile(backup, "old\r\n");
+    if (nameTaken)
+        QVERIFY(QDir().mkdir(target));
+
+    const QString reason =
+        winio::putBackReplaced(target, temporary, backup, QStringLiteral("the system's words"));
+
+    if (nameTaken) {
+        QVERIFY(reason.startsWith(QStringLiteral("the system's words\n")));
+        QVERIFY2(reason.contains(QDir::toNativeSeparators(backup)), qPrintable(reason));
+        QVERIFY2(reason.contains(QDir::toNativeSeparators(temporary)), qPrintable(reason));
+        QCOMPARE(contentOf(backup), QByteArray("old\r\n"));
+        QCOMPARE(contentOf(temporary), QByteArray("new\r\n"));
+    } else {
+        QCOMPARE(reason, QStringLiteral("the system's words"));
+        QCOMPARE(contentOf(target), QByteArray("old\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDocumentIoWindows)

@@ -64,6 +64,17 @@ bool writeAll(HANDLE file, QByteArrayView bytes)
     return true;
 }
 
+QString putBackReplaced(const QString &target, const QString &temporary, const QString &backup,
+                        const QString &reason)
+{
+    if (MoveFileExW(native(backup).c_str(), native(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(native(temporary).c_str());
+        return reason;
+    }
+    return QStringLiteral("%1\n元の内容は %2 に、保存しようとした内容は %3 に残してあります。")
+        .arg(reason, QDir::toNativeSeparators(backup), QDir::toNativeSeparators(temporary));
+}
+
 bool Handle::close()
 {
     if (!valid())

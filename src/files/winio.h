@@ -26,6 +26,13 @@ qsizetype readAll(HANDLE file, char *data, qsizetype wanted);
 // fails as a full disk does.
 bool writeAll(HANDLE file, QByteArrayView bytes);
 
+// ReplaceFileW failed with ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the old file
+// is under `backup`, the new text under `temporary`, and `target` names
+// nothing. The old file goes back; where it cannot, both stay, and the
+// reason returned says where each is.
+QString putBackReplaced(const QString &target, const QString &temporary, const QString &backup,
+                        const QString &reason);
+
 // Closes the handle when it goes out of scope.
 class Handle
 {
