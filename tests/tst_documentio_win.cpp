@@ -34,6 +34,9 @@ private slots:
     void fullDiskLeavesTheOldFile_data();
     void fullDiskLeavesTheOldFile();
     void openedFileMayStayOpenElsewhere();
+    void longPathsTakeTheExtendedForm_data();
+    void longPathsTakeTheExtendedForm();
+    void pathOfMoreThan260UnitsOpensAndSaves();
     void halfDoneReplaceKeepsBothFiles_data();
     void halfDoneReplaceKeepsBothFiles();
 };
@@ -200,6 +203,52 @@ void TestDocumentIoWindows::fullDiskLeavesTheOldFile()
     if (twoNames)
         expected.insert(1, "link.html");
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+// Folders of 100 units each, so that the whole path runs past MAX_PATH.
+void TestDocumentIoWindows::longPathsTakeTheExtendedForm_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    const QString folders = QString(120, u'a') + u'/' + QString(120, u'b');
+    const QString backslashed = QString(120, u'a') + u'\\' + QString(120, u'b');
+    QTest::newRow("short") << "C:/a/./b.html"
+                           << "C:\\a\\.\\b.html";
+    QTest::newRow("short device") << "C:/NUL"
+                                  << "C:\\NUL";
+    QTest::newRow("long, on a drive") << "C:/x/./y/../" + folders + "/p.html"
+                                      << "\\\\?\\C:\\x\\" + backslashed + "\\p.html";
+    QTest::newRow("long, on a share") << "//server/share/" + folders + "/p.html"
+                                      << "\\\\?\\UNC\\server\\share\\" + backslashed + "\\p.html";
+    QTest::newRow("long, already extended")
+        << "\\\\?\\C:\\" + backslashed << "\\\\?\\C:\\" + backslashed;
+    QTest::newRow("long, relative") << folders << backslashed;
+}
+
+void TestDocumentIoWindows::longPathsTakeTheExtendedForm()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdWString(winio::native(path)), expected);
+}
+
+void TestDocumentIoWindows::pathOfMoreThan260UnitsOpensAndSaves()
+{
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    for (int i = 0; i < 3; ++i)
+        folder += u'/' + QString(100, QChar(u'a' + i));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/長い名前のページ.html");
+    QVERIFY(path.size() > MAX_PATH);
+
+    QCOMPARE(documentio::writeDocument(path, "first\r\n"), QString());
+    QCOMPARE(documentio::writeDocument(path, "second\r\n"), QString());
+    const documentio::ReadOutcome read = documentio::readDocument(path);
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.text, QStringLiteral("\r\nsecond"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("長い名前のページ.html")});
 }
 
 void TestDocumentIoWindows::halfDoneReplaceKeepsBothFiles_data()

@@ -93,6 +93,7 @@ private slots:
     void copyOfTheFirstFormatIsStillRead();
     void copyOfTheSecondFormatIsStillRead();
     void copyWrittenFromLeavesReadsWhole();
+    void folderUnderALongProfilePathWorks();
 
     void writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline();
     void writtenEveryTenSecondsWhileChangesGoOn();
@@ -322,6 +323,27 @@ void TestRecovery::copyOfTheSecondFormatIsStillRead()
     QCOMPARE(reading.copy.text, text);
     QCOMPARE(reading.copy.documentPath, QStringLiteral("C:/Users/u/日 a.html"));
     QCOMPARE(reading.copy.encoding, fileencoding::Encoding::Utf16LittleEndian);
+}
+
+// A profile folder that alone runs past Windows' MAX_PATH of 260 units.
+void TestRecovery::folderUnderALongProfilePathWorks()
+{
+    QTemporaryDir dir;
+    QString profile = dir.path();
+    for (int i = 0; i < 3; ++i)
+        profile += u'/' + QString(100, QChar(u'a' + i));
+    const RecoveryStore store(profile + QStringLiteral("/AppData/Local/Quillnest"), "key");
+    QVERIFY(store.copyPath().size() > 260);
+
+    QCOMPARE(store.write({QStringLiteral("first"), QString()}), QString());
+    QCOMPARE(store.write({QStringLiteral("unsaved"), QStringLiteral("C:/a.html")}), QString());
+    QCOMPARE(store.leftCopies().size(), 1);
+    QCOMPARE(store.read().copy.text, QStringLiteral("unsaved"));
+    const QString discarded = store.discard();
+    QVERIFY(!discarded.isEmpty());
+    QVERIFY(!QFile::exists(store.copyPath()));
+    QCOMPARE(RecoveryStore::parse(bytesOf(discarded)).value_or(RecoveryStore::Copy{}).text,
+             QStringLiteral("unsaved"));
 }
 
 void TestRecovery::copyWrittenFromLeavesReadsWhole()

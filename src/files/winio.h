@@ -15,7 +15,8 @@ namespace winio
 // The system's own words for an error, as shown in the "エラー" box.
 QString systemReason(DWORD error = GetLastError());
 
-// A path as Win32 takes it: backslashes, NUL-terminated UTF-16.
+// A path as Win32 takes it: backslashes, NUL-terminated UTF-16, and a long
+// absolute path in the \\?\ (or \\?\UNC\) form that passes MAX_PATH.
 std::wstring native(const QString &path);
 
 // Reads `wanted` bytes at the file pointer unless the file ends first; the
