@@ -163,6 +163,7 @@ private slots:
     void refusedCopyIsKeptInDiscarded();
     void twoDesktopsNeverTouchEachOthersCopy();
     void startUpOffersCopiesOfEndedProgramsOnlyOldestFirst();
+    void startUpRemovesPartialCopiesOfEndedPrograms();
     void unreadableCopyIsReportedAndKeptAside();
     void saveOverAFileSizeLimitFailsAndTheProgramGoesOn();
     void fileTooBigForMemoryGetsABoxNotACrash();
@@ -345,6 +346,35 @@ void TestEditorProcess::startUpOffersCopiesOfEndedProgramsOnlyOldestFirst()
     probe.process.kill();
     other.process.kill();
     probe.process.waitForFinished(5000);
+    other.process.waitForFinished(5000);
+}
+
+// A program killed while writing its copy leaves the partial file; the next
+// start removes those of programs that ended, its own desktop's included,
+// and leaves the one a running program may be writing.
+void TestEditorProcess::startUpRemovesPartialCopiesOfEndedPrograms()
+{
+    Home home;
+    const QString ended = QStringLiteral(":%1").arg(qint64(getpid()) * 2 + 100001);
+    const QString runningPartial = home.store(otherDisplay).copyPath() + QStringLiteral(".part");
+    const QString endedPartial = home.store(ended).copyPath() + QStringLiteral(".part");
+    const QString ownPartial = home.store(ownDisplay).copyPath() + QStringLiteral(".part");
+    Probe other(home, {}, {}, otherDisplay);
+    QCOMPARE(other.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    // As a kill in the middle of a write leaves them: a header, no more.
+    QVERIFY(QDir().mkpath(home.store().folder()));
+    for (const QString &partial : {runningPartial, endedPartial, ownPartial})
+        writeFile(partial, "Quillnest recovery copy\nversion 3\npath 0\n");
+
+    Probe next(home, {});
+    QCOMPARE(next.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+
+    QVERIFY(!QFile::exists(ownPartial));
+    QVERIFY(!QFile::exists(endedPartial));
+    QVERIFY(QFile::exists(runningPartial));
+    next.process.kill();
+    other.process.kill();
+    next.process.waitForFinished(5000);
     other.process.waitForFinished(5000);
 }
 

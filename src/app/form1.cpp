@@ -6,12 +6,12 @@
 #include "app/startup.h"
 #include "app/typingfilter.h"
 #include "dialogs/dialoghost.h"
+#include "editor/editorbox.h"
 #include "files/documentfiles.h"
 #include "files/documentio.h"
 #include "files/documentskeleton.h"
 #include "files/recoverycopy.h"
 #include "platform/clock.h"
-#include "editor/editorbox.h"
 #include "platform/formparts.h"
 #include "platform/messagebox.h"
 #include "platform/sessionend.h"
@@ -298,6 +298,7 @@ void Form1::offerRecovery()
     if (!m_recovery)
         return;
     const RecoveryStore &store = m_recovery->store();
+    store.removeStalePartials(m_services.ownerRuns);
     QString restored; // the copy whose text the editor holds
     for (const RecoveryStore::LeftCopy &left : store.leftCopies()) {
         // A copy of a program that runs on another desktop is that program's.

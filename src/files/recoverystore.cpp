@@ -20,6 +20,19 @@ namespace
 const QByteArray magic = QByteArrayLiteral("Quillnest recovery copy");
 const QString copyPrefix = QStringLiteral("unsaved");
 const QString copySuffix = QStringLiteral(".qnrc");
+const QString partialSuffix = QStringLiteral(".part");
+
+// The session key in a copy's file name, or nothing when the name is not a
+// copy's: "unsaved-<key>.qnrc", or "unsaved.qnrc" with an empty key.
+std::optional<QString> keyOf(const QString &name, const QString &suffix)
+{
+    if (!name.startsWith(copyPrefix) || !name.endsWith(suffix))
+        return std::nullopt;
+    const QString key = name.chopped(suffix.size()).mid(copyPrefix.size());
+    if (!key.isEmpty() && !key.startsWith(u'-'))
+        return std::nullopt;
+    return key.mid(1);
+}
 
 // The text goes to disk in pieces of this many bytes.
 constexpr qsizetype pieceBytes = qsizetype(1) << 20;
@@ -160,13 +173,22 @@ QList<RecoveryStore::LeftCopy> RecoveryStore::leftCopies() const
     const QFileInfoList found = QDir(m_folder).entryInfoList(
         {copyPrefix + u'*' + copySuffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
     for (const QFileInfo &file : found) {
-        const QString name = file.fileName();
-        const QString key = name.chopped(copySuffix.size()).mid(copyPrefix.size());
-        if (!key.isEmpty() && !key.startsWith(u'-'))
-            continue; // not a copy's name
-        copies.append({file.filePath(), key.mid(1)});
+        if (const std::optional<QString> key = keyOf(file.fileName(), copySuffix))
+            copies.append({file.filePath(), *key});
     }
     return copies;
+}
+
+void RecoveryStore::removeStalePartials(const std::function<bool(const QString &key)> &runs) const
+{
+    const QFileInfoList found = QDir(m_folder).entryInfoList(
+        {copyPrefix + u'*' + copySuffix + partialSuffix}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : found) {
+        const std::optional<QString> key = keyOf(file.fileName(), copySuffix + partialSuffix);
+        // A program that runs may be writing its copy now.
+        if (key && (*key == m_key || !runs || !runs(*key)))
+            DurableFile::remove(file.filePath());
+    }
 }
 
 QString RecoveryStore::discardedFolder() const
@@ -213,7 +235,7 @@ QString RecoveryStore::write(const TextTree &text, const QString &documentPath,
     // text is written, so that the text is gone through once.
     QByteArray header = headerOf(documentPath, encoding, text.length(), 0);
 
-    DurableFile file(copyPath() + QStringLiteral(".part"));
+    DurableFile file(copyPath() + partialSuffix);
     file.append(header);
     QByteArray piece(pieceBytes, Qt::Uninitialized);
     qsizetype filled = 0;
