@@ -14,7 +14,11 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -96,7 +100,9 @@ private slots:
     void folderUnderALongProfilePathWorks();
 
     void writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline();
-    void writtenEveryTenSecondsWhileChangesGoOn();
+    void writtenWhileChangesGoOn();
+    void copyKeepsUpWithTyping_data();
+    void copyKeepsUpWithTyping();
     void nothingTouchedBeforeStart();
 
     void offerAtStartUp_data();
@@ -383,26 +389,101 @@ void TestRecovery::writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline()
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(recovery.store().copyPath()), 4000);
 }
 
-void TestRecovery::writtenEveryTenSecondsWhileChangesGoOn()
+void TestRecovery::writtenWhileChangesGoOn()
 {
     QTemporaryDir dir;
     TextSource source;
     RecoveryCopy recovery(RecoveryStore(dir.path()), source.snapshot());
     recovery.start(TextTree());
-    QElapsedTimer typing;
-    typing.start();
-    // A change every half second never leaves a quiet second.
-    while (!QFile::exists(recovery.store().copyPath()) && typing.elapsed() < 13000) {
+    // A change every tenth of a second never leaves a quiet second; five
+    // seconds of it are half the ten that once passed before a copy.
+    for (int key = 0; key < 50 && !QFile::exists(recovery.store().copyPath()); ++key) {
         source.text += u'x';
         recovery.textChanged();
-        QTest::qWait(500);
+        QTest::qWait(100);
     }
     recovery.waitForWriter();
 
     QVERIFY(QFile::exists(recovery.store().copyPath()));
-    QVERIFY2(typing.elapsed() >= RecoveryCopy::longestMilliseconds - 500,
-             qPrintable(QString::number(typing.elapsed())));
-    QVERIFY(recovery.store().read().copy.text.startsWith(QStringLiteral("xxxxxxxxxxxxxxxxxxx")));
+    QVERIFY(recovery.store().read().copy.text.startsWith(QStringLiteral("xxxxx")));
+}
+
+namespace
+{
+struct Typed {
+    qint64 mostBehind = 0; // milliseconds from a key to the copy that holds it
+    double writingShare = 0;
+};
+
+// A minute of typing at 20 keys a second on a simulated clock, with the
+// copy's wait as RecoveryCopy keeps it: begun by a change when none runs,
+// never restarted, one write at a time, each taking `writeMs`.
+Typed typeForAMinute(qint64 writeMs)
+{
+    constexpr qint64 keyEvery = 50, typing = 60000;
+    std::vector<qint64> keys;
+    std::vector<std::pair<qint64, qsizetype>> landed; // when, how many keys it holds
+    std::optional<std::pair<qint64, qsizetype>> writing;
+    std::optional<qsizetype> taken;
+    qint64 due = -1, lastWrite = 0, spent = 0;
+    for (qint64 now = 0; now < typing + 60000; ++now) {
+        if (writing && writing->first == now) {
+            landed.push_back(*writing);
+            lastWrite = writeMs;
+            writing.reset();
+        }
+        if (now < typing && now % keyEvery == 0) {
+            keys.push_back(now);
+            if (due < 0)
+                due = now + recoveryCopyWait(lastWrite);
+        }
+        if (now == due) {
+            due = -1;
+            taken = qsizetype(keys.size());
+        }
+        if (taken && !writing) {
+            writing = std::pair{now + writeMs, *taken};
+            taken.reset();
+            if (now < typing)
+                spent += writeMs;
+        }
+    }
+    Typed typed;
+    typed.writingShare = double(spent) / typing;
+    for (qsizetype key = 0; key < qsizetype(keys.size()); ++key) {
+        const auto holding = std::find_if(landed.begin(), landed.end(),
+                                          [key](const auto &copy) { return copy.second > key; });
+        typed.mostBehind =
+            std::max(typed.mostBehind, holding == landed.end() ? std::numeric_limits<qint64>::max()
+                                                               : holding->first - keys[key]);
+    }
+    return typed;
+}
+} // namespace
+
+void TestRecovery::copyKeepsUpWithTyping_data()
+{
+    QTest::addColumn<qint64>("writeMs");
+    QTest::addColumn<qint64>("mostBehind");
+    // About 0.25 s a 100 MB text takes: within two seconds up to 0.4 s a write.
+    QTest::newRow("10 MB") << qint64(25) << qint64(2000);
+    QTest::newRow("100 MB") << qint64(250) << qint64(2000);
+    QTest::newRow("160 MB") << qint64(400) << qint64(2000);
+    // Past that, the copy waits four writes: five writes behind at most.
+    QTest::newRow("400 MB") << qint64(1000) << qint64(5000);
+    QTest::newRow("1 GB") << qint64(2500) << qint64(12500);
+}
+
+void TestRecovery::copyKeepsUpWithTyping()
+{
+    QFETCH(qint64, writeMs);
+    QFETCH(qint64, mostBehind);
+    const Typed typed = typeForAMinute(writeMs);
+    QVERIFY2(typed.mostBehind <= mostBehind, qPrintable(QString::number(typed.mostBehind)));
+    // Writing takes a quarter of the time at most, give or take the first
+    // writes, which wait no more than the shortest wait.
+    QVERIFY2(typed.writingShare <= 0.25 + 2.0 * double(writeMs) / 60000,
+             qPrintable(QString::number(typed.writingShare)));
 }
 
 void TestRecovery::nothingTouchedBeforeStart()
@@ -419,7 +500,7 @@ void TestRecovery::nothingTouchedBeforeStart()
     recovery.forget();
     recovery.settle(TextTree(DocumentSkeleton), QString(), fileencoding::Encoding::Cp932);
     recovery.waitForWriter();
-    QTest::qWait(RecoveryCopy::quietMilliseconds + 200);
+    QTest::qWait(RecoveryCopy::shortestWaitMilliseconds + 200);
 
     QCOMPARE(bytesOf(store.copyPath()), left);
 }
