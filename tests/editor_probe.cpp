@@ -21,6 +21,7 @@
 //                    system clipboard's exact text>"
 //   text             prints "text <hex of the editor's text as UTF-8>"
 //   close            closes the main window
+//   copynow          writes the recovery copy now and waits for it
 //   listen           waits for the screen readers' bus (run under
 //                    run_with_atspi.sh), then listens in the program, copying
 //                    out every text it is told of as the bridge to a reader
@@ -33,6 +34,7 @@
 #include "app/startup.h"
 #include "editor/editorbox.h"
 #include "fakes.h"
+#include "files/recoverycopy.h"
 #include "files/recoverystore.h"
 #include "platform/clock.h"
 #include "platform/singleinstance.h"
@@ -159,6 +161,8 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
         std::printf("text %s\n", window.Text1()->text().toUtf8().toHex().constData());
     } else if (command == QLatin1String("close")) {
         window.close();
+    } else if (command == QLatin1String("copynow")) {
+        window.recoveryCopy()->writeNow();
     } else if (command == QLatin1String("listen")) {
         QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
             static QByteArray heard;

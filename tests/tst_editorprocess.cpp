@@ -555,6 +555,10 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
 
         const QStringList lines = probe.send(command);
         const QString after = probe.summary();
+        // The copy is written under the limit too, at once: written during
+        // the undo, it can hold the pasted text while Qt paints on a thread
+        // that cannot start there, and Qt 6.4 then waits for ever.
+        probe.send(QStringLiteral("copynow"));
         probe.send(QStringLiteral("undo"));
         const QString undone = probe.summary();
 
