@@ -51,6 +51,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -186,6 +187,14 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
 
 int main(int argc, char *argv[])
 {
+    // Qt 6.4 paints large areas on a pool of threads, as many as there are
+    // processors, started when first needed; one that cannot start under a
+    // memory limit leaves the paint waiting for ever. On one processor the
+    // one painting thread starts with the first paint, before any limit.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
     QApplication application(argc, argv);
     PrintingMessageBoxes boxes;
     for (int i = 1; i < argc; ++i)
