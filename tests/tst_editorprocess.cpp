@@ -555,9 +555,8 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
 
         const QStringList lines = probe.send(command);
         const QString after = probe.summary();
-        // The copy is written under the limit too, at once: written during
-        // the undo, it can hold the pasted text while Qt paints on a thread
-        // that cannot start there, and Qt 6.4 then waits for ever.
+        // The copy is written under the limit too, at once, so that every
+        // limit meets the same write before the undo, whatever the clock.
         probe.send(QStringLiteral("copynow"));
         probe.send(QStringLiteral("undo"));
         const QString undone = probe.summary();
