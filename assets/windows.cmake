@@ -11,5 +11,6 @@ qt_add_resources(quillnest_core "icons" PREFIX "/icons" BASE ${QUILLNEST_HOST_IC
 list(JOIN quillnest_icon_sizes "," icon_size_list)
 target_compile_definitions(quillnest_core PRIVATE QUILLNEST_ICON_SIZES=${icon_size_list})
 
+set(QUILLNEST_MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/quillnest.manifest)
 configure_file(quillnest.rc.in ${CMAKE_CURRENT_BINARY_DIR}/quillnest.rc @ONLY)
 target_sources(quillnest PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/quillnest.rc)

@@ -1,17 +1,21 @@
 // The recovery copy's cost to the UI thread: the snapshot of a 12 MB text
 // against a plain copy of the same string, and typing into a 12 MB document
-// with the copy kept against without it. Typing runs past the copy's ten
-// seconds, so a snapshot and a write fall inside it.
+// with the copy kept against without it; then how far the copy on disk is
+// behind typing at 20 keys a second into 10 M and 100 M characters, against
+// the two seconds the README promises (the quiet-second timer it replaced
+// was a median 5 s and up to 10.4 s behind there).
 #include "../tests/fakes.h"
 #include "../tests/form1fixture.h"
 #include "benchtools.h"
-#include "files/recoverycopy.h"
 #include "editor/editorbox.h"
+#include "files/recoverycopy.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,14 +27,14 @@ constexpr qsizetype targetCharacters = 12 * 1000 * 1000;
 
 // HTML lines of about eighty characters, CR LF line ends, one line in a
 // thousand with a lone LF.
-QString bigHtml()
+QString bigHtml(qsizetype characters = targetCharacters)
 {
     const QString line =
         QStringLiteral("<p>Quillnest 日本語の文書 <b>bold</b> <a href=\"page.html\">"
                        "link</a> text text text</p>\r\n");
     QString html;
-    html.reserve(targetCharacters + line.size());
-    for (int n = 0; html.size() < targetCharacters; ++n)
+    html.reserve(characters + line.size());
+    for (int n = 0; html.size() < characters; ++n)
         html += n % 1000 == 999 ? QStringLiteral("<p>a lone\nline feed</p>\r\n") : line;
     return html;
 }
@@ -86,6 +90,70 @@ Typing typeWith(const QString &recoveryFolder, const QString &html)
         window.recoveryCopy()->waitForWriter();
     return typing;
 }
+struct Behind {
+    double medianMs;
+    double maxMs;
+    int keys;
+};
+
+// The characters of the copy on disk, read from its header alone.
+qsizetype charactersOnDisk(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.read(512).split('\n')) {
+        if (line.startsWith("characters "))
+            return line.mid(11).toLongLong();
+    }
+    return -1;
+}
+
+// Types at 20 keys a second for `seconds`, and every 10 ms notes how long
+// ago the first key that the copy on disk lacks was typed.
+Behind behindWhileTyping(qsizetype characters, double seconds)
+{
+    QTemporaryDir state;
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    FakeClipboard clipboard;
+    FixedClock clock;
+    Form1 window({boxes, dialogs, clipboard, clock, state.path()});
+    window.show();
+    window.offerRecovery();
+    EditorBox &editor = *window.Text1();
+    editor.setText(bigHtml(characters));
+    window.recoveryCopy()->writeNow();
+    const qsizetype base = editor.textLength();
+    const QString copy = window.recoveryCopy()->store().copyPath();
+    editor.setSelStart(base / 2);
+
+    std::vector<qint64> keys;
+    std::vector<double> behind;
+    QElapsedTimer typing;
+    typing.start();
+    qint64 nextKey = 0, nextLook = 0;
+    while (typing.elapsed() < seconds * 1000) {
+        if (typing.elapsed() >= nextKey) {
+            keys.push_back(typing.elapsed());
+            QTest::keyClick(&editor, Qt::Key_A);
+            nextKey += 50;
+        }
+        if (typing.elapsed() >= nextLook) {
+            const qsizetype held = charactersOnDisk(copy) - base;
+            behind.push_back(held >= 0 && held < qsizetype(keys.size())
+                                 ? double(typing.elapsed() - keys[std::size_t(held)])
+                                 : 0.0);
+            nextLook += 10;
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    window.recoveryCopy()->waitForWriter();
+    std::vector<double> sorted = behind;
+    std::sort(sorted.begin(), sorted.end());
+    return {median(behind), sorted.back(), int(keys.size())};
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -132,5 +200,13 @@ int main(int argc, char *argv[])
                 (on.p99Ms + on2.p99Ms) / (off.p99Ms + off2.p99Ms));
     std::printf("copy written: %s\n",
                 QFile::exists(RecoveryStore(state.path()).copyPath()) ? "yes" : "no");
+
+    for (const qsizetype characters : {qsizetype(10'000'000), qsizetype(100'000'000)}) {
+        const Behind behind = behindWhileTyping(characters, 30);
+        std::printf("copy behind typing at 20 keys/s, %lld M characters: %d keys, median %.0f ms, "
+                    "max %.0f ms (promise 2000 ms: max/promise %.2f)\n",
+                    static_cast<long long>(characters / 1'000'000), behind.keys, behind.medianMs,
+                    behind.maxMs, behind.maxMs / 2000);
+    }
     return 0;
 }

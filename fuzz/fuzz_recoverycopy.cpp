@@ -31,7 +31,8 @@ void checkText(const QString &text)
                                    fileencoding::Encoding(text.size() % 5)};
     const std::optional<RecoveryStore::Copy> read =
         RecoveryStore::parse(RecoveryStore::bytesOf(copy));
-    FUZZ_REQUIRE(read && read->text == copy.text && read->encoding == copy.encoding);
+    FUZZ_REQUIRE(read && read->text == copy.text && read->documentPath == copy.documentPath &&
+                 read->encoding == copy.encoding);
 }
 
 } // namespace

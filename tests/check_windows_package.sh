@@ -49,6 +49,9 @@ done < <(find "$app" -iname '*.exe' -o -iname '*.dll')
 # A window program: the GUI subsystem (2), so no console opens beside it.
 subsystem=$(x86_64-w64-mingw32-objdump -p "$app/quillnest.exe" | awk '$1 == "Subsystem" {print $2}')
 [ "$subsystem" = 00000002 ] || fail "quillnest.exe has subsystem $subsystem, not the Windows GUI"
+# Its manifest lets it take paths past MAX_PATH.
+grep -aq '<ws2:longPathAware>true</ws2:longPathAware>' "$app/quillnest.exe" ||
+    fail "quillnest.exe carries no longPathAware manifest"
 
 # Started from the unpacked folder alone, on a display of its own with the
 # Windows platform it ships, it keeps running (a missing DLL or plugin ends it

@@ -24,6 +24,11 @@
 //                    system clipboard's exact text>"
 //   text             prints "text <hex of the editor's text as UTF-8>"
 //   close            closes the main window
+//   copynow          writes the recovery copy now and waits for it
+//   listen           waits for the screen readers' bus (run under
+//                    run_with_atspi.sh), then listens in the program, copying
+//                    out every text it is told of as the bridge to a reader
+//                    does; prints "listening <active>"
 // Every box shown is printed as "box|<title>|<text>|<style>", each line break
 // of its text as a backslash and an n, and answered with the next of the
 // answers given as arguments (yes, no, ok, cancel). An argument "file=<path>"
@@ -33,15 +38,18 @@
 #include "app/startup.h"
 #include "editor/editorbox.h"
 #include "fakes.h"
+#include "files/recoverycopy.h"
 #include "files/recoverystore.h"
 #include "platform/clock.h"
 #include "platform/handover.h"
 #include "platform/singleinstance.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
 #include <QSocketNotifier>
@@ -49,6 +57,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -174,6 +183,23 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
         std::printf("text %s\n", window.Text1()->text().toUtf8().toHex().constData());
     } else if (command == QLatin1String("close")) {
         window.close();
+    } else if (command == QLatin1String("copynow")) {
+        window.recoveryCopy()->writeNow();
+    } else if (command == QLatin1String("listen")) {
+        QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+            static QByteArray heard;
+            if (event->type() == QAccessible::TextInserted)
+                heard = static_cast<QAccessibleTextInsertEvent *>(event)->textInserted().toUtf8();
+            else if (event->type() == QAccessible::TextUpdated)
+                heard = static_cast<QAccessibleTextUpdateEvent *>(event)->textInserted().toUtf8();
+            else if (event->type() == QAccessible::TextRemoved)
+                heard = static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved().toUtf8();
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (!QAccessible::isActive() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::printf("listening %d\n", int(QAccessible::isActive()));
     }
     std::printf("done %s\n", qPrintable(command));
     std::fflush(stdout);
@@ -182,6 +208,14 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
 
 int main(int argc, char *argv[])
 {
+    // Qt 6.4 paints large areas on a pool of threads, as many as there are
+    // processors, started when first needed; one that cannot start under a
+    // memory limit leaves the paint waiting for ever. On one processor the
+    // one painting thread starts with the first paint, before any limit.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
     QApplication application(argc, argv);
     PrintingMessageBoxes boxes;
     QStringList given{QCoreApplication::applicationFilePath()};

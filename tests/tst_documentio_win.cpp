@@ -1,6 +1,7 @@
 // The Windows ports of opening and saving, on the file system Wine or Windows gives.
 #include "filehelpers.h"
 #include "files/documentio.h"
+#include "files/winio.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,11 @@ private slots:
     void fullDiskLeavesTheOldFile_data();
     void fullDiskLeavesTheOldFile();
     void openedFileMayStayOpenElsewhere();
+    void longPathsTakeTheExtendedForm_data();
+    void longPathsTakeTheExtendedForm();
+    void pathOfMoreThan260UnitsOpensAndSaves();
+    void halfDoneReplaceKeepsBothFiles_data();
+    void halfDoneReplaceKeepsBothFiles();
 };
 
 void TestDocumentIoWindows::savesAndReplacesAFile()
@@ -197,6 +203,89 @@ void TestDocumentIoWindows::fullDiskLeavesTheOldFile()
     if (twoNames)
         expected.insert(1, "link.html");
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+// Folders of 100 units each, so that the whole path runs past MAX_PATH.
+void TestDocumentIoWindows::longPathsTakeTheExtendedForm_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    const QString folders = QString(120, u'a') + u'/' + QString(120, u'b');
+    const QString backslashed = QString(120, u'a') + u'\\' + QString(120, u'b');
+    QTest::newRow("short") << "C:/a/./b.html"
+                           << "C:\\a\\.\\b.html";
+    QTest::newRow("short device") << "C:/NUL"
+                                  << "C:\\NUL";
+    QTest::newRow("long, on a drive") << "C:/x/./y/../" + folders + "/p.html"
+                                      << "\\\\?\\C:\\x\\" + backslashed + "\\p.html";
+    QTest::newRow("long, on a share") << "//server/share/" + folders + "/p.html"
+                                      << "\\\\?\\UNC\\server\\share\\" + backslashed + "\\p.html";
+    QTest::newRow("long, already extended")
+        << "\\\\?\\C:\\" + backslashed << "\\\\?\\C:\\" + backslashed;
+    QTest::newRow("long, relative") << folders << backslashed;
+}
+
+void TestDocumentIoWindows::longPathsTakeTheExtendedForm()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdWString(winio::native(path)), expected);
+}
+
+void TestDocumentIoWindows::pathOfMoreThan260UnitsOpensAndSaves()
+{
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    for (int i = 0; i < 3; ++i)
+        folder += u'/' + QString(100, QChar(u'a' + i));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/長い名前のページ.html");
+    QVERIFY(path.size() > MAX_PATH);
+
+    QCOMPARE(documentio::writeDocument(path, "first\r\n"), QString());
+    QCOMPARE(documentio::writeDocument(path, "second\r\n"), QString());
+    const documentio::ReadOutcome read = documentio::readDocument(path);
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.text, QStringLiteral("\r\nsecond"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("長い名前のページ.html")});
+}
+
+void TestDocumentIoWindows::halfDoneReplaceKeepsBothFiles_data()
+{
+    QTest::addColumn<bool>("nameTaken");
+    QTest::newRow("the old file goes back") << false;
+    QTest::newRow("a folder took the name meanwhile") << true;
+}
+
+// As ReplaceFileW leaves them when it fails with
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, which Wine cannot be made to return.
+void TestDocumentIoWindows::halfDoneReplaceKeepsBothFiles()
+{
+    QFETCH(bool, nameTaken);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("page.html"));
+    const QString temporary = dir.filePath(QStringLiteral(".quillnest-1.tmp"));
+    const QString backup = dir.filePath(QStringLiteral(".quillnest-1.old"));
+    writeFile(temporary, "new\r\n");
+    writeFile(backup, "old\r\n");
+    if (nameTaken)
+        QVERIFY(QDir().mkdir(target));
+
+    const QString reason =
+        winio::putBackReplaced(target, temporary, backup, QStringLiteral("the system's words"));
+
+    if (nameTaken) {
+        QVERIFY(reason.startsWith(QStringLiteral("the system's words\n")));
+        QVERIFY2(reason.contains(QDir::toNativeSeparators(backup)), qPrintable(reason));
+        QVERIFY2(reason.contains(QDir::toNativeSeparators(temporary)), qPrintable(reason));
+        QCOMPARE(contentOf(backup), QByteArray("old\r\n"));
+        QCOMPARE(contentOf(temporary), QByteArray("new\r\n"));
+    } else {
+        QCOMPARE(reason, QStringLiteral("the system's words"));
+        QCOMPARE(contentOf(target), QByteArray("old\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDocumentIoWindows)

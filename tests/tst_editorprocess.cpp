@@ -45,13 +45,18 @@ struct Home {
     }
 };
 
-QProcessEnvironment desktopEnvironment(const Home &home, const QString &display)
+// `onScreen`: on the X screen and with the screen readers' bus that
+// run_with_atspi.sh gave this test, else offscreen on a desktop of its own.
+QProcessEnvironment desktopEnvironment(const Home &home, const QString &display,
+                                       bool onScreen = false)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_STATE_HOME"), home.state());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtime());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("DISPLAY"), display);
+    if (!onScreen) {
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtime());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+    }
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return env;
 }
@@ -59,11 +64,13 @@ QProcessEnvironment desktopEnvironment(const Home &home, const QString &display)
 class Probe
 {
 public:
-    // `limits`: prlimit options the probe runs under.
+    // `limits`: prlimit options the probe runs under; `onScreen` as
+    // desktopEnvironment takes it.
     Probe(const Home &home, const QStringList &answers, const QStringList &limits = {},
-          const QString &display = ownDisplay, const QString &file = QString())
+          const QString &display = ownDisplay, bool onScreen = false,
+          const QString &file = QString())
     {
-        process.setProcessEnvironment(desktopEnvironment(home, display));
+        process.setProcessEnvironment(desktopEnvironment(home, display, onScreen));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QStringList arguments = file.isEmpty() ? answers : answers + QStringList{file};
         if (limits.isEmpty())
@@ -175,6 +182,7 @@ private slots:
     void refusedCopyIsKeptInDiscarded();
     void twoDesktopsNeverTouchEachOthersCopy();
     void startUpOffersCopiesOfEndedProgramsOnlyOldestFirst();
+    void startUpRemovesPartialCopiesOfEndedPrograms();
     void unreadableCopyIsReportedAndKeptAside();
     void saveOverAFileSizeLimitFailsAndTheProgramGoesOn();
     void fileTooBigForMemoryGetsABoxNotACrash();
@@ -366,6 +374,35 @@ void TestEditorProcess::startUpOffersCopiesOfEndedProgramsOnlyOldestFirst()
     other.process.waitForFinished(5000);
 }
 
+// A program killed while writing its copy leaves the partial file; the next
+// start removes those of programs that ended, its own desktop's included,
+// and leaves the one a running program may be writing.
+void TestEditorProcess::startUpRemovesPartialCopiesOfEndedPrograms()
+{
+    Home home;
+    const QString ended = QStringLiteral(":%1").arg(qint64(getpid()) * 2 + 100001);
+    const QString runningPartial = home.store(otherDisplay).copyPath() + QStringLiteral(".part");
+    const QString endedPartial = home.store(ended).copyPath() + QStringLiteral(".part");
+    const QString ownPartial = home.store(ownDisplay).copyPath() + QStringLiteral(".part");
+    Probe other(home, {}, {}, otherDisplay);
+    QCOMPARE(other.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    // As a kill in the middle of a write leaves them: a header, no more.
+    QVERIFY(QDir().mkpath(home.store().folder()));
+    for (const QString &partial : {runningPartial, endedPartial, ownPartial})
+        writeFile(partial, "Quillnest recovery copy\nversion 3\npath 0\n");
+
+    Probe next(home, {});
+    QCOMPARE(next.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+
+    QVERIFY(!QFile::exists(ownPartial));
+    QVERIFY(!QFile::exists(endedPartial));
+    QVERIFY(QFile::exists(runningPartial));
+    next.process.kill();
+    other.process.kill();
+    next.process.waitForFinished(5000);
+    other.process.waitForFinished(5000);
+}
+
 void TestEditorProcess::unreadableCopyIsReportedAndKeptAside()
 {
     Home home;
@@ -489,12 +526,22 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<bool>("replaces");
+    // With a screen reader listening, the editor tells it every change, text
+    // and all (run through run_with_atspi.sh; skipped elsewhere).
+    QTest::addColumn<bool>("listening");
     const QString pasteRefused = QStringLiteral("box|エラー|貼り付けられませんでした。");
-    QTest::newRow("paste button") << QStringLiteral("paste") << pasteRefused << false;
-    QTest::newRow("drop") << QStringLiteral("drop") << pasteRefused << false;
-    QTest::newRow("editor's Ctrl+V") << QStringLiteral("boxpaste") << pasteRefused << false;
-    QTest::newRow("open") << QStringLiteral("open") << QStringLiteral("」を開けませんでした。")
-                          << true;
+    for (const bool listening : {false, true}) {
+        const char *suffix = listening ? ", listening" : "";
+        QTest::addRow("paste button%s", suffix)
+            << QStringLiteral("paste") << pasteRefused << false << listening;
+        QTest::addRow("drop%s", suffix)
+            << QStringLiteral("drop") << pasteRefused << false << listening;
+        QTest::addRow("editor's Ctrl+V%s", suffix)
+            << QStringLiteral("boxpaste") << pasteRefused << false << listening;
+        QTest::addRow("open%s", suffix)
+            << QStringLiteral("open") << QStringLiteral("」を開けませんでした。") << true
+            << listening;
+    }
 }
 
 void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
@@ -502,9 +549,12 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
     QFETCH(QString, command);
     QFETCH(QString, refusal);
     QFETCH(bool, replaces);
+    QFETCH(bool, listening);
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address sanitizer needs more address space than any limit leaves");
 #endif
+    if (listening && !qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        QSKIP("no screen readers' bus: run through run_with_atspi.sh");
     const qlonglong breaks = 8 * 1024 * 1024;
     const qlonglong mebibyte = 1024 * 1024;
     QTemporaryDir files;
@@ -518,8 +568,10 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
     for (qlonglong room = 32; room <= 544; room += 64) {
         const QByteArray limit = QByteArray::number(room) + " MiB";
         Home home;
-        Probe probe(home, {QStringLiteral("ok")});
+        Probe probe(home, {QStringLiteral("ok")}, {}, ownDisplay, listening);
         QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+        if (listening)
+            QCOMPARE(probe.send(QStringLiteral("listen")).value(0), QStringLiteral("listening 1"));
         probe.send(QStringLiteral("type kept"));
         const QString before = probe.summary();
         probe.send(QStringLiteral("clip %1 0d0a").arg(breaks));
@@ -528,6 +580,9 @@ void TestEditorProcess::pasteIsWholeOrNothingAtEveryMemoryLimit()
 
         const QStringList lines = probe.send(command);
         const QString after = probe.summary();
+        // The copy is written under the limit too, at once, so that every
+        // limit meets the same write before the undo, whatever the clock.
+        probe.send(QStringLiteral("copynow"));
         probe.send(QStringLiteral("undo"));
         const QString undone = probe.summary();
 
@@ -657,7 +712,8 @@ void TestEditorProcess::startUpOpensTheFileNamed()
         writeFile(path, cp932Page);
     else if (kind == "folder")
         QVERIFY(QDir().mkdir(path));
-    Probe probe(home, {QStringLiteral("ok")}, {}, ownDisplay, QStringLiteral("file=") + path);
+    Probe probe(home, {QStringLiteral("ok")}, {}, ownDisplay, false,
+                QStringLiteral("file=") + path);
     const QStringList start = probe.linesUntil(QStringLiteral("ready"));
     if (kind == "page") {
         QCOMPARE(start, QStringList{"ready"});

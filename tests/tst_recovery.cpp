@@ -1,9 +1,9 @@
+#include "editor/editorbox.h"
 #include "files/crc32c.h"
 #include "files/documentskeleton.h"
 #include "files/recoverycopy.h"
 #include "files/recoverystore.h"
 #include "form1fixture.h"
-#include "editor/editorbox.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -14,7 +14,11 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -91,10 +95,14 @@ private slots:
     void checksumIsCrc32c_data();
     void checksumIsCrc32c();
     void copyOfTheFirstFormatIsStillRead();
+    void copyOfTheSecondFormatIsStillRead();
     void copyWrittenFromLeavesReadsWhole();
+    void folderUnderALongProfilePathWorks();
 
     void writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline();
-    void writtenEveryTenSecondsWhileChangesGoOn();
+    void writtenWhileChangesGoOn();
+    void copyKeepsUpWithTyping_data();
+    void copyKeepsUpWithTyping();
     void nothingTouchedBeforeStart();
 
     void offerAtStartUp_data();
@@ -104,6 +112,8 @@ private slots:
     void removedOnceTheTextIsOnDiskOrLetGo();
     void openKeepsTheUnsavedTextItReplaces_data();
     void openKeepsTheUnsavedTextItReplaces();
+    void replacedTextIsKeptWhileTheWriterIsBusy_data();
+    void replacedTextIsKeptWhileTheWriterIsBusy();
 };
 
 void TestRecovery::copyKeepsTheExactText_data()
@@ -122,6 +132,12 @@ void TestRecovery::copyKeepsTheExactText_data()
     QTest::newRow("lone surrogate and NUL")
         << QString(QChar(0xd800)) + QChar(0) + QStringLiteral("x") << QString()
         << Encoding::Utf8WithMark;
+    // NTFS names are units, not characters: no UTF-8 holds these.
+    QTest::newRow("lone surrogates in the path")
+        << QStringLiteral("text")
+        << QStringLiteral("C:/Users/u/") + QChar(0xdc00) + u'a' + QChar(0xd83d) +
+               QStringLiteral(".html")
+        << Encoding::Cp932;
 }
 
 void TestRecovery::copyKeepsTheExactText()
@@ -168,7 +184,8 @@ void TestRecovery::unreadableCopyIsKeptAsideNotRead_data()
     const QByteArray good = bytesOf(store.copyPath());
 
     QByteArray newer = good;
-    newer.replace("version 2", "version 3");
+    newer.replace("version " + QByteArray::number(RecoveryStore::formatVersion),
+                  "version " + QByteArray::number(RecoveryStore::formatVersion + 1));
     QTest::newRow("newer format version") << newer;
     QByteArray flipped = good;
     flipped[flipped.size() - 2] = 'X';
@@ -183,6 +200,12 @@ void TestRecovery::unreadableCopyIsKeptAsideNotRead_data()
     QByteArray negative = good;
     negative.replace("characters 10", "characters -4611686018427387905");
     QTest::newRow("length field far below zero") << negative;
+    QByteArray longPath = good;
+    longPath.replace("path 0", "path 9223372036854775807");
+    QTest::newRow("path longer than the copy") << longPath;
+    QByteArray negativePath = good;
+    negativePath.replace("path 0", "path -1");
+    QTest::newRow("path of a length below zero") << negativePath;
     QTest::newRow("not a copy") << QByteArray("<html>");
     QTest::newRow("empty file") << QByteArray();
 }
@@ -284,6 +307,51 @@ void TestRecovery::copyOfTheFirstFormatIsStillRead()
     QCOMPARE(store.read().found, RecoveryStore::Found::Unreadable);
 }
 
+void TestRecovery::copyOfTheSecondFormatIsStillRead()
+{
+    // As version 2 wrote it: the path percent-encoded in the header.
+    const QString text = QStringLiteral("二番目の\r\n版");
+    QByteArray payload(text.size() * 2, Qt::Uninitialized);
+    qToLittleEndian<char16_t>(text.utf16(), text.size(), payload.data());
+    const QByteArray bytes =
+        "Quillnest recovery copy\nversion 2\npath C%3A%2FUsers%2Fu%2F%E6%97%A5%20a.html\n"
+        "encoding utf-16le\ncharacters " +
+        QByteArray::number(text.size()) + "\ncrc32c " +
+        QByteArray::number(crc32c::extend(0, payload), 16).rightJustified(8, '0') + "\n\n" +
+        payload;
+    QTemporaryDir dir;
+    const RecoveryStore store(dir.path());
+    putBytes(store.copyPath(), bytes);
+
+    const RecoveryStore::Reading reading = store.read();
+
+    QCOMPARE(reading.found, RecoveryStore::Found::Copy);
+    QCOMPARE(reading.copy.text, text);
+    QCOMPARE(reading.copy.documentPath, QStringLiteral("C:/Users/u/日 a.html"));
+    QCOMPARE(reading.copy.encoding, fileencoding::Encoding::Utf16LittleEndian);
+}
+
+// A profile folder that alone runs past Windows' MAX_PATH of 260 units.
+void TestRecovery::folderUnderALongProfilePathWorks()
+{
+    QTemporaryDir dir;
+    QString profile = dir.path();
+    for (int i = 0; i < 3; ++i)
+        profile += u'/' + QString(100, QChar(u'a' + i));
+    const RecoveryStore store(profile + QStringLiteral("/AppData/Local/Quillnest"), "key");
+    QVERIFY(store.copyPath().size() > 260);
+
+    QCOMPARE(store.write({QStringLiteral("first"), QString()}), QString());
+    QCOMPARE(store.write({QStringLiteral("unsaved"), QStringLiteral("C:/a.html")}), QString());
+    QCOMPARE(store.leftCopies().size(), 1);
+    QCOMPARE(store.read().copy.text, QStringLiteral("unsaved"));
+    const QString discarded = store.discard();
+    QVERIFY(!discarded.isEmpty());
+    QVERIFY(!QFile::exists(store.copyPath()));
+    QCOMPARE(RecoveryStore::parse(bytesOf(discarded)).value_or(RecoveryStore::Copy{}).text,
+             QStringLiteral("unsaved"));
+}
+
 void TestRecovery::copyWrittenFromLeavesReadsWhole()
 {
     // Leaves of three units, more of them than fill one piece written at a
@@ -301,7 +369,8 @@ void TestRecovery::copyWrittenFromLeavesReadsWhole()
     const RecoveryStore::Reading reading = store.read();
     QCOMPARE(reading.found, RecoveryStore::Found::Copy);
     QVERIFY(reading.copy.text == text);
-    QVERIFY(bytesOf(store.copyPath()).contains("\nversion 2\n"));
+    QVERIFY(bytesOf(store.copyPath())
+                .contains("\nversion " + QByteArray::number(RecoveryStore::formatVersion) + "\n"));
 }
 
 void TestRecovery::writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline()
@@ -320,26 +389,101 @@ void TestRecovery::writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline()
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(recovery.store().copyPath()), 4000);
 }
 
-void TestRecovery::writtenEveryTenSecondsWhileChangesGoOn()
+void TestRecovery::writtenWhileChangesGoOn()
 {
     QTemporaryDir dir;
     TextSource source;
     RecoveryCopy recovery(RecoveryStore(dir.path()), source.snapshot());
     recovery.start(TextTree());
-    QElapsedTimer typing;
-    typing.start();
-    // A change every half second never leaves a quiet second.
-    while (!QFile::exists(recovery.store().copyPath()) && typing.elapsed() < 13000) {
+    // A change every tenth of a second never leaves a quiet second; five
+    // seconds of it are half the ten that once passed before a copy.
+    for (int key = 0; key < 50 && !QFile::exists(recovery.store().copyPath()); ++key) {
         source.text += u'x';
         recovery.textChanged();
-        QTest::qWait(500);
+        QTest::qWait(100);
     }
     recovery.waitForWriter();
 
     QVERIFY(QFile::exists(recovery.store().copyPath()));
-    QVERIFY2(typing.elapsed() >= RecoveryCopy::longestMilliseconds - 500,
-             qPrintable(QString::number(typing.elapsed())));
-    QVERIFY(recovery.store().read().copy.text.startsWith(QStringLiteral("xxxxxxxxxxxxxxxxxxx")));
+    QVERIFY(recovery.store().read().copy.text.startsWith(QStringLiteral("xxxxx")));
+}
+
+namespace
+{
+struct Typed {
+    qint64 mostBehind = 0; // milliseconds from a key to the copy that holds it
+    double writingShare = 0;
+};
+
+// A minute of typing at 20 keys a second on a simulated clock, with the
+// copy's wait as RecoveryCopy keeps it: begun by a change when none runs,
+// never restarted, one write at a time, each taking `writeMs`.
+Typed typeForAMinute(qint64 writeMs)
+{
+    constexpr qint64 keyEvery = 50, typing = 60000;
+    std::vector<qint64> keys;
+    std::vector<std::pair<qint64, qsizetype>> landed; // when, how many keys it holds
+    std::optional<std::pair<qint64, qsizetype>> writing;
+    std::optional<qsizetype> taken;
+    qint64 due = -1, lastWrite = 0, spent = 0;
+    for (qint64 now = 0; now < typing + 60000; ++now) {
+        if (writing && writing->first == now) {
+            landed.push_back(*writing);
+            lastWrite = writeMs;
+            writing.reset();
+        }
+        if (now < typing && now % keyEvery == 0) {
+            keys.push_back(now);
+            if (due < 0)
+                due = now + recoveryCopyWait(lastWrite);
+        }
+        if (now == due) {
+            due = -1;
+            taken = qsizetype(keys.size());
+        }
+        if (taken && !writing) {
+            writing = std::pair{now + writeMs, *taken};
+            taken.reset();
+            if (now < typing)
+                spent += writeMs;
+        }
+    }
+    Typed typed;
+    typed.writingShare = double(spent) / typing;
+    for (qsizetype key = 0; key < qsizetype(keys.size()); ++key) {
+        const auto holding = std::find_if(landed.begin(), landed.end(),
+                                          [key](const auto &copy) { return copy.second > key; });
+        typed.mostBehind =
+            std::max(typed.mostBehind, holding == landed.end() ? std::numeric_limits<qint64>::max()
+                                                               : holding->first - keys[key]);
+    }
+    return typed;
+}
+} // namespace
+
+void TestRecovery::copyKeepsUpWithTyping_data()
+{
+    QTest::addColumn<qint64>("writeMs");
+    QTest::addColumn<qint64>("mostBehind");
+    // About 0.25 s a 100 MB text takes: within two seconds up to 0.4 s a write.
+    QTest::newRow("10 MB") << qint64(25) << qint64(2000);
+    QTest::newRow("100 MB") << qint64(250) << qint64(2000);
+    QTest::newRow("160 MB") << qint64(400) << qint64(2000);
+    // Past that, the copy waits four writes: five writes behind at most.
+    QTest::newRow("400 MB") << qint64(1000) << qint64(5000);
+    QTest::newRow("1 GB") << qint64(2500) << qint64(12500);
+}
+
+void TestRecovery::copyKeepsUpWithTyping()
+{
+    QFETCH(qint64, writeMs);
+    QFETCH(qint64, mostBehind);
+    const Typed typed = typeForAMinute(writeMs);
+    QVERIFY2(typed.mostBehind <= mostBehind, qPrintable(QString::number(typed.mostBehind)));
+    // Writing takes a quarter of the time at most, give or take the first
+    // writes, which wait no more than the shortest wait.
+    QVERIFY2(typed.writingShare <= 0.25 + 2.0 * double(writeMs) / 60000,
+             qPrintable(QString::number(typed.writingShare)));
 }
 
 void TestRecovery::nothingTouchedBeforeStart()
@@ -356,7 +500,7 @@ void TestRecovery::nothingTouchedBeforeStart()
     recovery.forget();
     recovery.settle(TextTree(DocumentSkeleton), QString(), fileencoding::Encoding::Cp932);
     recovery.waitForWriter();
-    QTest::qWait(RecoveryCopy::quietMilliseconds + 200);
+    QTest::qWait(RecoveryCopy::shortestWaitMilliseconds + 200);
 
     QCOMPARE(bytesOf(store.copyPath()), left);
 }
@@ -513,6 +657,59 @@ void TestRecovery::openKeepsTheUnsavedTextItReplaces()
     QVERIFY(undo->isEnabled());
     undo->trigger();
     QCOMPARE(editor.text(), unsaved);
+}
+
+void TestRecovery::replacedTextIsKeptWhileTheWriterIsBusy_data()
+{
+    // What follows the second Open before the writer is done with the first.
+    QTest::addColumn<QString>("then");
+    QTest::newRow("Open, Open") << QString();
+    QTest::newRow("Open, Open, Save") << QStringLiteral("save");
+    QTest::newRow("Open, Open, typing's copy") << QStringLiteral("copy");
+    QTest::newRow("Open, Open, closing") << QStringLiteral("forget");
+}
+
+void TestRecovery::replacedTextIsKeptWhileTheWriterIsBusy()
+{
+    QFETCH(QString, then);
+    // Writing 16 M units keeps the writer busy while the later jobs come.
+    const QString big = QString(16 * 1024 * 1024, u'x');
+    const QString second = QStringLiteral("b.html as opened, then typed into");
+    QTemporaryDir dir;
+    TextSource source{QStringLiteral("b.html as opened")};
+    RecoveryCopy recovery(RecoveryStore(dir.path()), source.snapshot());
+    recovery.start(TextTree());
+    const auto utf8 = fileencoding::Encoding::Utf8;
+
+    recovery.settleReplacing(TextTree(big), TextTree(QStringLiteral("a.html as opened")),
+                             QStringLiteral("/a.html"), utf8);
+    recovery.settleReplacing(TextTree(second), TextTree(source.text), QStringLiteral("/b.html"),
+                             utf8);
+    if (then == QLatin1String("save"))
+        recovery.settle(TextTree(source.text), QStringLiteral("/b.html"), utf8);
+    else if (then == QLatin1String("forget"))
+        recovery.forget();
+    else if (then == QLatin1String("copy"))
+        source.text += QStringLiteral(" again");
+    if (then == QLatin1String("copy"))
+        recovery.writeNow();
+    recovery.waitForWriter();
+
+    QStringList kept;
+    for (const QFileInfo &file :
+         QDir(recovery.store().discardedFolder()).entryInfoList(QDir::Files)) {
+        const std::optional<RecoveryStore::Copy> copy =
+            RecoveryStore::parse(bytesOf(file.filePath()));
+        kept.append(!copy               ? QStringLiteral("<unreadable>")
+                    : copy->text == big ? QStringLiteral("<the big text>")
+                                        : copy->text);
+    }
+    kept.sort();
+    QCOMPARE(kept, (QStringList{QStringLiteral("<the big text>"), second}));
+    if (then == QLatin1String("copy"))
+        QCOMPARE(recovery.store().read().copy.text, source.text);
+    else
+        QVERIFY(!QFile::exists(recovery.store().copyPath()));
 }
 
 QTEST_MAIN(TestRecovery)

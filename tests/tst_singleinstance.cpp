@@ -10,8 +10,12 @@
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -114,6 +118,9 @@ private slots:
     void copyWithAnotherEnvironmentMeetsTheOther();
     void lockFolderIsPrivateToTheUser();
     void handOverSocketIsPrivateToTheUser();
+#endif
+#ifdef Q_OS_WIN
+    void programOfAnotherWindowsSessionIsSeen();
 #endif
 };
 
@@ -370,6 +377,32 @@ void TestSingleInstance::handOverSocketIsPrivateToTheUser()
     QCOMPARE(info.st_uid, getuid());
 }
 
+#endif
+
+#ifdef Q_OS_WIN
+// Wine has one session: the lock is made here under the name that a program
+// in another session of the same user makes.
+void TestSingleInstance::programOfAnotherWindowsSessionIsSeen()
+{
+    DWORD session = 0;
+    QVERIFY(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+    const QString own = SingleInstance::sessionKey();
+    QVERIFY(own.endsWith(QStringLiteral("-%1").arg(session)));
+    const QString otherSession =
+        own.chopped(QString::number(session).size()) + QString::number(session + 1);
+    QTemporaryDir dir;
+    const SingleInstance instance(dir.path());
+    const QString other = SingleInstance::lockKey(otherSession, dir.path());
+    QVERIFY(other != instance.key());
+    QVERIFY(!instance.ownerRuns(other));
+
+    const HANDLE lock = CreateMutexW(
+        nullptr, FALSE, QStringLiteral("Global\\Quillnest-%1").arg(other).toStdWString().c_str());
+    QVERIFY(lock);
+    QVERIFY(instance.ownerRuns(other));
+    CloseHandle(lock);
+    QVERIFY(!instance.ownerRuns(other));
+}
 #endif
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

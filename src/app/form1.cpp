@@ -396,6 +396,7 @@ void Form1::offerRecovery()
     if (!m_recovery)
         return;
     const RecoveryStore &store = m_recovery->store();
+    store.removeStalePartials(m_services.ownerRuns);
     QString restored; // the copy whose text the editor holds
     for (const RecoveryStore::LeftCopy &left : store.leftCopies()) {
         // A copy of a program that runs on another desktop is that program's.

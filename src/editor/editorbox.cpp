@@ -223,20 +223,13 @@ void EditorBox::onSelectionChanged()
     m_hadSelection = m_document.hasSelection();
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent event(this, readerOffset(m_document.caret()));
-        QAccessible::updateAccessibility(&event);
-    }
+    tellScreenReadersOfTheCaret();
     const std::pair selection{m_document.selStart(),
                               m_document.selStart() + m_document.selLength()};
     if (selection != m_notifiedSelection &&
         (selection.first != selection.second ||
          m_notifiedSelection.first != m_notifiedSelection.second))
-        if (QAccessible::isActive()) {
-            QAccessibleTextSelectionEvent event(this, readerOffset(selection.first),
-                                                readerOffset(selection.second));
-            QAccessible::updateAccessibility(&event);
-        }
+        tellScreenReadersOfTheSelection(selection);
     m_notifiedSelection = selection;
 }
 
@@ -343,23 +336,53 @@ void EditorBox::contextMenuEvent(QContextMenuEvent *event)
     menu->popup(event->globalPos());
 }
 
-// Screen readers hear of every edit, as of Qt's own text widgets' edits.
-void EditorBox::tellScreenReaders(const TextChange &change, const QString &removedText)
+// Screen readers hear of every edit, as of Qt's own text widgets' edits. The
+// document has changed by then, so nothing here may fail: where there is no
+// room to tell a change whole, a reader hears only where the caret went.
+void EditorBox::tellScreenReaders(const TextChange &change, const QString &removedText) noexcept
 {
     if (!QAccessible::isActive())
         return;
-    const int position = readerOffset(change.position);
-    const QString inserted = folded(m_document.mid(change.position, change.inserted));
-    const QString removed = folded(removedText);
-    if (change.removed == 0) {
-        QAccessibleTextInsertEvent event(this, position, inserted);
+    try {
+        const int position = readerOffset(change.position);
+        const QString inserted = folded(m_document.mid(change.position, change.inserted));
+        const QString removed = folded(removedText);
+        if (change.removed == 0) {
+            QAccessibleTextInsertEvent event(this, position, inserted);
+            QAccessible::updateAccessibility(&event);
+        } else if (change.inserted == 0) {
+            QAccessibleTextRemoveEvent event(this, position, removed);
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleTextUpdateEvent event(this, position, removed, inserted);
+            QAccessible::updateAccessibility(&event);
+        }
+        return;
+    } catch (const std::bad_alloc &) {
+    }
+    tellScreenReadersOfTheCaret();
+}
+
+void EditorBox::tellScreenReadersOfTheCaret() noexcept
+{
+    if (!QAccessible::isActive())
+        return;
+    try {
+        QAccessibleTextCursorEvent event(this, readerOffset(m_document.caret()));
         QAccessible::updateAccessibility(&event);
-    } else if (change.inserted == 0) {
-        QAccessibleTextRemoveEvent event(this, position, removed);
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+void EditorBox::tellScreenReadersOfTheSelection(std::pair<qsizetype, qsizetype> selection) noexcept
+{
+    if (!QAccessible::isActive())
+        return;
+    try {
+        QAccessibleTextSelectionEvent event(this, readerOffset(selection.first),
+                                            readerOffset(selection.second));
         QAccessible::updateAccessibility(&event);
-    } else {
-        QAccessibleTextUpdateEvent event(this, position, removed, inserted);
-        QAccessible::updateAccessibility(&event);
+    } catch (const std::bad_alloc &) {
     }
 }
 

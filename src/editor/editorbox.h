@@ -139,7 +139,9 @@ private:
 
     void onTextChanged(const TextChange &change);
     void onSelectionChanged();
-    void tellScreenReaders(const TextChange &change, const QString &removedText);
+    void tellScreenReaders(const TextChange &change, const QString &removedText) noexcept;
+    void tellScreenReadersOfTheCaret() noexcept;
+    void tellScreenReadersOfTheSelection(std::pair<qsizetype, qsizetype> selection) noexcept;
     int readerOffset(qsizetype position) const; // a CR LF counted as one
     void updateScrollBar();
     void scrollRows(qsizetype rows);

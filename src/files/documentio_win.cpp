@@ -102,10 +102,12 @@ bool isRefusal(DWORD error)
 // ReplaceFileW keeps the old file's attributes, security and creation time.
 Replaced writeReplacing(const QString &target, QByteArrayView bytes, bool exists, QString &reason)
 {
+    QString temporaryPath;
     std::wstring temporary;
     Handle file;
     for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
-        temporary = native(temporaryBeside(target, "tmp"));
+        temporaryPath = temporaryBeside(target, "tmp");
+        temporary = native(temporaryPath);
         file = Handle(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid() && GetLastError() != ERROR_FILE_EXISTS)
@@ -134,7 +136,8 @@ Replaced writeReplacing(const QString &target, QByteArrayView bytes, bool exists
         return giveUp(GetLastError());
     }
     // With a backup name the old file is never without a name of its own.
-    const std::wstring backup = native(temporaryBeside(target, "old"));
+    const QString backupPath = temporaryBeside(target, "old");
+    const std::wstring backup = native(backupPath);
     if (ReplaceFileW(destination.c_str(), temporary.c_str(), backup.c_str(),
                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         DeleteFileW(backup.c_str());
@@ -142,8 +145,10 @@ Replaced writeReplacing(const QString &target, QByteArrayView bytes, bool exists
     }
     const DWORD error = GetLastError();
     reason = systemReason(error);
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-        MoveFileExW(backup.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        reason = winio::putBackReplaced(target, temporaryPath, backupPath, reason);
+        return Replaced::Failed;
+    }
     DeleteFileW(temporary.c_str());
     // A folder that lets this user write the file but not replace it.
     return isRefusal(error) ? Replaced::WriteInPlace : Replaced::Failed;

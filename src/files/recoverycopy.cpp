@@ -1,16 +1,23 @@
 #include "files/recoverycopy.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <limits>
 #include <new>
+
+int recoveryCopyWait(qint64 lastWriteMilliseconds)
+{
+    const qint64 wait = std::max<qint64>(RecoveryCopy::shortestWaitMilliseconds,
+                                         RecoveryCopy::waitPerWrite * lastWriteMilliseconds);
+    return int(std::min<qint64>(wait, std::numeric_limits<int>::max()));
+}
 
 RecoveryCopy::RecoveryCopy(const RecoveryStore &store, Snapshot snapshot, QObject *parent)
     : QObject(parent), m_store(store), m_snapshot(std::move(snapshot))
 {
-    m_quiet.setSingleShot(true);
-    m_quiet.setInterval(quietMilliseconds);
-    m_longest.setSingleShot(true);
-    m_longest.setInterval(longestMilliseconds);
-    connect(&m_quiet, &QTimer::timeout, this, &RecoveryCopy::writeSnapshot);
-    connect(&m_longest, &QTimer::timeout, this, &RecoveryCopy::writeSnapshot);
+    m_wait.setSingleShot(true);
+    connect(&m_wait, &QTimer::timeout, this, &RecoveryCopy::writeSnapshot);
     m_writer = std::thread([this] { runWriter(); });
 }
 
@@ -32,11 +39,9 @@ void RecoveryCopy::start(const TextTree &baseline)
 
 void RecoveryCopy::textChanged()
 {
-    if (!m_started)
+    if (!m_started || m_wait.isActive())
         return;
-    m_quiet.start();
-    if (!m_longest.isActive())
-        m_longest.start();
+    m_wait.start(recoveryCopyWait(m_lastWriteMilliseconds));
 }
 
 void RecoveryCopy::settle(const TextTree &text, const QString &path,
@@ -51,8 +56,7 @@ void RecoveryCopy::settleReplacing(const TextTree &replaced, const TextTree &tex
                                    const QString &path, fileencoding::Encoding encoding)
 {
     if (m_started) {
-        m_quiet.stop();
-        m_longest.stop();
+        m_wait.stop();
         submit({replaced, m_baseline, m_documentPath, m_encoding, true});
     }
     m_baseline = text;
@@ -63,8 +67,7 @@ void RecoveryCopy::forget()
 {
     if (!m_started)
         return;
-    m_quiet.stop();
-    m_longest.stop();
+    m_wait.stop();
     submit({std::nullopt, TextTree(), {}, m_encoding});
 }
 
@@ -83,15 +86,14 @@ void RecoveryCopy::writeNow()
 void RecoveryCopy::waitForWriter()
 {
     std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [this] { return !m_pending && !m_busy; });
+    m_wake.wait(lock, [this] { return m_pending.empty() && !m_busy; });
 }
 
 void RecoveryCopy::writeSnapshot()
 {
     if (!m_started)
         return;
-    m_quiet.stop();
-    m_longest.stop();
+    m_wait.stop();
     try {
         submit({m_snapshot(), m_baseline, m_documentPath, m_encoding});
     } catch (const std::bad_alloc &) {
@@ -103,8 +105,13 @@ void RecoveryCopy::submit(Job job)
 {
     {
         const std::lock_guard lock(m_mutex);
-        // Only the latest state matters: a newer job replaces one not yet begun.
-        m_pending = std::move(job);
+        // Only the latest state matters, but a replaced text is work kept
+        // nowhere else: a newer job takes the place of a copy not yet begun,
+        // never of a discard.
+        if (!m_pending.empty() && !m_pending.back().discard)
+            m_pending.back() = std::move(job);
+        else
+            m_pending.push_back(std::move(job));
     }
     m_wake.notify_all();
 }
@@ -113,11 +120,11 @@ void RecoveryCopy::runWriter()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_pending || m_stopping; });
-        if (!m_pending)
+        m_wake.wait(lock, [this] { return !m_pending.empty() || m_stopping; });
+        if (m_pending.empty())
             return;
-        const Job job = std::move(*m_pending);
-        m_pending.reset();
+        const Job job = std::move(m_pending.front());
+        m_pending.pop_front();
         m_busy = true;
         lock.unlock();
         runJob(job);
@@ -138,7 +145,10 @@ void RecoveryCopy::runJob(const Job &job)
             m_store.remove();
         else {
             // Where the write fails, the copy discarded is the last one written.
+            QElapsedTimer writing;
+            writing.start();
             m_store.write(*job.text, job.documentPath, job.encoding);
+            m_lastWriteMilliseconds = writing.elapsed();
             if (job.discard)
                 m_store.discard();
         }

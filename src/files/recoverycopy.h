@@ -4,18 +4,26 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+// How long the copy waits after the first change it does not hold: a second,
+// or four times as long as the last write took, so that writing takes at most
+// a quarter of the time. Later changes do not restart the wait, so the copy is
+// never more than the wait and one write behind the typing: within two seconds
+// while a write takes up to 0.4 s, five writes past that.
+int recoveryCopyWait(qint64 lastWriteMilliseconds);
+
 // Keeps a recovery copy of the editor's text while it differs from what was
-// last opened, saved or started: begun a second after the last change, so
-// that even a 100 MB text is on disk within two, and at least every ten
-// seconds while changes go on. The UI thread
-// only takes a version of the text, which costs nothing; writing it runs on
-// a thread of its own, one write at a time, the newest version first.
+// last opened, saved or started, recoveryCopyWait() after a change. The UI
+// thread only takes a version of the text, which costs nothing; writing it
+// runs on a thread of its own, one write at a time, the newest version first;
+// a replaced text bound for the discarded copies is never dropped.
 class RecoveryCopy : public QObject
 {
     Q_OBJECT
@@ -24,8 +32,8 @@ public:
     // The text as it is now, taken on the UI thread and read on the writer's.
     using Snapshot = std::function<TextTree()>;
 
-    static constexpr int quietMilliseconds = 1000;
-    static constexpr int longestMilliseconds = 10000;
+    static constexpr int shortestWaitMilliseconds = 1000;
+    static constexpr int waitPerWrite = 4;
 
     RecoveryCopy(const RecoveryStore &store, Snapshot snapshot, QObject *parent = nullptr);
     // Finishes what was asked of the writer first.
@@ -75,12 +83,14 @@ private:
     QString m_documentPath;
     fileencoding::Encoding m_encoding = fileencoding::Encoding::Cp932;
     bool m_started = false;
-    QTimer m_quiet;
-    QTimer m_longest;
+    QTimer m_wait;
+    // Set by the writer, read by the UI thread.
+    std::atomic<qint64> m_lastWriteMilliseconds{0};
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::optional<Job> m_pending;
+    // Discards in the order asked, then at most one newest state.
+    std::deque<Job> m_pending;
     bool m_busy = false;
     bool m_stopping = false;
     std::thread m_writer;

@@ -20,6 +20,19 @@ namespace
 const QByteArray magic = QByteArrayLiteral("Quillnest recovery copy");
 const QString copyPrefix = QStringLiteral("unsaved");
 const QString copySuffix = QStringLiteral(".qnrc");
+const QString partialSuffix = QStringLiteral(".part");
+
+// The session key in a copy's file name, or nothing when the name is not a
+// copy's: "unsaved-<key>.qnrc", or "unsaved.qnrc" with an empty key.
+std::optional<QString> keyOf(const QString &name, const QString &suffix)
+{
+    if (!name.startsWith(copyPrefix) || !name.endsWith(suffix))
+        return std::nullopt;
+    const QString key = name.chopped(suffix.size()).mid(copyPrefix.size());
+    if (!key.isEmpty() && !key.startsWith(u'-'))
+        return std::nullopt;
+    return key.mid(1);
+}
 
 // The text goes to disk in pieces of this many bytes.
 constexpr qsizetype pieceBytes = qsizetype(1) << 20;
@@ -64,13 +77,15 @@ QByteArray headerValue(const QList<QByteArray> &lines, int index, const QByteArr
 }
 
 // The checksum comes last, so that a writer may fill it in once the text is
-// written: checksumAt() tells where.
+// written: checksumAt() tells where. The path's units come before the text's,
+// as UTF-16 like them: a name may hold what no UTF-8 can (NTFS allows a lone
+// surrogate).
 QByteArray headerOf(const QString &documentPath, Encoding encoding, qsizetype characters,
                     quint32 crc)
 {
     QByteArray header = magic;
     header += "\nversion " + QByteArray::number(RecoveryStore::formatVersion);
-    header += "\npath " + QUrl::toPercentEncoding(documentPath);
+    header += "\npath " + QByteArray::number(documentPath.size());
     header += "\nencoding " + nameOf(encoding);
     header += "\ncharacters " + QByteArray::number(characters);
     header += "\ncrc32c " + checksumText(crc) + "\n\n";
@@ -93,9 +108,12 @@ std::optional<RecoveryStore::Copy> RecoveryStore::parse(const QByteArray &bytes)
         return std::nullopt;
     bool numeric = false;
     const int version = headerValue(lines, 1, "version").toInt(&numeric);
-    if (!numeric || (version != 1 && version != RecoveryStore::formatVersion))
+    if (!numeric || version < 1 || version > RecoveryStore::formatVersion)
         return std::nullopt;
+    // Before version 3 the path was percent-encoded UTF-8 in the header.
     const QByteArray path = headerValue(lines, 2, "path");
+    bool pathNumeric = version < 3;
+    const qsizetype pathUnits = version < 3 ? 0 : path.toLongLong(&pathNumeric);
     const std::optional<Encoding> encoding = encodingNamed(headerValue(lines, 3, "encoding"));
     const qsizetype characters = headerValue(lines, 4, "characters").toLongLong(&numeric);
     const QByteArrayView payload = QByteArrayView(bytes).sliced(headerEnd + 2);
@@ -103,23 +121,30 @@ std::optional<RecoveryStore::Copy> RecoveryStore::parse(const QByteArray &bytes)
         version == 1 ? QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex() ==
                            headerValue(lines, 5, "sha256")
                      : checksumText(crc32c::extend(0, payload)) == headerValue(lines, 5, "crc32c");
-    // The length field is compared with what is there, never multiplied: any
-    // value a damaged copy holds must be safe.
-    if (!encoding || !numeric || payload.size() % 2 != 0 || characters != payload.size() / 2 ||
-        !intact)
+    // The length fields are compared with what is there, never added or
+    // multiplied: any value a damaged copy holds must be safe.
+    const qsizetype units = payload.size() / 2;
+    if (!encoding || !numeric || !pathNumeric || payload.size() % 2 != 0 || pathUnits < 0 ||
+        pathUnits > units || characters != units - pathUnits || !intact)
         return std::nullopt;
     Copy copy;
-    copy.text = QString(payload.size() / 2, Qt::Uninitialized);
-    qFromLittleEndian<char16_t>(payload.constData(), payload.size() / 2, copy.text.data());
-    copy.documentPath = QUrl::fromPercentEncoding(path);
+    copy.text = QString(characters, Qt::Uninitialized);
+    qFromLittleEndian<char16_t>(payload.constData() + 2 * pathUnits, characters, copy.text.data());
+    if (version < 3) {
+        copy.documentPath = QUrl::fromPercentEncoding(path);
+    } else {
+        copy.documentPath = QString(pathUnits, Qt::Uninitialized);
+        qFromLittleEndian<char16_t>(payload.constData(), pathUnits, copy.documentPath.data());
+    }
     copy.encoding = *encoding;
     return copy;
 }
 
 QByteArray RecoveryStore::bytesOf(const Copy &copy)
 {
-    QByteArray payload(copy.text.size() * 2, Qt::Uninitialized);
-    qToLittleEndian<char16_t>(copy.text.utf16(), copy.text.size(), payload.data());
+    const QString units = copy.documentPath + copy.text;
+    QByteArray payload(units.size() * 2, Qt::Uninitialized);
+    qToLittleEndian<char16_t>(units.utf16(), units.size(), payload.data());
     return headerOf(copy.documentPath, copy.encoding, copy.text.size(),
                     crc32c::extend(0, payload)) +
            payload;
@@ -148,13 +173,22 @@ QList<RecoveryStore::LeftCopy> RecoveryStore::leftCopies() const
     const QFileInfoList found = QDir(m_folder).entryInfoList(
         {copyPrefix + u'*' + copySuffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
     for (const QFileInfo &file : found) {
-        const QString name = file.fileName();
-        const QString key = name.chopped(copySuffix.size()).mid(copyPrefix.size());
-        if (!key.isEmpty() && !key.startsWith(u'-'))
-            continue; // not a copy's name
-        copies.append({file.filePath(), key.mid(1)});
+        if (const std::optional<QString> key = keyOf(file.fileName(), copySuffix))
+            copies.append({file.filePath(), *key});
     }
     return copies;
+}
+
+void RecoveryStore::removeStalePartials(const std::function<bool(const QString &key)> &runs) const
+{
+    const QFileInfoList found = QDir(m_folder).entryInfoList(
+        {copyPrefix + u'*' + copySuffix + partialSuffix}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : found) {
+        const std::optional<QString> key = keyOf(file.fileName(), copySuffix + partialSuffix);
+        // A program that runs may be writing its copy now.
+        if (key && (*key == m_key || !runs || !runs(*key)))
+            DurableFile::remove(file.filePath());
+    }
 }
 
 QString RecoveryStore::discardedFolder() const
@@ -201,7 +235,7 @@ QString RecoveryStore::write(const TextTree &text, const QString &documentPath,
     // text is written, so that the text is gone through once.
     QByteArray header = headerOf(documentPath, encoding, text.length(), 0);
 
-    DurableFile file(copyPath() + QStringLiteral(".part"));
+    DurableFile file(copyPath() + partialSuffix);
     file.append(header);
     QByteArray piece(pieceBytes, Qt::Uninitialized);
     qsizetype filled = 0;
@@ -212,7 +246,7 @@ QString RecoveryStore::write(const TextTree &text, const QString &documentPath,
         file.append(bytes);
         filled = 0;
     };
-    text.chunks(0, text.length(), [&](QStringView chunk) {
+    const auto put = [&](QStringView chunk) {
         while (!chunk.isEmpty() && file.error().isEmpty()) {
             const qsizetype units = std::min(chunk.size(), (pieceBytes - filled) / 2);
             qToLittleEndian<char16_t>(chunk.utf16(), units, piece.data() + filled);
@@ -221,7 +255,9 @@ QString RecoveryStore::write(const TextTree &text, const QString &documentPath,
             if (filled == pieceBytes)
                 flush();
         }
-    });
+    };
+    put(documentPath);
+    text.chunks(0, text.length(), put);
     flush();
     header.replace(checksumAt(header), 8, checksumText(crc));
     file.writeAt(header, 0);

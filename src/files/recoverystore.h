@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The recovery copy on disk: the exact text of an unsaved document and the
@@ -33,8 +34,9 @@ public:
         QString key;
     };
 
-    // Version 1 carried a SHA-256 of the text, version 2 a CRC-32C; both are read.
-    static constexpr int formatVersion = 2;
+    // Version 1 carried a SHA-256 of the text, version 2 a CRC-32C, version 3
+    // the path as UTF-16 beside the text; all are read.
+    static constexpr int formatVersion = 3;
     static constexpr int discardedDays = 14;
     static constexpr int discardedFiles = 10;
 
@@ -57,6 +59,9 @@ public:
 
     // Every session's copy in the folder, the oldest first.
     QList<LeftCopy> leftCopies() const;
+    // Removes the partial copies ("<copy>.part") that a program killed while
+    // writing left: this session's, and those whose owner `runs` says ended.
+    void removeStalePartials(const std::function<bool(const QString &key)> &runs) const;
 
     // The copy at `path`, this session's when empty. A copy written by a
     // newer version or damaged is never read half: it is moved to

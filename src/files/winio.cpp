@@ -23,7 +23,20 @@ QString systemReason(DWORD error)
 
 std::wstring native(const QString &path)
 {
-    return QDir::toNativeSeparators(path).toStdWString();
+    const QString plain = QDir::toNativeSeparators(path);
+    // CreateDirectoryW stops 12 units short of MAX_PATH. Past that only the
+    // \\?\ form reaches the file, which the system takes as it is, without
+    // resolving "." and "..". Shorter paths keep the plain form, in which a
+    // device name such as NUL is still the device.
+    if (plain.size() < MAX_PATH - 12 || plain.startsWith(QLatin1String("\\\\?\\")) ||
+        plain.startsWith(QLatin1String("\\\\.\\")) || !QDir::isAbsolutePath(path))
+        return plain.toStdWString();
+    const QString clean = QDir::toNativeSeparators(QDir::cleanPath(path));
+    if (clean.startsWith(QLatin1String("\\\\")))
+        return (QStringLiteral("\\\\?\\UNC\\") + clean.mid(2)).toStdWString();
+    if (clean.size() > 2 && clean[1] == u':' && clean[2] == u'\\')
+        return (QStringLiteral("\\\\?\\") + clean).toStdWString();
+    return plain.toStdWString();
 }
 
 namespace
@@ -62,6 +75,17 @@ bool writeAll(HANDLE file, QByteArrayView bytes)
         done += written;
     }
     return true;
+}
+
+QString putBackReplaced(const QString &target, const QString &temporary, const QString &backup,
+                        const QString &reason)
+{
+    if (MoveFileExW(native(backup).c_str(), native(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(native(temporary).c_str());
+        return reason;
+    }
+    return QStringLiteral("%1\n元の内容は %2 に、保存しようとした内容は %3 に残してあります。")
+        .arg(reason, QDir::toNativeSeparators(backup), QDir::toNativeSeparators(temporary));
 }
 
 bool Handle::close()

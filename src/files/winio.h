@@ -15,7 +15,8 @@ namespace winio
 // The system's own words for an error, as shown in the "エラー" box.
 QString systemReason(DWORD error = GetLastError());
 
-// A path as Win32 takes it: backslashes, NUL-terminated UTF-16.
+// A path as Win32 takes it: backslashes, NUL-terminated UTF-16, and a long
+// absolute path in the \\?\ (or \\?\UNC\) form that passes MAX_PATH.
 std::wstring native(const QString &path);
 
 // Reads `wanted` bytes at the file pointer unless the file ends first; the
@@ -25,6 +26,13 @@ qsizetype readAll(HANDLE file, char *data, qsizetype wanted);
 // Writes all of `bytes` at the file pointer; a write that makes no progress
 // fails as a full disk does.
 bool writeAll(HANDLE file, QByteArrayView bytes);
+
+// ReplaceFileW failed with ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the old file
+// is under `backup`, the new text under `temporary`, and `target` names
+// nothing. The old file goes back; where it cannot, both stay, and the
+// reason returned says where each is.
+QString putBackReplaced(const QString &target, const QString &temporary, const QString &backup,
+                        const QString &reason);
 
 // Closes the handle when it goes out of scope.
 class Handle

@@ -16,10 +16,13 @@ QString userName()
     return GetUserNameW(name, &length) ? QString::fromWCharArray(name) : QStringLiteral("user");
 }
 
-// A kernel object in the Windows session's own namespace.
+// "Local\" names the caller's own session alone, and "Session\" is the
+// system's; in the global namespace a program of another session can tell
+// whether a copy runs. The key holds the user and the session, so each
+// session still has a lock of its own.
 std::wstring mutexName(const QString &key)
 {
-    return QStringLiteral("Local\\Quillnest-%1").arg(key).toStdWString();
+    return QStringLiteral("Global\\Quillnest-%1").arg(key).toStdWString();
 }
 } // namespace
 

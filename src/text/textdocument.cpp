@@ -298,12 +298,17 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
         m_actionStarted = m_actionDepth > 0;
         m_openRun = m_actionDepth == 0 ? kind : EditKind::Action;
     }
-    emit textChanged(change);
+    // The document is whole, caret and undo step included, before anyone
+    // hears of the change.
     const qsizetype caret = snapped(position + text.size());
-    moveSelection(caret, caret);
+    const bool moved = m_anchor != caret || m_caret != caret;
+    m_anchor = m_caret = caret;
     Step &last = m_steps[m_done - 1];
     last.anchorAfter = m_anchor;
     last.caretAfter = m_caret;
+    emit textChanged(change);
+    if (moved)
+        emit selectionChanged();
 }
 
 void TextDocument::beginAction()
