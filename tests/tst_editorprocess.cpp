@@ -80,14 +80,13 @@ public:
                           limits + QStringList{"--", QStringLiteral(EDITOR_PROBE)} + arguments);
     }
 
-    // Every line up to and including the first that starts with `prefix`; a
-    // whole suite running beside it may keep a big undo waiting for seconds.
+    // Every line up to and including the first that starts with `prefix`.
     QStringList linesUntil(const QString &prefix)
     {
         QStringList lines;
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 30000) {
+        while (timer.elapsed() < 10000) {
             while (process.canReadLine()) {
                 lines.append(QString::fromUtf8(process.readLine()).chopped(1));
                 if (lines.last().startsWith(prefix))

@@ -723,8 +723,9 @@ void TestEditorView::pagesAndTheEndScrollTheView()
     Shown shown(lines.join(QStringLiteral("\r\n")));
     EditorBox *view = shown.view;
     QScrollBar *bar = view->verticalScrollBar();
-    // The last line goes no higher than the bottom row.
-    QCOMPARE(bar->maximum(), 2000 - bar->pageStep());
+    // The last line goes no higher than the bottom row, once the box has
+    // counted the rows it has not shown.
+    QTRY_COMPARE(bar->maximum(), 2000 - bar->pageStep());
     QTest::keyClick(view, Qt::Key_PageDown);
     const qsizetype line = view->document().lineOf(view->document().caret());
     const int rowsOnAPage = int(view->viewport()->height() / laidOutRowHeight(view->font()));

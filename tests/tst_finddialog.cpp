@@ -136,10 +136,10 @@ void TestFindDialog::findSelectsTheMatchAndScrollsToIt()
     QCOMPARE(editor->selLength(), 6);
     QCOMPARE(editor->selText(), QStringLiteral("needle"));
     QVERIFY(editor->verticalScrollBar()->value() > 0);
-    // Line 1500 is among the last rows on screen: the view went down to it.
-    const int top = editor->verticalScrollBar()->value();
-    const int rows = editor->viewport()->height() / editor->fontMetrics().lineSpacing();
-    QVERIFY2(top <= 1500 && top + rows + 1 >= 1500, qPrintable(QString::number(top)));
+    // The view went down to the match's line and shows it whole.
+    const qsizetype top = editor->document().lineOf(editor->positionAt(QPointF(5, 5)));
+    QVERIFY2(top > 0 && top <= editor->document().lineOf(at), qPrintable(QString::number(top)));
+    QVERIFY(editor->viewport()->rect().contains(editor->caretRect()));
     QVERIFY(f.messageBoxes.shown.isEmpty());
 }
 

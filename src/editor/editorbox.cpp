@@ -1,6 +1,7 @@
 #include "editor/editorbox.h"
 
 #include "platform/clipboard.h"
+#include "platform/linebreaks.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -22,9 +23,9 @@ int clamped(qsizetype position)
 }
 
 // Screen readers on Linux read LF line ends, as in Qt's own text widgets.
-QString folded(QString text)
+QString folded(QStringView text)
 {
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return linebreaks::toLineFeeds(text);
 }
 } // namespace
 

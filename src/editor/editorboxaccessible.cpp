@@ -1,6 +1,7 @@
 #include "editor/editorboxaccessible.h"
 
 #include "editor/editorbox.h"
+#include "platform/linebreaks.h"
 #include "text/textnavigation.h"
 
 #include <QAccessibleWidget>
@@ -16,9 +17,9 @@ int clamped(qsizetype position)
 }
 
 // Screen readers on Linux read LF line ends, as in Qt's own text widgets.
-QString folded(QString text)
+QString folded(QStringView text)
 {
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return linebreaks::toLineFeeds(text);
 }
 
 // How much of a long line is looked at to find the sentence around a place.
