@@ -1,6 +1,7 @@
 // What one undo step of the editor box holds, and the keys that undo and
 // redo inside it while Ctrl+Z belongs to the window's menu.
 #include "editor/editorbox.h"
+#include "editorsteps.h"
 
 #include <QAction>
 #include <QSignalSpy>
@@ -28,22 +29,6 @@ struct Box {
     }
 };
 
-// A key as QKeySequence names it, or "type TEXT"; "*K" repeats it K times.
-void play(EditorBox &view, const QString &step)
-{
-    const qsizetype star = step.lastIndexOf(u'*');
-    const int times = star > 0 ? step.mid(star + 1).toInt() : 1;
-    const QString what = star > 0 ? step.left(star) : step;
-    for (int n = 0; n < times; ++n) {
-        if (what.startsWith(QStringLiteral("type "))) {
-            QTest::keyClicks(&view, what.mid(5));
-        } else {
-            const QKeySequence key(what);
-            QVERIFY2(!key.isEmpty(), qPrintable(what));
-            QTest::keyClick(&view, key[0].key(), key[0].keyboardModifiers());
-        }
-    }
-}
 } // namespace
 
 class TestEditorUndo : public QObject
@@ -111,7 +96,7 @@ void TestEditorUndo::keysUndoWholeRuns()
     QSignalSpy menu(box.menuItem, &QAction::triggered);
     box.view->setSelStart(caret);
     for (const QString &step : steps)
-        play(*box.view, step);
+        play(*box.view, step, box.view->verticalScrollBar()->pageStep());
     QCOMPARE(box.view->text(), after);
     QCOMPARE(box.view->document().caret(), caretAfter);
     QCOMPARE(menu.count(), menuCommands);

@@ -1,6 +1,7 @@
 #include "editor/editorbox.h"
 #include "editor/editorboxaccessible.h"
 #include "editor/textviewlayout.h"
+#include "editorsteps.h"
 #include "fakes.h"
 #include "files/documentfiles.h"
 #include "files/documentskeleton.h"
@@ -241,52 +242,6 @@ QList<qsizetype> rowStartsOfPieces(TextViewLayout &layout, const TextDocument &d
 }
 } // namespace
 
-namespace
-{
-QString numberedLines(int count)
-{
-    QStringList lines;
-    for (int i = 1; i <= count; ++i)
-        lines << QStringLiteral("line %1").arg(i);
-    return lines.join(QStringLiteral("\r\n"));
-}
-
-// One step of a sequence: a key as QKeySequence names it ("Shift+Up"),
-// "click N" or "shift-click N" at the character at N, "wheel N" notches
-// down, "type TEXT". "*K" after a step repeats it K times, "*page" as many
-// times as the box shows rows.
-void play(EditorBox &view, const QString &step)
-{
-    const qsizetype star = step.lastIndexOf(u'*');
-    const QString count = star > 0 ? step.mid(star + 1) : QStringLiteral("1");
-    const int times =
-        count == QStringLiteral("page") ? view.verticalScrollBar()->pageStep() : count.toInt();
-    const QString what = star > 0 ? step.left(star) : step;
-    for (int n = 0; n < times; ++n) {
-        if (what.startsWith(QStringLiteral("click ")) ||
-            what.startsWith(QStringLiteral("shift-click "))) {
-            const qsizetype at = what.section(u' ', 1).toLongLong();
-            const bool shift = what.startsWith(u's');
-            QTest::mouseClick(view.viewport(), Qt::LeftButton,
-                              shift ? Qt::ShiftModifier : Qt::NoModifier,
-                              view.characterRect(at).topLeft() + QPoint(1, 2));
-        } else if (what.startsWith(QStringLiteral("wheel "))) {
-            const QPointF at(50, 50);
-            QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(),
-                              QPoint(0, -120 * what.section(u' ', 1).toInt()), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(view.viewport(), &wheel);
-        } else if (what.startsWith(QStringLiteral("type "))) {
-            QTest::keyClicks(&view, what.mid(5));
-        } else {
-            const QKeySequence key(what);
-            QVERIFY2(!key.isEmpty(), qPrintable(what));
-            QTest::keyClick(&view, key[0].key(), key[0].keyboardModifiers());
-        }
-    }
-}
-} // namespace
-
 void TestEditorView::sequencesMoveCaretSelectionTextAndView_data()
 {
     QTest::addColumn<QString>("text");
@@ -356,7 +311,7 @@ void TestEditorView::sequencesMoveCaretSelectionTextAndView()
     EditorBox *view = shown.view;
     view->setSelStart(caret);
     for (const QString &step : steps)
-        play(*view, step);
+        play(*view, step, view->verticalScrollBar()->pageStep());
     QScrollBar *bar = view->verticalScrollBar();
     const int page = bar->pageStep();
     QCOMPARE(page, int((view->viewport()->height() - 4) / laidOutRowHeight(view->font())));
@@ -663,8 +618,8 @@ void TestEditorView::rowCountsFollowEditsAndWidths_data()
     QTest::newRow("paste of many lines")
         << qsizetype(10) << qsizetype(0) << QStringLiteral("word word\r\n").repeated(2500);
     QTest::newRow("many lines removed") << qsizetype(100) << qsizetype(2000) << QString();
-    QTest::newRow("lines replaced") << qsizetype(650) << qsizetype(80)
-                                    << QStringLiteral("a\r\nword ").repeated(30);
+    QTest::newRow("lines replaced")
+        << qsizetype(650) << qsizetype(80) << QStringLiteral("a\r\nword ").repeated(30);
 }
 
 // An edit leaves the counts of the lines it did not touch as they were; a

@@ -2,6 +2,7 @@
 // rows as they are laid out, in fonts of other metrics as well.
 #include "editor/editorbox.h"
 #include "editor/textviewlayout.h"
+#include "editorsteps.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -13,14 +14,6 @@ namespace
 {
 constexpr int topMargin = 4;
 constexpr int shownRows = 12; // rows wholly inside the box, with a part of one more below
-
-QString numberedLines(int count)
-{
-    QStringList lines;
-    for (int i = 1; i <= count; ++i)
-        lines << QStringLiteral("line %1").arg(i);
-    return lines.join(QStringLiteral("\r\n"));
-}
 
 // The height of a row in `font` as Qt lays it out.
 qreal laidOutRowHeight(const QFont &font)
@@ -58,36 +51,6 @@ struct Box {
     }
 };
 
-// A key as QKeySequence names it, "wheel N" notches down, "thumb" to the
-// bottom of the bar, "jump L" the caret to line L's start as a search takes
-// it, "type TEXT"; "*K" repeats a step K times, "*page" as many as rows show.
-void play(EditorBox &view, const QString &step)
-{
-    const qsizetype star = step.lastIndexOf(u'*');
-    const QString count = star > 0 ? step.mid(star + 1) : QStringLiteral("1");
-    const int times = count == QStringLiteral("page") ? shownRows : count.toInt();
-    const QString what = star > 0 ? step.left(star) : step;
-    for (int n = 0; n < times; ++n) {
-        if (what.startsWith(QStringLiteral("wheel "))) {
-            const QPointF at(50, 50);
-            QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(),
-                              QPoint(0, -120 * what.section(u' ', 1).toInt()), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(view.viewport(), &wheel);
-        } else if (what == QStringLiteral("thumb")) {
-            view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
-        } else if (what.startsWith(QStringLiteral("jump "))) {
-            view.setSelStart(view.document().lineStart(what.mid(5).toInt()));
-            view.ensureCaretVisible();
-        } else if (what.startsWith(QStringLiteral("type "))) {
-            QTest::keyClicks(&view, what.mid(5));
-        } else {
-            const QKeySequence key(what);
-            QVERIFY2(!key.isEmpty(), qPrintable(what));
-            QTest::keyClick(&view, key[0].key(), key[0].keyboardModifiers());
-        }
-    }
-}
 } // namespace
 
 class TestEditorViewport : public QObject
@@ -158,7 +121,7 @@ void TestEditorViewport::theCaretsRowStaysWhollyInside()
     // soon after the text is set: the user acts on the counted box.
     QTRY_COMPARE(bar->maximum(), 100 - shownRows);
     for (const QString &step : steps)
-        play(*view, step);
+        play(*view, step, shownRows);
     QCOMPARE(bar->pageStep(), shownRows);
     const int top = topLines + topPages * shownRows;
     QCOMPARE(box.topLine(), top);
