@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 // "line 1" to "line N", joined by CR LF.
@@ -14,6 +15,16 @@ inline QString numberedLines(int count)
     for (int i = 1; i <= count; ++i)
         lines << QStringLiteral("line %1").arg(i);
     return lines.join(QStringLiteral("\r\n"));
+}
+
+// The height of a row in `font` as Qt lays it out, rounded up from the font's.
+inline qreal laidOutRowHeight(const QFont &font)
+{
+    QTextLayout layout(QStringLiteral("line"), font);
+    layout.beginLayout();
+    const QTextLine row = layout.createLine();
+    layout.endLayout();
+    return row.height();
 }
 
 // One step: a key as QKeySequence names it ("Shift+Up"), "click N" or

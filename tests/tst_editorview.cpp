@@ -51,16 +51,6 @@ struct Shown {
     }
 };
 
-// The height of a row in `font` as Qt lays it out, rounded up from the font's.
-qreal laidOutRowHeight(const QFont &font)
-{
-    QTextLayout layout(QStringLiteral("line"), font);
-    layout.beginLayout();
-    const QTextLine row = layout.createLine();
-    layout.endLayout();
-    return row.height();
-}
-
 QPoint centreOf(const EditorBox &view, qsizetype position)
 {
     return view.characterRect(position).center();

@@ -15,16 +15,6 @@ namespace
 constexpr int topMargin = 4;
 constexpr int shownRows = 12; // rows wholly inside the box, with a part of one more below
 
-// The height of a row in `font` as Qt lays it out.
-qreal laidOutRowHeight(const QFont &font)
-{
-    QTextLayout layout(QStringLiteral("line"), font);
-    layout.beginLayout();
-    const QTextLine row = layout.createLine();
-    layout.endLayout();
-    return row.height();
-}
-
 // A box with a font of its own, high enough for `shownRows` rows and half of one more.
 struct Box {
     QWidget window;
