@@ -13,9 +13,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -203,6 +205,58 @@ void typeAtPace(QWidget *target, QWidget *viewport, Figures &figures)
     viewport->removeEventFilter(&paints);
 }
 
+// Processor time for `work` and until a second of the event loop passes
+// with next to none, longer than counting waits after a key. The loop sleeps
+// between events, so that waiting costs nothing.
+double processorSecondsUntilIdle(const std::function<void()> &work = [] {})
+{
+    const auto cpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) + now.tv_nsec / 1e9;
+    };
+    const double start = cpu();
+    work();
+    QTimer tick;
+    tick.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    double secondStart = cpu();
+    for (qint64 since = 0;;) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (clock.elapsed() - since < 1000)
+            continue;
+        const double now = cpu();
+        if (now - secondStart < 0.02)
+            return secondStart - start;
+        secondStart = now;
+        since = clock.elapsed();
+    }
+}
+
+// The processor time a document costs from when it is set until nothing is
+// left to do: ours counts the rows of every line, a bare QPlainTextEdit lays
+// out its text.
+int opened(const QString &into, qsizetype megabytes)
+{
+    const QString text = shortLines(megabytes);
+    std::unique_ptr<QWidget> widget;
+    if (into == "view")
+        widget = std::make_unique<EditorBox>();
+    else
+        widget = std::make_unique<QPlainTextEdit>();
+    widget->resize(editorSize);
+    widget->show();
+    QCoreApplication::processEvents();
+    report("background", processorSecondsUntilIdle([&] {
+               if (auto *view = qobject_cast<EditorBox *>(widget.get()))
+                   view->setText(text);
+               else
+                   static_cast<QPlainTextEdit *>(widget.get())->setPlainText(text);
+           }));
+    return 0;
+}
+
 // The document opened and a line changed near the top; then typing on the
 // next line while the rows of the lines not yet shown are counted, and again
 // once they all are.
@@ -223,12 +277,7 @@ int typeNearTop(const QString &into, qsizetype megabytes)
         // than counting waits after a key.
         QElapsedTimer clock;
         clock.start();
-        for (qint64 idleSince = 0; clock.elapsed() - idleSince < 1000;) {
-            const qint64 before = clock.nsecsElapsed();
-            QCoreApplication::processEvents();
-            if (clock.nsecsElapsed() - before > 500'000)
-                idleSince = clock.elapsed();
-        }
+        processorSecondsUntilIdle();
         report("counted", clock.elapsed() / 1e3);
         typeAtPace(view.get(), view->viewport(), typed);
     } else {
@@ -277,6 +326,8 @@ int main(int argc, char **argv)
             return wordMoveInRun(args[3].toLongLong());
         if (args[2] == "tail")
             return typeAtTheEndOfALongLine();
+        if (args[2] == "opened")
+            return opened(args[3], args[4].toLongLong());
         return typeNearTop(args[3], args[4].toLongLong());
     }
     QCoreApplication app(argc, argv);
@@ -323,5 +374,12 @@ int main(int argc, char **argv)
                 ours.value("counted"), ours.value("counting"),
                 ours.value("counting") / bare.value("typed"), ours.value("counting_worst"),
                 ours.value("counting_worst") / bare.value("typed_worst"));
+    const auto openedOurs = runChild({"opened", "view", typedSize});
+    const auto openedBare = runChild({"opened", "bare", typedSize});
+    std::printf("processor time from setting %s MB until idle: %.2f s, QPlainTextEdit %.2f s, "
+                "ratio %.2f  (target <= 2 s)\n",
+                qPrintable(typedSize), openedOurs.value("background"),
+                openedBare.value("background"),
+                openedOurs.value("background") / openedBare.value("background"));
     return 0;
 }

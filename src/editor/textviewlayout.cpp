@@ -23,6 +23,7 @@ void TextViewLayout::setFont(const QFont &font)
     sample.endLayout();
     m_rowHeight = row.isValid() ? row.height() : metrics.height();
     m_averageWidth = metrics.averageCharWidth();
+    m_fit.setFont(font, m_tabStop);
     forgetCounts();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/rowfit.h"
 #include "text/linecounts.h"
 #include "text/textdocument.h"
 
@@ -132,6 +133,7 @@ private:
     LineRows estimatedRows(qsizetype line) const;
     void setRows(qsizetype line, LineRows rows) const;
     void countShownPiece(Segment segment, int rows);
+    void countFittingLinesAfter(qsizetype line, const QElapsedTimer &clock, qint64 deadline);
     void forgetCounts();
     void forgetLines(qsizetype first, qsizetype last, qsizetype shift);
     void editInsideLine(qsizetype line, const TextChange &change);
@@ -142,6 +144,7 @@ private:
     qreal m_tabStop = 64;
     qreal m_rowHeight = 16;
     qreal m_averageWidth = 8;
+    RowFit m_fit;
     Preedit m_preedit;
     std::map<Segment, Entry> m_layouts;
     unsigned m_generation = 1;

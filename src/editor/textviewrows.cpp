@@ -158,15 +158,57 @@ bool TextViewLayout::countRows(const QElapsedTimer &clock, qint64 deadline)
                 continue;
             setRows(line, LineRows{longLineRows(line).rows, true});
         } else {
-            QTextLayout layout(m_document.mid(m_document.lineStart(line), length), m_font);
+            const qsizetype start = m_document.lineStart(line);
+            const QString text = m_document.mid(start, length);
+            if (!holdsPreedit(Segment{line, 0}) && m_fit.fitsOneRow(text, m_width)) {
+                setRows(line, LineRows{1, true});
+                countFittingLinesAfter(line, clock, deadline);
+                continue;
+            }
+            QTextLayout layout(text, m_font);
             if (holdsPreedit(Segment{line, 0}))
-                layout.setPreeditArea(int(m_preedit.position - m_document.lineStart(line)),
-                                      m_preedit.text);
+                layout.setPreeditArea(int(m_preedit.position - start), m_preedit.text);
             layOutRows(layout);
             setRows(line, LineRows{layout.lineCount(), true});
         }
     }
     return false;
+}
+
+// Most lines of a page fit the box: these are counted from one read of the
+// text, many at a time, until one needs laying out.
+void TextViewLayout::countFittingLinesAfter(qsizetype line, const QElapsedTimer &clock,
+                                            qint64 deadline)
+{
+    constexpr qsizetype window = 64 * 1024;
+    if (line + 1 >= m_rows.size())
+        return;
+    const qsizetype windowStart = m_document.lineStart(line + 1);
+    const QString text = m_document.mid(windowStart, window);
+    const bool reachesEnd = windowStart + text.size() >= m_document.length();
+    qsizetype from = 0;
+    for (qsizetype next = line + 1; next < m_rows.size(); ++next) {
+        if (next % 256 == 0 && clock.elapsed() >= deadline)
+            return;
+        qsizetype end = from;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        if (end == text.size() && !reachesEnd)
+            return;
+        if (!m_rows.known(next)) {
+            if (end - from > pieceLength || holdsPreedit(Segment{next, 0}) ||
+                !m_fit.fitsOneRow(QStringView(text).sliced(from, end - from), m_width))
+                return;
+            setRows(next, LineRows{1, true});
+            m_countFrom = next;
+        }
+        if (end == text.size())
+            return;
+        from =
+            end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
+        if (from == text.size() && !reachesEnd)
+            return;
+    }
 }
 
 void TextViewLayout::reserveLines(qsizetype lines)
