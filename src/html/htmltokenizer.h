@@ -11,11 +11,11 @@ namespace html
 {
 
 enum class Kind : quint8 {
-    Text,               // character tokens in the data and RCDATA states
-    Tag,                // a tag's name with its "<", "</", ">" and "/>"
+    Text, // character tokens in the data and RCDATA states
+    Tag,  // a tag's name with its "<", "</", ">" and "/>"
     AttributeName,
-    AttributeValue,     // with its quotes
-    Comment,            // with "<!--" and its ending; bogus comments too
+    AttributeValue, // with its quotes
+    Comment,        // with "<!--" and its ending; bogus comments too
     Doctype,
     CharacterReference, // "&amp;", "&#x3042;", as the standard takes them
     RawText,            // the text of script, style and the other raw text elements
