@@ -93,10 +93,27 @@ void check(const QString &text)
     }
 }
 
+// Whatever bits a state holds, a scan from it takes the whole text.
+void checkAnyState(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 8)
+        return;
+    html::State state;
+    std::memcpy(&state.bits, data, 8);
+    const QString text =
+        QString::fromLatin1(reinterpret_cast<const char *>(data) + 8, qsizetype(size - 8));
+    std::vector<html::Span> spans;
+    const html::Scanned scanned = html::scan(state, text, 0, text.size(), true, &spans);
+    FUZZ_REQUIRE(scanned.end == text.size());
+    std::vector<html::Kind> kinds(static_cast<std::size_t>(text.size()));
+    checkSpans(spans, 0, text.size(), kinds);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    checkAnyState(data, size);
     check(QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)));
     check(utf16FromBytes(data, size));
     return 0;

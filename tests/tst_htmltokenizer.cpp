@@ -297,6 +297,8 @@ private slots:
     void resumedScansMatchOneScan();
     void treeSwitching_data();
     void treeSwitching();
+    void stopsWhereALookAheadBegins_data();
+    void stopsWhereALookAheadBegins();
 };
 
 void TestHtmlTokenizer::html5lib_data()
@@ -448,6 +450,44 @@ void TestHtmlTokenizer::treeSwitching()
     QFETCH(QString, expected);
     const QJsonArray tokens = asJson(tokenize(Start::Data, {}, input, TreeSwitching::On));
     QCOMPARE(QString::fromUtf8(QJsonDocument(tokens).toJson(QJsonDocument::Compact)), expected);
+}
+
+void TestHtmlTokenizer::stopsWhereALookAheadBegins_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("end");
+    QTest::newRow("a lone <") << "ab<" << 3 << 2;
+    QTest::newRow("a tag's name") << "x<scri" << 6 << 1;
+    QTest::newRow("a keyword") << "<p><!DOCT" << 9 << 3;
+    QTest::newRow("a named reference") << "a&am" << 4 << 1;
+    QTest::newRow("a numeric reference") << "<a b='&#x30" << 11 << 6;
+    QTest::newRow("an end tag in a title") << "<title>a</tit" << 13 << 8;
+    QTest::newRow("PUBLIC") << "<!DOCTYPE x PUB" << 15 << 12;
+    QTest::newRow("a CDATA section's end") << "<svg><![CDATA[a]]" << 17 << 15;
+    QTest::newRow("a tag name past to, within the text") << "a<br>b" << 2 << 4;
+    QTest::newRow("a reference past to") << "&amp;x" << 1 << 5;
+    QTest::newRow("nothing to wait for") << "<br>a" << 5 << 5;
+}
+
+// Without the end of the input after the text, a look-ahead that reaches
+// the text's end is not taken: the scan stops where it began, with the
+// state there, and goes on alike once the rest is there.
+void TestHtmlTokenizer::stopsWhereALookAheadBegins()
+{
+    QFETCH(QString, text);
+    QFETCH(int, to);
+    QFETCH(int, end);
+    std::vector<Span> spans;
+    const Scanned scanned = scan(startState(), text, 0, to, false, &spans);
+    QCOMPARE(scanned.end, qsizetype(end));
+    const qsizetype covered = spans.empty() ? 0 : spans.back().start + spans.back().length;
+    QCOMPARE(covered, qsizetype(end));
+
+    const QString rest = text + QStringLiteral(" x>");
+    const Scanned resumed = scan(scanned.state, rest, scanned.end, rest.size(), true, &spans);
+    QCOMPARE(resumed.end, rest.size());
+    QCOMPARE(kindsOf(spans, rest.size()), wholeScan(rest));
 }
 
 QTEST_GUILESS_MAIN(TestHtmlTokenizer)

@@ -159,13 +159,19 @@ inline State pack(const Fields &f)
     return State{bits};
 }
 
+inline Element elementOf(quint64 bits)
+{
+    return bits <= quint64(Element::Math) ? Element(bits) : Element::None;
+}
+
 inline Fields unpack(State state)
 {
     Fields f;
-    f.tk = Tk(state.bits & 0x3f);
+    const quint64 tk = state.bits & 0x3f;
+    f.tk = tk <= quint64(Tk::ScriptDataDoubleEscapeEnd) ? Tk(tk) : Tk::Data;
     f.endTag = (state.bits >> 6) & 1;
-    f.tag = Element((state.bits >> 8) & 0xf);
-    f.appropriate = Element((state.bits >> 12) & 0xf);
+    f.tag = elementOf((state.bits >> 8) & 0xf);
+    f.appropriate = elementOf((state.bits >> 12) & 0xf);
     f.match = quint8((state.bits >> 16) & 0x7);
     f.depth = quint8((state.bits >> 20) & 0xf);
     return f;
