@@ -121,6 +121,9 @@ struct Fields {
     quint8 depth = 0;
 };
 
+static_assert(int(Tk::ScriptDataDoubleEscapeEnd) < 64, "the state has six bits");
+static_assert(int(Element::Math) < 16, "an element has four bits");
+
 constexpr quint8 scriptMismatch = 7;
 constexpr quint8 deepest = 15;
 
@@ -902,7 +905,7 @@ private:
         const int c = at(pos + 1);
         if (c == more)
             return false;
-        if (c == '/') {
+        if (c == '/' && f.appropriate != Element::None) {
             // No appropriate end tag is longer than "plaintext".
             const qsizetype start = pos + 2;
             const qsizetype cap = start + 10;
@@ -913,8 +916,7 @@ private:
                 const int next = at(i);
                 if (next == more)
                     return false;
-                if (f.appropriate != Element::None &&
-                    (isSpace(next) || next == '/' || next == '>') &&
+                if ((isSpace(next) || next == '/' || next == '>') &&
                     elementNamed(slice(start, i)) == f.appropriate) {
                     sink.begin(TokenType::EndTag);
                     sink.append(Field::TagName, slice(start, i));
