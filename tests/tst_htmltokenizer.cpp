@@ -121,7 +121,8 @@ Start startNamed(const QString &name)
         {QStringLiteral("PLAINTEXT state"), Start::Plaintext},
         {QStringLiteral("CDATA section state"), Start::CdataSection},
     };
-    [&] { QVERIFY2(starts.contains(name), qPrintable(name)); }();
+    if (!starts.contains(name))
+        qFatal("no such initial state: %s", qPrintable(name));
     return starts.value(name);
 }
 
@@ -304,7 +305,7 @@ private slots:
 void TestHtmlTokenizer::html5lib_data()
 {
     QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("initialState");
+    QTest::addColumn<Start>("initialState");
     QTest::addColumn<QString>("lastStartTag");
     QTest::addColumn<QJsonArray>("expected");
     for (const QString &file : suiteFiles()) {
@@ -314,7 +315,7 @@ void TestHtmlTokenizer::html5lib_data()
             for (const QString &state : test.initialStates) {
                 QTest::addRow("%s #%d %s: %s", qPrintable(file), index, qPrintable(state),
                               qPrintable(test.description.left(60)))
-                    << test.input << state << test.lastStartTag << test.output;
+                    << test.input << startNamed(state) << test.lastStartTag << test.output;
             }
         }
     }
@@ -325,10 +326,10 @@ void TestHtmlTokenizer::html5lib_data()
 void TestHtmlTokenizer::html5lib()
 {
     QFETCH(QString, input);
-    QFETCH(QString, initialState);
+    QFETCH(Start, initialState);
     QFETCH(QString, lastStartTag);
     QFETCH(QJsonArray, expected);
-    const QJsonArray actual = asJson(tokenize(startNamed(initialState), lastStartTag, input));
+    const QJsonArray actual = asJson(tokenize(initialState, lastStartTag, input));
     const QJsonArray wanted = mergedCharacters(expected);
     QVERIFY2(
         actual == wanted,
