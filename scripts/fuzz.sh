@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
-targets=(cp932 lines numberreading recoverycopy textdocument textviewlayout)
+targets=(cp932 htmltokenizer lines numberreading recoverycopy textdocument textviewlayout)
 
 cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}"

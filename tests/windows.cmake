@@ -52,3 +52,7 @@ add_test(NAME windows_package
                  quillnest-${PROJECT_VERSION}-windows-x64)
 set_tests_properties(windows_package PROPERTIES
     ENVIRONMENT "QUILLNEST_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" RUN_SERIAL ON)
+
+# html5lib's tokenizer tests, on Wine's Z: drive.
+target_compile_definitions(tst_htmltokenizer PRIVATE
+    HTML5LIB_TOKENIZER_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/html5lib-tokenizer")

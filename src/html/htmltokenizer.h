@@ -11,19 +11,23 @@ namespace html
 {
 
 enum class Kind : quint8 {
-    Text,               // character tokens in the data and RCDATA states
-    Tag,                // a tag's name with its "<", "</", ">" and "/>"
+    Text, // character tokens in the data and RCDATA states, and a CDATA section's
+    Tag,  // a tag's name with its "<", "</", ">" and "/>", the spaces and "=" between
+          // its attributes; a CDATA section's "<![CDATA[" and "]]>"
     AttributeName,
-    AttributeValue,     // with its quotes
-    Comment,            // with "<!--" and its ending; bogus comments too
+    AttributeValue, // with its quotes
+    Comment,        // with "<!--" and its ending; bogus comments too
     Doctype,
     CharacterReference, // "&amp;", "&#x3042;", as the standard takes them
-    RawText,            // the text of script, style and the other raw text elements
+    RawText,            // the text of script, style, the other raw text elements, plaintext
 };
+
+inline constexpr int kindCount = int(Kind::RawText) + 1;
 
 // Where a scan stands: the tokenizer's state and what it must remember
 // (the last start tag's name for an end tag, the temporary buffer of a
-// script's escapes). Equal states tokenize what follows alike.
+// script's escapes, how deep in svg and math it is). Equal states tokenize
+// what follows alike; bits that are no state are read as the data state.
 struct State {
     quint64 bits = 0;
     friend bool operator==(State, State) = default;
@@ -34,7 +38,9 @@ struct State {
 enum class Start : quint8 { Data, Rcdata, Rawtext, ScriptData, Plaintext, CdataSection };
 
 // `lastStartTag` is the appropriate end tag's name for RCDATA, RAWTEXT and
-// script data.
+// script data: one of the elements whose start tag switches the state
+// (title, textarea, style, xmp, iframe, noembed, noframes, noscript, script,
+// plaintext); any other name leaves no end tag appropriate.
 State startState(Start start = Start::Data, QStringView lastStartTag = {});
 
 struct Span {
