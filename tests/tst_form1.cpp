@@ -190,6 +190,8 @@ void TestForm1::menus_data()
                           << QStringList{"mnuFileNew=新規作成(&N)=Ctrl+N",
                                          "mnuFileOpen=開く(&O)=Ctrl+O",
                                          "mnuFileSave=名前を付けて保存(&U)=Ctrl+U",
+                                         "mnuFileOverwrite=上書き保存(&S)=Ctrl+S",
+                                         "mnuFileEncodingAction=文字コード(&C)=",
                                          "mnuEditSprite_1==",
                                          "mnuFileExit=終了(&E)=Ctrl+E",
                                          "mnuFileSprite3==",
@@ -207,7 +209,8 @@ void TestForm1::menus_data()
                                          "mnuEditFind=検索(&F)...=Ctrl+F",
                                          "mnuEditFindNext=次を検索=F3",
                                          "mnuEditFindPrevious=前を検索=Shift+F3",
-                                         "mnuEditReplace=置換(&R)...=Ctrl+H"};
+                                         "mnuEditReplace=置換(&R)...=Ctrl+H",
+                                         "mnuEditGotoLine=行へ移動(&G)...=Ctrl+G"};
     QTest::newRow("help") << QStringLiteral("ﾍﾙﾌﾟ(&H)")
                           << QStringList{"mnuHelpSetti=設定(&D)=Ctrl+D", "mnuHelpVer=ﾊﾞｰｼﾞｮﾝ情報="};
 }

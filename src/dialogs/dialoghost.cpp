@@ -4,6 +4,7 @@
 #include "dialogs/form2.h"
 #include "dialogs/form3.h"
 #include "dialogs/form4.h"
+#include "dialogs/gotolinedialog.h"
 #include "editor/editorbox.h"
 #include "platform/messagebox.h"
 
@@ -111,6 +112,13 @@ void DialogHost::findAgain(TextSearch::Direction direction)
     if (!m_find)
         m_find = new FindDialog(m_findSettings, m_editor, m_messages, m_editor.window());
     m_find->findNext(direction);
+}
+
+void DialogHost::showGotoLine()
+{
+    GotoLineDialog dialog(m_editor, m_messages, m_editor.window());
+    if (dialog.exec() == QDialog::Accepted)
+        m_editor.setFocus();
 }
 
 void DialogHost::cut()

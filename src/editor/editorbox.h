@@ -35,6 +35,10 @@ public:
     QString text() const override { return m_document.text(); }
     void setText(const QString &text) override;    // caret to the start, undo history cleared
     void replaceAll(const QString &text) override; // one undo step; caret to the start
+    void replaceKeepingSelection(qsizetype position, qsizetype length, const QString &text) override
+    {
+        m_document.replaceKeepingSelection(position, length, text);
+    }
     TextTree version() const override { return m_document.version(); }
 
     QString selText() const override { return m_document.selText(); }

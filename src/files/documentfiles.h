@@ -4,6 +4,7 @@
 #include "files/fileencoding.h"
 #include "text/texttree.h"
 
+#include <QDateTime>
 #include <QString>
 
 class DocumentText;
@@ -40,6 +41,17 @@ public:
     void openFile(const QString &path);
     // Returns whether the file was written.
     bool SaveDocumentAs(const QString &filter);
+    // Writes the document's file, the one last opened or saved, in its
+    // encoding and without a dialog; asks first where another program
+    // changed or removed it. A new document goes through Save As. Returns
+    // whether a file was written.
+    bool saveInPlace();
+
+    // What the next save and the browser's copy are written in.
+    fileencoding::Encoding encoding() const { return m_encoding; }
+    // Chooses the encoding of the next save, and makes the text's encoding
+    // declaration name it in the same undo step.
+    void chooseEncoding(fileencoding::Encoding encoding);
     void newDocument();
     CloseAnswer closingPrompt();
 
@@ -56,10 +68,20 @@ public:
         CommonDialog2.FileName = path;
         m_path = path;
         m_encoding = encoding;
+        m_onDisk = stampOf(path);
     }
 
 private:
+    // What tells whether another program wrote the file since.
+    struct DiskStamp {
+        qint64 size = -1; // unknown
+        QDateTime modified;
+        bool operator==(const DiskStamp &) const = default;
+    };
+    static DiskStamp stampOf(const QString &path);
+
     void showError(const QString &text);
+    bool writeTo(const QString &path);
 
     DocumentText &m_document;
     MessageBoxes &m_boxes;
@@ -73,5 +95,7 @@ private:
     fileencoding::Encoding m_encoding = fileencoding::Encoding::Cp932;
     // The file the text was last opened from or saved to; empty for a new one.
     QString m_path;
+    // m_path as it was when last opened or saved.
+    DiskStamp m_onDisk;
     BrowserCopies m_browserCopies;
 };

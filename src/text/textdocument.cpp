@@ -151,6 +151,22 @@ void TextDocument::replaceAll(const QString &text)
     moveSelection(0, 0);
 }
 
+void TextDocument::replaceKeepingSelection(qsizetype position, qsizetype length,
+                                           const QString &text)
+{
+    const auto moved = [&](qsizetype at) {
+        if (at < position)
+            return at;
+        return at >= position + length ? at - length + text.size() : position;
+    };
+    const qsizetype anchor = moved(m_anchor);
+    const qsizetype caret = moved(m_caret);
+    beginAction();
+    replace(position, length, text, EditKind::Action);
+    setSelection(anchor, caret);
+    endAction();
+}
+
 qsizetype TextDocument::lineEnd(qsizetype line) const
 {
     const qsizetype start = lineStart(line);

@@ -47,6 +47,8 @@ public:
     QString text() const override { return m_text.text(); }
     void setText(const QString &text) override; // caret to the start, undo history cleared
     void replaceAll(const QString &text) override;
+    void replaceKeepingSelection(qsizetype position, qsizetype length,
+                                 const QString &text) override;
     // The text as it is now, for any thread to read while this one edits on.
     TextTree version() const override { return m_text; }
 
