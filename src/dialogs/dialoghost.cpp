@@ -6,6 +6,7 @@
 #include "dialogs/form4.h"
 #include "dialogs/gotolinedialog.h"
 #include "editor/editorbox.h"
+#include "platform/focusreturn.h"
 #include "platform/messagebox.h"
 
 #include <new>
@@ -116,9 +117,17 @@ void DialogHost::findAgain(TextSearch::Direction direction)
 
 void DialogHost::showGotoLine()
 {
-    GotoLineDialog dialog(m_editor, m_messages, m_editor.window());
-    if (dialog.exec() == QDialog::Accepted)
-        m_editor.setFocus();
+    bool moved = false;
+    {
+        const FocusReturn focusReturn;
+        GotoLineDialog dialog(m_editor, m_messages, m_editor.window());
+        moved = dialog.exec() == QDialog::Accepted;
+    }
+    // The keyboard goes to the caret the dialog moved.
+    if (moved) {
+        m_editor.activateWindow();
+        m_editor.setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void DialogHost::cut()
