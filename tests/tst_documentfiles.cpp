@@ -706,6 +706,7 @@ void TestDocumentFiles::chosenEncodingIsWrittenAndDeclared()
         m_files->openFile(path("page.html"));
     }
     const QString opened = m_editor->text();
+    const fileencoding::Encoding before = m_files->encoding();
     QVERIFY(!m_editor->document().canUndo());
 
     for (const fileencoding::Encoding encoding : choices)
@@ -719,12 +720,20 @@ void TestDocumentFiles::chosenEncodingIsWrittenAndDeclared()
     if (!notice.isEmpty())
         QVERIFY2(m_boxes.shown[0].text.contains(notice), qPrintable(m_boxes.shown[0].text));
     QCOMPARE(m_editor->text() != opened, textChanged);
+    // Undoing the declaration edits takes the choices back; redoing makes them again.
+    const QString declared = m_editor->text();
     if (textChanged) {
         for (qsizetype i = 0; i < choices.size(); ++i)
             m_editor->undo();
         QCOMPARE(m_editor->text(), opened);
+        QCOMPARE(m_files->encoding(), before);
+        for (qsizetype i = 0; i < choices.size(); ++i)
+            m_editor->redo();
+        QCOMPARE(m_editor->text(), declared);
+        QCOMPARE(m_files->encoding(), choices.last());
+        m_editor->undo();
     }
-    QVERIFY(!m_editor->document().canUndo());
+    QVERIFY(m_editor->document().canUndo() == (textChanged && choices.size() > 1));
 }
 
 void TestDocumentFiles::browserCopyTakesTheChosenEncoding()

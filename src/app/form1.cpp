@@ -420,6 +420,7 @@ void Form1::keepRecoveryCopy(const QString &folder)
     // no longer holds.
     connect(&m_editor->document(), &TextDocument::textChanged, this, [this] {
         m_closeDecided = false;
+        m_files->textChanged();
         if (m_recovery)
             m_recovery->textChanged();
     });

@@ -40,6 +40,8 @@ public:
         m_document.replaceKeepingSelection(position, length, text);
     }
     TextTree version() const override { return m_document.version(); }
+    quint64 lastStep() const override { return m_document.lastStep(); }
+    bool isDone(quint64 step) const override { return m_document.isDone(step); }
 
     QString selText() const override { return m_document.selText(); }
     void setSelText(const QString &text) override;

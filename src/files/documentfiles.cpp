@@ -70,7 +70,7 @@ void DocumentFiles::openFile(const QString &path)
             m_document.replaceAll(read.text);
         else
             m_document.setText(read.text);
-        m_encoding = read.encoding;
+        setEncoding(read.encoding);
         m_path = path;
         m_onDisk = stampOf(path);
         m_baseline = m_document.version();
@@ -78,6 +78,7 @@ void DocumentFiles::openFile(const QString &path)
             m_recovery->settleReplacing(replaced, m_baseline, path, m_encoding);
         else if (m_recovery)
             m_recovery->settle(m_baseline, path, m_encoding);
+        m_recoveryEncoding = m_encoding;
     } catch (const std::bad_alloc &) {
         showError(QStringLiteral("「%1」を開けませんでした。\n%2")
                       .arg(shown(path), documentio::outOfMemory));
@@ -129,9 +130,10 @@ bool DocumentFiles::writeTo(const QString &path)
     TextTree text;
     documentformat::Written written;
     QString error;
+    const fileencoding::Encoding encoding = this->encoding();
     try {
         text = m_document.version();
-        written = documentformat::write(text, m_encoding);
+        written = documentformat::write(text, encoding);
         error = documentio::writeDocument(path, written.bytes);
     } catch (const std::bad_alloc &) {
         error = documentio::outOfMemory;
@@ -144,9 +146,10 @@ bool DocumentFiles::writeTo(const QString &path)
     m_path = path;
     m_onDisk = stampOf(path);
     if (m_recovery)
-        m_recovery->settle(text, path, m_encoding);
+        m_recovery->settle(text, path, encoding);
+    m_recoveryEncoding = encoding;
     if (written.unencodable > 0) {
-        m_boxes.show(unencodableNotice(m_encoding).arg(written.unencodable), msgbox::OkExclamation,
+        m_boxes.show(unencodableNotice(encoding).arg(written.unencodable), msgbox::OkExclamation,
                      QStringLiteral("保存"));
     }
     return true;
@@ -160,36 +163,63 @@ DocumentFiles::DiskStamp DocumentFiles::stampOf(const QString &path)
     return {info.size(), info.lastModified().toUTC()};
 }
 
+fileencoding::Encoding DocumentFiles::encoding() const
+{
+    // The newest choice still in force: one whose declaration edit was
+    // undone is not.
+    for (auto choice = m_choices.rbegin(); choice != m_choices.rend(); ++choice) {
+        if (choice->step == 0 || m_document.isDone(choice->step))
+            return choice->encoding;
+    }
+    return m_encoding;
+}
+
+void DocumentFiles::textChanged()
+{
+    if (m_choices.empty())
+        return;
+    const fileencoding::Encoding now = encoding();
+    if (m_recovery && now != m_recoveryEncoding)
+        m_recovery->setDocument(m_path, now);
+    m_recoveryEncoding = now;
+}
+
 void DocumentFiles::chooseEncoding(fileencoding::Encoding encoding)
 {
-    if (encoding == m_encoding)
+    if (encoding == this->encoding())
         return;
     encodingdeclaration::Edit edit;
     try {
         edit = encodingdeclaration::declare(
             m_document.version().mid(0, encodingdeclaration::searchedUnits), encoding);
+        m_choices.reserve(m_choices.size() + 1);
     } catch (const std::bad_alloc &) {
         showError(
             QStringLiteral("文字コードを変えられませんでした。\n%1").arg(documentio::outOfMemory));
         return;
     }
-    m_encoding = encoding;
-    // The copy of the changed text is kept in the new encoding.
-    if (m_recovery)
-        m_recovery->setDocument(m_path, m_encoding);
+    quint64 step = 0;
     if (edit.changesText()) {
         try {
             m_document.replaceKeepingSelection(edit.position, edit.removed, edit.text);
         } catch (const std::bad_alloc &) {
+            // The bytes and the declaration would disagree: no change at all.
             showError(QStringLiteral("文字コードの宣言を書き換えられませんでした。\n%1")
                           .arg(documentio::outOfMemory));
+            return;
         }
+        step = m_document.lastStep();
     } else if (edit.outcome == encodingdeclaration::Outcome::NoHead) {
         m_boxes.show(QStringLiteral("<head> がないため、文字コードの宣言 <meta charset=\"%1\"> を"
                                     "入れられませんでした。ファイルは %1 で保存します。")
                          .arg(encodingdeclaration::nameOf(encoding)),
                      msgbox::OkExclamation, QStringLiteral("文字コード"));
     }
+    // The copy of the changed text is kept in the new encoding.
+    if (m_recovery)
+        m_recovery->setDocument(m_path, encoding);
+    m_recoveryEncoding = encoding;
+    m_choices.push_back({encoding, step});
 }
 
 void DocumentFiles::newDocument()
@@ -200,12 +230,13 @@ void DocumentFiles::newDocument()
         SaveDocumentAs(htmFirstFilter);
     else if (answer == msgbox::No) {
         m_document.setText(DocumentSkeleton);
-        m_encoding = fileencoding::Encoding::Cp932;
+        setEncoding(fileencoding::Encoding::Cp932);
         m_path.clear();
         m_onDisk = {};
         m_baseline = m_document.version();
         if (m_recovery)
             m_recovery->settle(m_baseline, QString(), m_encoding);
+        m_recoveryEncoding = m_encoding;
     }
 }
 
@@ -229,7 +260,7 @@ std::optional<QString> DocumentFiles::writeBrowserCopy()
     BrowserCopies::Written written;
     try {
         const QString folder = m_path.isEmpty() ? QString() : QFileInfo(m_path).absolutePath();
-        written = m_browserCopies.write(m_document.version(), m_encoding, folder);
+        written = m_browserCopies.write(m_document.version(), encoding(), folder);
     } catch (const std::bad_alloc &) {
         written.error = documentio::outOfMemory;
     }

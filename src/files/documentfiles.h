@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <vector>
+
 class DocumentText;
 class FileDialogs;
 class MessageBoxes;
@@ -48,10 +50,13 @@ public:
     bool saveInPlace();
 
     // What the next save and the browser's copy are written in.
-    fileencoding::Encoding encoding() const { return m_encoding; }
+    fileencoding::Encoding encoding() const;
     // Chooses the encoding of the next save, and makes the text's encoding
-    // declaration name it in the same undo step.
+    // declaration name it in the same undo step: undoing that step takes
+    // the choice back too, and redoing it makes it again.
     void chooseEncoding(fileencoding::Encoding encoding);
+    // After every edit: an undo may have taken a choice back.
+    void textChanged();
     void newDocument();
     CloseAnswer closingPrompt();
 
@@ -67,7 +72,8 @@ public:
     {
         CommonDialog2.FileName = path;
         m_path = path;
-        m_encoding = encoding;
+        setEncoding(encoding);
+        m_recoveryEncoding = encoding;
         m_onDisk = stampOf(path);
     }
 
@@ -82,6 +88,12 @@ private:
 
     void showError(const QString &text);
     bool writeTo(const QString &path);
+    // The encoding of a document opened, recovered or started afresh.
+    void setEncoding(fileencoding::Encoding encoding)
+    {
+        m_encoding = encoding;
+        m_choices.clear();
+    }
 
     DocumentText &m_document;
     MessageBoxes &m_boxes;
@@ -93,6 +105,15 @@ private:
     TextTree m_baseline;
     // The file's own, from the last open; code page 932 for a new document.
     fileencoding::Encoding m_encoding = fileencoding::Encoding::Cp932;
+    // The encodings chosen since, oldest first, each with the undo step of
+    // its declaration edit (0: it edited nothing).
+    struct Choice {
+        fileencoding::Encoding encoding;
+        quint64 step;
+    };
+    std::vector<Choice> m_choices;
+    // What the recovery copy was last told.
+    fileencoding::Encoding m_recoveryEncoding = fileencoding::Encoding::Cp932;
     // The file the text was last opened from or saved to; empty for a new one.
     QString m_path;
     // m_path as it was when last opened or saved.

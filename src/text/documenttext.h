@@ -28,6 +28,10 @@ public:
     // selection stays on the text it was on.
     virtual void replaceKeepingSelection(qsizetype position, qsizetype length,
                                          const QString &text) = 0;
+    // The undo history's steps by name: the last one done (0: none), and
+    // whether one is done still, neither undone nor dropped with the history.
+    virtual quint64 lastStep() const = 0;
+    virtual bool isDone(quint64 step) const = 0;
     // The text as it is now, to be read a leaf at a time.
     virtual TextTree version() const { return TextTree(text()); }
 };
