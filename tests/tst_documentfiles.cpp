@@ -716,6 +716,8 @@ void TestDocumentFiles::chosenEncodingIsWrittenAndDeclared()
     QVERIFY(m_files->saveInPlace());
 
     QCOMPARE(contentOf(path("page.html")).toHex(' '), saved.toHex(' '));
+    // Read back, as a browser's prescan reads it, the file tells the same encoding.
+    QCOMPARE(fileencoding::decide(saved), choices.last());
     QCOMPARE(m_boxes.shown.size(), notice.isEmpty() ? 0 : 1);
     if (!notice.isEmpty())
         QVERIFY2(m_boxes.shown[0].text.contains(notice), qPrintable(m_boxes.shown[0].text));

@@ -628,13 +628,20 @@ void TestForm1::encodingItemsShowAndChooseTheDocumentsEncoding()
 
     QTemporaryDir folder;
     const QString page = folder.filePath(QStringLiteral("page.html"));
-    writeFile(page, "<p>\xe6\x97\xa5</p>");
+    writeFile(page, "<head><meta charset=utf-8></head>\xe6\x97\xa5");
     f.fileDialogs.answers = {page};
     action(*f.window, "mnuFileOpen")->trigger();
     QCOMPARE(checked(), QStringLiteral("mnuFileEncodingUtf8"));
 
     action(*f.window, "mnuFileEncodingUtf16Be")->trigger();
     QCOMPARE(f.window->files().encoding(), fileencoding::Encoding::Utf16BigEndian);
+    QCOMPARE(checked(), QStringLiteral("mnuFileEncodingUtf16Be"));
+    EditorBox *editor = f.window->Text1();
+    QCOMPARE(editor->text(), QStringLiteral("\r\n<head><meta charset=UTF-16></head>日"));
+    // Undoing the declaration's edit takes the choice back.
+    editor->undo();
+    QCOMPARE(checked(), QStringLiteral("mnuFileEncodingUtf8"));
+    editor->redo();
     QCOMPARE(checked(), QStringLiteral("mnuFileEncodingUtf16Be"));
 
     f.messageBoxes.answers = {msgbox::No};
