@@ -672,6 +672,9 @@ void TestDocumentFiles::chosenEncodingIsWrittenAndDeclared_data()
         << QByteArray("\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; "
                       "charset=UTF-8\">\xc3\xa9\xf0\x9f\x98\x80\r\n")
         << true << "";
+    QTest::newRow("Shift_JIS declared EUC-JP, Shift_JIS again: put right")
+        << QByteArray("<head><meta charset=\"EUC-JP\"></head>\x93\xfa") << QList<E>{E::Cp932}
+        << QByteArray("\r\n<head><meta charset=\"Shift_JIS\"></head>\x93\xfa\r\n") << true << "";
     QTest::newRow("declared utf-8, to UTF-8 with its mark: no edit")
         << QByteArray("<meta charset=utf-8>\xc3\xa9") << QList<E>{E::Utf8WithMark}
         << QByteArray("\xef\xbb\xbf\r\n<meta charset=utf-8>\xc3\xa9\r\n") << false << "";

@@ -186,8 +186,6 @@ void DocumentFiles::textChanged()
 
 void DocumentFiles::chooseEncoding(fileencoding::Encoding encoding)
 {
-    if (encoding == this->encoding())
-        return;
     encodingdeclaration::Edit edit;
     try {
         edit = encodingdeclaration::declare(
@@ -198,6 +196,10 @@ void DocumentFiles::chooseEncoding(fileencoding::Encoding encoding)
             QStringLiteral("文字コードを変えられませんでした。\n%1").arg(documentio::outOfMemory));
         return;
     }
+    // The encoding in force chosen again only puts right a declaration that
+    // names another.
+    if (encoding == this->encoding() && edit.outcome != encodingdeclaration::Outcome::Changed)
+        return;
     quint64 step = 0;
     if (edit.changesText()) {
         try {

@@ -53,7 +53,8 @@ public:
     fileencoding::Encoding encoding() const;
     // Chooses the encoding of the next save, and makes the text's encoding
     // declaration name it in the same undo step: undoing that step takes
-    // the choice back too, and redoing it makes it again.
+    // the choice back too, and redoing it makes it again. The encoding in
+    // force chosen again rewrites a declaration that names another.
     void chooseEncoding(fileencoding::Encoding encoding);
     // After every edit: an undo may have taken a choice back.
     void textChanged();
