@@ -7,11 +7,14 @@
 // from when each key was due until it was painted, against a bare
 // QPlainTextEdit on the same text. Each figure comes from a child process of
 // its own. Optional arguments give the sizes of the documents edited in MB.
+#include "../tests/fakes.h"
 #include "benchtools.h"
+#include "dialogs/gotolinedialog.h"
 #include "editor/editorbox.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -113,6 +116,23 @@ int editsIn(qsizetype megabytes)
         join.add(view.get(), Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
         word.add(view.get(), Qt::Key_Right, Qt::ControlModifier);
     }
+    // 行へ移動 as its OK does it, to the last line, the first and the middle in turn.
+    ScriptedMessageBoxes boxes;
+    Figures gotoLine, gotoLineShown;
+    const qsizetype lines = view->document().lineCount();
+    for (int i = 0; i < keys; ++i) {
+        const qsizetype line = i % 3 == 0 ? lines : i % 3 == 1 ? 1 : lines / 2;
+        QElapsedTimer clock;
+        clock.start();
+        GotoLineDialog dialog(*view, boxes);
+        dialog.findChild<QLineEdit *>(QStringLiteral("lineNumber"))->setText(QString::number(line));
+        dialog.accept();
+        gotoLine.add(clock.nsecsElapsed() / 1e6);
+        paintWhatChanged();
+        gotoLineShown.add(clock.nsecsElapsed() / 1e6);
+        if (view->selStart() != view->document().lineStart(line - 1) || !boxes.shown.isEmpty())
+            return 1;
+    }
     Figures resize;
     for (int i = 0; i < keys; ++i) {
         const int width = editorSize.width() + (i % 2 == 0 ? 1 : 0);
@@ -125,6 +145,8 @@ int editsIn(qsizetype megabytes)
     enter.report("enter");
     join.report("join");
     word.report("word");
+    gotoLine.report("goto");
+    gotoLineShown.report("goto_shown");
     resize.report("resize");
     return 0;
 }
@@ -343,6 +365,7 @@ int main(int argc, char **argv)
         compare("  Enter", edits, "enter", "handled <= 2 x the letter");
         compare("  Backspace joining two lines", edits, "join", "handled <= 2 x the letter");
         compare("  Ctrl+Right", edits, "word", "<= 2 ms");
+        compare("  行へ移動 (last, first, middle line)", edits, "goto", "painted <= 16 ms");
         std::printf("  one pixel wider or narrower, painted %8.3f ms (worst %8.3f), %.2f x the "
                     "letter painted  (target <= 16 ms)\n",
                     edits.value("resize"), edits.value("resize_worst"),

@@ -1,13 +1,20 @@
+#include "editor/editorbox.h"
 #include "fakes.h"
 #include "filehelpers.h"
 #include "files/documentfiles.h"
 #include "files/documentskeleton.h"
-#include "editor/editorbox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -17,6 +24,7 @@ enum class SaveTarget { ReadOnlyFile, MissingFolder, Folder, DiskFull };
 } // namespace
 
 Q_DECLARE_METATYPE(SaveTarget)
+Q_DECLARE_METATYPE(fileencoding::Encoding)
 
 class TestDocumentFiles : public QObject
 {
@@ -44,6 +52,16 @@ private slots:
     void savesInTheLastOpenedFilesEncoding_data();
     void savesInTheLastOpenedFilesEncoding();
     void reportsLoneSurrogatesInUnicode();
+
+    void saveInPlaceWritesTheDocumentsFile_data();
+    void saveInPlaceWritesTheDocumentsFile();
+    void saveInPlaceAsksWhenTheFileChanged_data();
+    void saveInPlaceAsksWhenTheFileChanged();
+    void saveInPlaceKeepsLinksAndRights();
+
+    void chosenEncodingIsWrittenAndDeclared_data();
+    void chosenEncodingIsWrittenAndDeclared();
+    void browserCopyTakesTheChosenEncoding();
 
     void passesEachCallersFilter_data();
     void passesEachCallersFilter();
@@ -248,18 +266,23 @@ void TestDocumentFiles::saveFailureReportedAndOldFileKept_data()
 {
     QTest::addColumn<SaveTarget>("target");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("inPlace"); // opened, then saved in place
 
 #ifdef Q_OS_WIN
     // Windows words its reasons in the user's language; a full disk is tried
     // on a real one by the Windows I/O suite.
-    QTest::newRow("read-only file") << SaveTarget::ReadOnlyFile << "";
-    QTest::newRow("missing folder") << SaveTarget::MissingFolder << "";
-    QTest::newRow("a folder") << SaveTarget::Folder << "フォルダー";
+    QTest::newRow("read-only file") << SaveTarget::ReadOnlyFile << "" << false;
+    QTest::newRow("read-only file, in place") << SaveTarget::ReadOnlyFile << "" << true;
+    QTest::newRow("missing folder") << SaveTarget::MissingFolder << "" << false;
+    QTest::newRow("a folder") << SaveTarget::Folder << "フォルダー" << false;
 #else
-    QTest::newRow("read-only file") << SaveTarget::ReadOnlyFile << "読み取り専用";
-    QTest::newRow("missing folder") << SaveTarget::MissingFolder << "No such file";
-    QTest::newRow("a folder") << SaveTarget::Folder << "directory";
-    QTest::newRow("disk full") << SaveTarget::DiskFull << ""; // the system's words, by locale
+    QTest::newRow("read-only file") << SaveTarget::ReadOnlyFile << "読み取り専用" << false;
+    QTest::newRow("read-only file, in place") << SaveTarget::ReadOnlyFile << "読み取り専用" << true;
+    QTest::newRow("missing folder") << SaveTarget::MissingFolder << "No such file" << false;
+    QTest::newRow("a folder") << SaveTarget::Folder << "directory" << false;
+    // The system's words, by locale.
+    QTest::newRow("disk full") << SaveTarget::DiskFull << "" << false;
+    QTest::newRow("disk full, in place") << SaveTarget::DiskFull << "" << true;
 #endif
 }
 
@@ -267,9 +290,14 @@ void TestDocumentFiles::saveFailureReportedAndOldFileKept()
 {
     QFETCH(SaveTarget, target);
     QFETCH(QString, reason);
+    QFETCH(bool, inPlace);
     const QByteArray old = "old content\r\n";
     writeFile(path("old.html"), old);
     QString chosen = path("old.html");
+    if (inPlace) {
+        m_files->openFile(chosen);
+        QCOMPARE(m_editor->text(), QStringLiteral("\r\nold content"));
+    }
 #ifdef Q_OS_UNIX
     std::unique_ptr<FileSizeLimit> limit;
 #endif
@@ -294,7 +322,8 @@ void TestDocumentFiles::saveFailureReportedAndOldFileKept()
     const QFile::Permissions permissions = QFile::permissions(path("old.html"));
     m_dialogs.answers = {chosen};
 
-    const bool saved = m_files->SaveDocumentAs(DocumentFiles::htmFirstFilter);
+    const bool saved =
+        inPlace ? m_files->saveInPlace() : m_files->SaveDocumentAs(DocumentFiles::htmFirstFilter);
 #ifdef Q_OS_UNIX
     limit.reset();
 #endif
@@ -312,6 +341,7 @@ void TestDocumentFiles::saveFailureReportedAndOldFileKept()
     QCOMPARE(contentOf(path("old.html")), old);
     QCOMPARE(QFile::permissions(path("old.html")), permissions);
     QCOMPARE(filesInDir(), QStringList{"old.html"});
+    QCOMPARE(m_dialogs.shown.size(), inPlace ? 0 : 1);
 }
 
 void TestDocumentFiles::savesInPlaceWhereFolderIsClosed()
@@ -411,6 +441,315 @@ void TestDocumentFiles::reportsLoneSurrogatesInUnicode()
              qPrintable(m_boxes.shown[0].text));
     QVERIFY2(m_boxes.shown[0].text.contains(QStringLiteral("U+FFFD")),
              qPrintable(m_boxes.shown[0].text));
+}
+
+// The page is UTF-8, so a save in its encoding shows in the bytes; "本" is
+// typed at its end before each save in place.
+void TestDocumentFiles::saveInPlaceWritesTheDocumentsFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("written"); // the file the save in place writes
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("saveDialogs");
+
+    const QByteArray saved = "\r\n<p>\xe6\x97\xa5</p>\xe6\x9c\xac\r\n";
+    QTest::newRow("opened") << "open"
+                            << "page.html" << saved << 0;
+    QTest::newRow("handed over, the system's separators") << "given"
+                                                          << "page.html" << saved << 0;
+    QTest::newRow("dropped after another was opened") << "second"
+                                                      << "page.html" << saved << 0;
+    QTest::newRow("saved under another name") << "save as"
+                                              << "other.html" << saved << 1;
+    QTest::newRow("saved in place before")
+        << "twice"
+        << "page.html" << QByteArray("\r\n<p>\xe6\x97\xa5</p>\xe6\x9c\xac\xe6\x9c\xac\r\n") << 0;
+    QTest::newRow("recovered") << "recovered"
+                               << "page.html" << QByteArray("before\xe6\x9c\xac\r\n") << 0;
+    // Nothing to write to yet: Save As, with the htm-first filter of its menu item.
+    QTest::newRow("new document") << "new"
+                                  << "chosen.htm"
+                                  << QByteArray(DocumentSkeleton.toLatin1() + "\x96\x7b\r\n") << 1;
+}
+
+void TestDocumentFiles::saveInPlaceWritesTheDocumentsFile()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, saveDialogs);
+    const QByteArray page = "<p>\xe6\x97\xa5</p>";
+    writeFile(path("page.html"), page);
+    writeFile(path("first.html"), "first");
+    const auto typeAtEnd = [this] {
+        m_editor->setSelStart(m_editor->textLength());
+        m_editor->setSelText(QStringLiteral("本"));
+    };
+    if (how == "open" || how == "twice" || how == "save as") {
+        m_dialogs.answers = {path("page.html")};
+        m_files->open();
+    } else if (how == "given") {
+        m_files->openFile(QDir::toNativeSeparators(path("page.html")));
+    } else if (how == "second") {
+        m_files->openFile(path("first.html"));
+        m_files->openFile(path("page.html"));
+    } else if (how == "recovered") {
+        m_files->takeRecovered(path("page.html"), fileencoding::Encoding::Utf8);
+    } else {
+        m_boxes.answers = {msgbox::No};
+        m_files->newDocument();
+        m_boxes.shown.clear();
+    }
+    if (how == "twice") {
+        typeAtEnd();
+        QVERIFY(m_files->saveInPlace());
+    }
+    m_dialogs.shown.clear();
+    if (how == "save as") {
+        m_dialogs.answers = {path("other.html")};
+        QVERIFY(m_files->SaveDocumentAs(DocumentFiles::htmFirstFilter));
+    }
+    m_dialogs.answers = {path("chosen.htm")};
+    typeAtEnd();
+
+    QVERIFY(m_files->saveInPlace());
+
+    QCOMPARE(contentOf(path(written)).toHex(' '), bytes.toHex(' '));
+    QCOMPARE(m_dialogs.shown.size(), saveDialogs);
+    for (const ScriptedFileDialogs::Shown &shown : m_dialogs.shown) {
+        QVERIFY(shown.save);
+        QCOMPARE(shown.filter, DocumentFiles::htmFirstFilter);
+    }
+    QVERIFY(m_boxes.shown.isEmpty());
+    if (written != "page.html")
+        QCOMPARE(contentOf(path("page.html")), page);
+    QCOMPARE(contentOf(path("first.html")), QByteArray("first"));
+}
+
+void TestDocumentFiles::saveInPlaceAsksWhenTheFileChanged_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("pageAfter"); // "ours", "theirs" or "gone"
+    QTest::addColumn<bool>("savedAs");      // the save dialog was shown and chose saved.html
+
+    const int changed = msgbox::OverwriteSaveAsCancelWarning;
+    QTest::newRow("rewritten, 上書き")
+        << "rewrite" << int(msgbox::Overwrite) << changed << "ours" << false;
+    QTest::newRow("rewritten, 名前を付けて保存")
+        << "rewrite" << int(msgbox::SaveAs) << changed << "theirs" << true;
+    QTest::newRow("rewritten, キャンセル")
+        << "rewrite" << int(msgbox::Cancel) << changed << "theirs" << false;
+    QTest::newRow("same size, later time, 上書き")
+        << "touch" << int(msgbox::Overwrite) << changed << "ours" << false;
+    QTest::newRow("same size, earlier time, キャンセル")
+        << "touch back" << int(msgbox::Cancel) << changed << "theirs" << false;
+    const int gone = msgbox::YesNoQuestion;
+    QTest::newRow("removed, はい") << "remove" << int(msgbox::Yes) << gone << "gone" << true;
+    QTest::newRow("removed, いいえ") << "remove" << int(msgbox::No) << gone << "gone" << false;
+    QTest::newRow("renamed, はい") << "rename" << int(msgbox::Yes) << gone << "gone" << true;
+}
+
+void TestDocumentFiles::saveInPlaceAsksWhenTheFileChanged()
+{
+    QFETCH(QString, change);
+    QFETCH(int, answer);
+    QFETCH(int, style);
+    QFETCH(QString, pageAfter);
+    QFETCH(bool, savedAs);
+    const QString page = path("page.html");
+    writeFile(page, "mine");
+    m_files->openFile(page);
+    m_editor->setSelText(QStringLiteral("ours"));
+    const QByteArray theirs = change.startsWith("touch") ? "MINE" : "theirs, longer";
+    if (change == "remove") {
+        QVERIFY(QFile::remove(page));
+    } else if (change == "rename") {
+        QVERIFY(QFile::rename(page, path("renamed.html")));
+    } else {
+        const QDateTime before = QFileInfo(page).lastModified();
+        writeFile(page, theirs);
+        if (change.startsWith("touch")) {
+            QFile file(page);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const int seconds = change == "touch" ? 60 : -3600;
+            QVERIFY(file.setFileTime(before.addSecs(seconds), QFileDevice::FileModificationTime));
+        }
+    }
+    m_boxes.answers = {answer};
+    m_dialogs.answers = {path("saved.html")};
+
+    const bool saved = m_files->saveInPlace();
+
+    QCOMPARE(saved, answer == msgbox::Overwrite || savedAs);
+    QCOMPARE(m_boxes.shown.size(), 1);
+    QCOMPARE(m_boxes.shown[0].style, style);
+    QCOMPARE(m_boxes.shown[0].title, QStringLiteral("上書き保存"));
+    QVERIFY2(m_boxes.shown[0].text.contains(QDir::toNativeSeparators(page)),
+             qPrintable(m_boxes.shown[0].text));
+    const QByteArray ours = "ours\r\nmine\r\n";
+    if (pageAfter == "gone")
+        QVERIFY(!QFile::exists(page));
+    else
+        QCOMPARE(contentOf(page), pageAfter == "ours" ? ours : theirs);
+    QCOMPARE(m_dialogs.shown.size(), savedAs ? 1 : 0);
+    QCOMPARE(QFile::exists(path("saved.html")), savedAs);
+    if (savedAs)
+        QCOMPARE(contentOf(path("saved.html")), ours);
+    if (change == "rename")
+        QCOMPARE(contentOf(path("renamed.html")), QByteArray("mine"));
+
+    // Once written, the file is the document's as it stands: no more question.
+    if (saved) {
+        m_boxes.shown.clear();
+        QVERIFY(m_files->saveInPlace());
+        QVERIFY(m_boxes.shown.isEmpty());
+    }
+}
+
+// Written through the same steps as Save As: every name of the file, its
+// link and its mode stay.
+void TestDocumentFiles::saveInPlaceKeepsLinksAndRights()
+{
+#ifdef Q_OS_WIN
+    QSKIP("hard and symbolic links and mode bits are POSIX's; the Windows I/O suite covers ACLs");
+#else
+    const QString page = path("page.html");
+    writeFile(page, "old");
+    QVERIFY(QFile::setPermissions(page, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QCOMPARE(::link(QFile::encodeName(page).constData(),
+                    QFile::encodeName(path("second-name.html")).constData()),
+             0);
+    QVERIFY(QFile::link(page, path("link.html")));
+    m_files->openFile(path("link.html"));
+    m_editor->setSelText(QStringLiteral("new"));
+
+    QVERIFY(m_files->saveInPlace());
+
+    const QByteArray bytes = "new\r\nold\r\n";
+    QCOMPARE(contentOf(page), bytes);
+    QCOMPARE(contentOf(path("second-name.html")), bytes);
+    QVERIFY(QFileInfo(path("link.html")).isSymLink());
+    struct stat info = {};
+    QCOMPARE(stat(QFile::encodeName(page).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+    QVERIFY(m_boxes.shown.isEmpty());
+#endif
+}
+
+// Each encoding chosen in turn, then a save in place: the bytes, and the
+// declaration edit undone in one step.
+void TestDocumentFiles::chosenEncodingIsWrittenAndDeclared_data()
+{
+    QTest::addColumn<QByteArray>("file"); // opened; null: a new document
+    QTest::addColumn<QList<fileencoding::Encoding>>("choices");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<bool>("textChanged");
+    QTest::addColumn<QString>("notice"); // in the one box shown; empty: none
+
+    using E = fileencoding::Encoding;
+    const QByteArray sjisPage = "<head><meta charset=\"Shift_JIS\"><title>\x93\xfa</title></head>";
+    QTest::newRow("declared Shift_JIS, to UTF-8")
+        << sjisPage << QList<E>{E::Utf8}
+        << QByteArray("\r\n<head><meta charset=\"UTF-8\"><title>\xe6\x97\xa5</title></head>\r\n")
+        << true << "";
+    QTest::newRow("declared Shift_JIS, to UTF-16 BE")
+        << sjisPage << QList<E>{E::Utf16BigEndian}
+        << QByteArray("\xfe\xff") +
+               QStringEncoder(QStringConverter::Utf16BE)
+                   .encode(u"\r\n<head><meta charset=\"UTF-16\"><title>日</title></head>\r\n")
+        << true << "";
+    const QByteArray utf8Page = "<meta http-equiv=\"Content-Type\" content=\"text/html; "
+                                "charset=utf-8\">\xc3\xa9\xf0\x9f\x98\x80";
+    QTest::newRow("pragma, to Shift_JIS: references for what it lacks")
+        << utf8Page << QList<E>{E::Cp932}
+        << QByteArray("\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; "
+                      "charset=Shift_JIS\">&#233;&#128512;\r\n")
+        << true << " 2 文字";
+    QTest::newRow("to Shift_JIS and back: nothing lost")
+        << utf8Page << QList<E>{E::Cp932, E::Utf8}
+        << QByteArray("\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; "
+                      "charset=UTF-8\">\xc3\xa9\xf0\x9f\x98\x80\r\n")
+        << true << "";
+    QTest::newRow("Shift_JIS declared EUC-JP, Shift_JIS again: put right")
+        << QByteArray("<head><meta charset=\"EUC-JP\"></head>\x93\xfa") << QList<E>{E::Cp932}
+        << QByteArray("\r\n<head><meta charset=\"Shift_JIS\"></head>\x93\xfa\r\n") << true << "";
+    QTest::newRow("declared utf-8, to UTF-8 with its mark: no edit")
+        << QByteArray("<meta charset=utf-8>\xc3\xa9") << QList<E>{E::Utf8WithMark}
+        << QByteArray("\xef\xbb\xbf\r\n<meta charset=utf-8>\xc3\xa9\r\n") << false << "";
+    const QByteArray skeleton = DocumentSkeleton.toLatin1();
+    QTest::newRow("new document, to UTF-8: declared at the head's start")
+        << QByteArray() << QList<E>{E::Utf8}
+        << QByteArray(skeleton).replace("<head>", "<head><meta charset=\"UTF-8\">") + "\r\n"
+        << true << "";
+    QTest::newRow("new document, to UTF-16 LE: the mark tells it")
+        << QByteArray() << QList<E>{E::Utf16LittleEndian}
+        << QByteArray("\xff\xfe") +
+               QByteArray::fromRawData(reinterpret_cast<const char *>(DocumentSkeleton.utf16()),
+                                       2 * DocumentSkeleton.size()) +
+               QByteArray("\r\0\n\0", 4)
+        << false << "";
+    QTest::newRow("no head, to UTF-8: said so")
+        << QByteArray("<p>\x93\xfa</p>") << QList<E>{E::Utf8}
+        << QByteArray("\r\n<p>\xe6\x97\xa5</p>\r\n") << false << "<head> がない";
+}
+
+void TestDocumentFiles::chosenEncodingIsWrittenAndDeclared()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QList<fileencoding::Encoding>, choices);
+    QFETCH(QByteArray, saved);
+    QFETCH(bool, textChanged);
+    QFETCH(QString, notice);
+    // Opened with nothing unsaved, the editor starts with no undo step.
+    m_editor->setText(DocumentSkeleton);
+    if (!file.isNull()) {
+        writeFile(path("page.html"), file);
+        m_files->openFile(path("page.html"));
+    }
+    const QString opened = m_editor->text();
+    const fileencoding::Encoding before = m_files->encoding();
+    QVERIFY(!m_editor->document().canUndo());
+
+    for (const fileencoding::Encoding encoding : choices)
+        m_files->chooseEncoding(encoding);
+    QCOMPARE(m_files->encoding(), choices.last());
+    m_dialogs.answers = {path("page.html")};
+    QVERIFY(m_files->saveInPlace());
+
+    QCOMPARE(contentOf(path("page.html")).toHex(' '), saved.toHex(' '));
+    // Read back, as a browser's prescan reads it, the file tells the same encoding.
+    QCOMPARE(fileencoding::decide(saved), choices.last());
+    QCOMPARE(m_boxes.shown.size(), notice.isEmpty() ? 0 : 1);
+    if (!notice.isEmpty())
+        QVERIFY2(m_boxes.shown[0].text.contains(notice), qPrintable(m_boxes.shown[0].text));
+    QCOMPARE(m_editor->text() != opened, textChanged);
+    // Undoing the declaration edits takes the choices back; redoing makes them again.
+    const QString declared = m_editor->text();
+    if (textChanged) {
+        for (qsizetype i = 0; i < choices.size(); ++i)
+            m_editor->undo();
+        QCOMPARE(m_editor->text(), opened);
+        QCOMPARE(m_files->encoding(), before);
+        for (qsizetype i = 0; i < choices.size(); ++i)
+            m_editor->redo();
+        QCOMPARE(m_editor->text(), declared);
+        QCOMPARE(m_files->encoding(), choices.last());
+        m_editor->undo();
+    }
+    QVERIFY(m_editor->document().canUndo() == (textChanged && choices.size() > 1));
+}
+
+void TestDocumentFiles::browserCopyTakesTheChosenEncoding()
+{
+    m_editor->setText(QStringLiteral("<p>日</p>"));
+    m_files->chooseEncoding(fileencoding::Encoding::Utf8WithMark);
+
+    const std::optional<QString> copy = m_files->writeBrowserCopy();
+
+    QVERIFY(copy);
+    QCOMPARE(contentOf(*copy), QByteArray("\xef\xbb\xbf<p>\xe6\x97\xa5</p>\r\n"));
 }
 
 void TestDocumentFiles::passesEachCallersFilter_data()

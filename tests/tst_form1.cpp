@@ -2,12 +2,14 @@
 #include "dialogs/form4.h"
 #include "editor/editorbox.h"
 #include "filehelpers.h"
+#include "files/documentfiles.h"
 #include "files/documentskeleton.h"
 #include "form1fixture.h"
 #include "platform/twips.h"
 #include "untouchedtext.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -18,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -78,6 +81,8 @@ private slots:
     void versionBox();
     void menuShortcutsRunTheEditCommandsInTheEditor();
     void saveCommandsPassTheirFilters();
+    void encodingItemsShowAndChooseTheDocumentsEncoding();
+    void saveInPlaceAndGotoLineKeysReachTheirCommands();
     void exitAnsweredCancelKeepsTheWindow();
     void exitAnsweredNoEndsTheProgramWithTheTableDialog();
     void tableButtonShowsOneDialog();
@@ -190,6 +195,8 @@ void TestForm1::menus_data()
                           << QStringList{"mnuFileNew=新規作成(&N)=Ctrl+N",
                                          "mnuFileOpen=開く(&O)=Ctrl+O",
                                          "mnuFileSave=名前を付けて保存(&U)=Ctrl+U",
+                                         "mnuFileOverwrite=上書き保存(&S)=Ctrl+S",
+                                         "mnuFileEncodingAction=文字コード(&C)=",
                                          "mnuEditSprite_1==",
                                          "mnuFileExit=終了(&E)=Ctrl+E",
                                          "mnuFileSprite3==",
@@ -207,7 +214,8 @@ void TestForm1::menus_data()
                                          "mnuEditFind=検索(&F)...=Ctrl+F",
                                          "mnuEditFindNext=次を検索=F3",
                                          "mnuEditFindPrevious=前を検索=Shift+F3",
-                                         "mnuEditReplace=置換(&R)...=Ctrl+H"};
+                                         "mnuEditReplace=置換(&R)...=Ctrl+H",
+                                         "mnuEditGotoLine=行へ移動(&G)...=Ctrl+G"};
     QTest::newRow("help") << QStringLiteral("ﾍﾙﾌﾟ(&H)")
                           << QStringList{"mnuHelpSetti=設定(&D)=Ctrl+D", "mnuHelpVer=ﾊﾞｰｼﾞｮﾝ情報="};
 }
@@ -586,6 +594,88 @@ void TestForm1::saveCommandsPassTheirFilters()
              QStringLiteral(
                  "htmファイル(*.htm)|*.htm|htmlファイル(*.html)|*.html|すべてのファイル(*.*)|*.*"));
     QVERIFY(f.fileDialogs.shown[0].save && f.fileDialogs.shown[1].save);
+}
+
+void TestForm1::encodingItemsShowAndChooseTheDocumentsEncoding()
+{
+    Form1Fixture f;
+    auto *menu = f.window->findChild<QMenu *>(QStringLiteral("mnuFileEncoding"));
+    QVERIFY(menu);
+    QCOMPARE(menu->title(), QStringLiteral("文字コード(&C)"));
+    const QStringList items = {"mnuFileEncodingCp932=Shift_JIS (コードページ 932)(&S)",
+                               "mnuFileEncodingUtf8=UTF-8(&U)",
+                               "mnuFileEncodingUtf8Bom=UTF-8 BOM 付き(&B)",
+                               "mnuFileEncodingUtf16Le=UTF-16 LE BOM 付き(&L)",
+                               "mnuFileEncodingUtf16Be=UTF-16 BE BOM 付き(&E)"};
+    const QList<QAction *> actions = menu->actions();
+    QCOMPARE(actions.size(), items.size());
+    const auto checked = [&] {
+        emit menu->aboutToShow();
+        QStringList names;
+        for (QAction *a : actions) {
+            if (a->isChecked())
+                names << a->objectName();
+        }
+        return names.join(u',');
+    };
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QCOMPARE(actions[i]->objectName() + u'=' + actions[i]->text(), items[i]);
+        QVERIFY(actions[i]->isCheckable());
+        QVERIFY(actions[i]->actionGroup() && actions[i]->actionGroup()->isExclusive());
+        QVERIFY(actions[i]->shortcut().isEmpty());
+    }
+    QCOMPARE(checked(), QStringLiteral("mnuFileEncodingCp932"));
+
+    QTemporaryDir folder;
+    const QString page = folder.filePath(QStringLiteral("page.html"));
+    writeFile(page, "<head><meta charset=utf-8></head>\xe6\x97\xa5");
+    f.fileDialogs.answers = {page};
+    action(*f.window, "mnuFileOpen")->trigger();
+    QCOMPARE(checked(), QStringLiteral("mnuFileEncodingUtf8"));
+
+    action(*f.window, "mnuFileEncodingUtf16Be")->trigger();
+    QCOMPARE(f.window->files().encoding(), fileencoding::Encoding::Utf16BigEndian);
+    QCOMPARE(checked(), QStringLiteral("mnuFileEncodingUtf16Be"));
+    EditorBox *editor = f.window->Text1();
+    QCOMPARE(editor->text(), QStringLiteral("\r\n<head><meta charset=UTF-16></head>日"));
+    // Undoing the declaration's edit takes the choice back.
+    editor->undo();
+    QCOMPARE(checked(), QStringLiteral("mnuFileEncodingUtf8"));
+    editor->redo();
+    QCOMPARE(checked(), QStringLiteral("mnuFileEncodingUtf16Be"));
+
+    f.messageBoxes.answers = {msgbox::No};
+    action(*f.window, "mnuFileNew")->trigger();
+    QCOMPARE(checked(), QStringLiteral("mnuFileEncodingCp932"));
+}
+
+// Ctrl+S and Ctrl+G typed in the editor reach the menu, not the box.
+void TestForm1::saveInPlaceAndGotoLineKeysReachTheirCommands()
+{
+    Form1Fixture f;
+    showActive(*f.window);
+    QTemporaryDir folder;
+    const QString page = folder.filePath(QStringLiteral("page.html"));
+    writeFile(page, "A\r\nB");
+    f.window->openGivenFile(page);
+    EditorBox *editor = f.window->Text1();
+    editor->setFocus();
+    editor->setSelStart(editor->textLength());
+
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(contentOf(page), QByteArray("\r\nA\r\nB\r\n"));
+    QVERIFY(f.fileDialogs.shown.isEmpty());
+
+    QString shown;
+    QTimer::singleShot(0, qApp, [&] {
+        if (QWidget *dialog = QApplication::activeModalWidget()) {
+            shown = dialog->objectName();
+            static_cast<QDialog *>(dialog)->reject();
+        }
+    });
+    QTest::keyClick(editor, Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(shown, QStringLiteral("GotoLineDialog"));
+    QCOMPARE(editor->text(), QStringLiteral("\r\nA\r\nB"));
 }
 
 void TestForm1::exitAnsweredCancelKeepsTheWindow()

@@ -59,6 +59,8 @@ private slots:
     void initTestCase();
     void messageBoxFitsItsTitleAndButtons_data();
     void messageBoxFitsItsTitleAndButtons();
+    void changedFileBoxAnswersByItsButtons_data();
+    void changedFileBoxAnswersByItsButtons();
     void openFilterLabelsShowAsGivenAndStillFilter();
     void typingAfterADialogLandsWhereTheFocusWas_data();
     void typingAfterADialogLandsWhereTheFocusWas();
@@ -86,6 +88,10 @@ void TestPlatformDialogs::messageBoxFitsItsTitleAndButtons_data()
     QTest::newRow("closing prompt")
         << QStringLiteral("編集中のファイルを保存しますか？") << int(msgbox::YesNoCancelQuestion)
         << QStringLiteral("保存確認");
+    QTest::newRow("file changed on disk")
+        << QStringLiteral(
+               "「/tmp/page.html」は、開くか保存した後にほかのプログラムで変更されています。")
+        << int(msgbox::OverwriteSaveAsCancelWarning) << QStringLiteral("上書き保存");
     QTest::newRow("short text, long title")
         << QStringLiteral("x") << int(msgbox::OkOnly)
         << QStringLiteral("とても長いタイトルのメッセージボックスでも題が全部見える");
@@ -116,7 +122,14 @@ void TestPlatformDialogs::messageBoxFitsItsTitleAndButtons()
 
         // Every button and the whole text lie inside the box.
         const QList<QAbstractButton *> buttons = box->buttons();
-        QCOMPARE(buttons.size(), style == msgbox::YesNoCancelQuestion ? 3 : 1);
+        QStringList captions;
+        for (QAbstractButton *button : buttons)
+            captions << button->text();
+        captions.sort();
+        if (style == msgbox::OverwriteSaveAsCancelWarning)
+            QCOMPARE(captions, (QStringList{"キャンセル", "上書き", "名前を付けて保存"}));
+        else
+            QCOMPARE(buttons.size(), style == msgbox::YesNoCancelQuestion ? 3 : 1);
         for (QAbstractButton *button : buttons) {
             const QRect place(button->mapTo(box, QPoint(0, 0)), button->size());
             QVERIFY(box->rect().contains(place));
@@ -131,7 +144,45 @@ void TestPlatformDialogs::messageBoxFitsItsTitleAndButtons()
     QtMessageBoxes boxes;
     const int answer = boxes.show(text, style, title);
     QVERIFY(seen);
-    QCOMPARE(answer, style == msgbox::YesNoCancelQuestion ? int(msgbox::Cancel) : int(msgbox::Ok));
+    const bool cancels =
+        style == msgbox::YesNoCancelQuestion || style == msgbox::OverwriteSaveAsCancelWarning;
+    QCOMPARE(answer, cancels ? int(msgbox::Cancel) : int(msgbox::Ok));
+}
+
+void TestPlatformDialogs::changedFileBoxAnswersByItsButtons_data()
+{
+    QTest::addColumn<QString>("pressed"); // a button's caption; empty: Esc
+    QTest::addColumn<int>("answer");
+    QTest::newRow("上書き") << QStringLiteral("上書き") << int(msgbox::Overwrite);
+    QTest::newRow("名前を付けて保存") << QStringLiteral("名前を付けて保存") << int(msgbox::SaveAs);
+    QTest::newRow("キャンセル") << QStringLiteral("キャンセル") << int(msgbox::Cancel);
+    QTest::newRow("Esc") << QString() << int(msgbox::Cancel);
+}
+
+void TestPlatformDialogs::changedFileBoxAnswersByItsButtons()
+{
+    QFETCH(QString, pressed);
+    QFETCH(int, answer);
+    bool seen = false;
+    whenShown<QMessageBox>([&](QMessageBox *box) {
+        seen = true;
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        // Enter keeps the other program's file.
+        QCOMPARE(box->defaultButton()->text(), QStringLiteral("名前を付けて保存"));
+        if (pressed.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == pressed)
+                button->click();
+        }
+    });
+    const int got =
+        QtMessageBoxes().show(QStringLiteral("changed"), msgbox::OverwriteSaveAsCancelWarning,
+                              QStringLiteral("上書き保存"));
+    QVERIFY(seen);
+    QCOMPARE(got, answer);
 }
 
 void TestPlatformDialogs::openFilterLabelsShowAsGivenAndStillFilter()

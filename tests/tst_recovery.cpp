@@ -1,4 +1,5 @@
 #include "editor/editorbox.h"
+#include "filehelpers.h"
 #include "files/crc32c.h"
 #include "files/documentskeleton.h"
 #include "files/recoverycopy.h"
@@ -568,6 +569,7 @@ void TestRecovery::removedOnceTheTextIsOnDiskOrLetGo_data()
     QTest::addColumn<bool>("sameAsDisk"); // else the user let the text go
 
     QTest::newRow("saved") << "save" << QList<int>{} << true;
+    QTest::newRow("opened, then saved in place") << "in place" << QList<int>{} << true;
     QTest::newRow("another file opened") << "open" << QList<int>{} << true;
     QTest::newRow("New, いいえ") << "new" << QList<int>{msgbox::No} << true;
     QTest::newRow("New, はい and saved") << "new" << QList<int>{msgbox::Yes} << true;
@@ -584,6 +586,10 @@ void TestRecovery::removedOnceTheTextIsOnDiskOrLetGo()
     fixture.window.offerRecovery();
     const QString file = fixture.state.filePath(QStringLiteral("page.html"));
     putBytes(file, "opened");
+    if (action == "in place") {
+        fixture.dialogs.answers = {file};
+        fixture.window.run(Command::Open);
+    }
     fixture.window.Text1()->setSelText(QStringLiteral("typed"));
     fixture.window.recoveryCopy()->writeNow();
     QVERIFY(QFile::exists(fixture.store.copyPath()));
@@ -592,6 +598,8 @@ void TestRecovery::removedOnceTheTextIsOnDiskOrLetGo()
 
     if (action == "save")
         fixture.window.run(Command::SaveHtmFirst);
+    else if (action == "in place")
+        fixture.window.run(Command::SaveInPlace);
     else if (action == "open")
         fixture.window.run(Command::Open);
     else if (action == "new")
@@ -601,6 +609,10 @@ void TestRecovery::removedOnceTheTextIsOnDiskOrLetGo()
     fixture.window.recoveryCopy()->waitForWriter();
 
     QVERIFY(!QFile::exists(fixture.store.copyPath()));
+    if (action == "in place") {
+        QCOMPARE(fixture.dialogs.shown.size(), 1); // Open's only
+        QCOMPARE(contentOf(file), QByteArray("typed\r\nopened\r\n"));
+    }
     // Where the text is now the file's, a later snapshot keeps nothing either.
     fixture.window.recoveryCopy()->writeNow();
     QCOMPARE(QFile::exists(fixture.store.copyPath()), !sameAsDisk);

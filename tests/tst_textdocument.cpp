@@ -108,6 +108,9 @@ private slots:
     void undoStepsFollowUserActions();
     void undoRestoresTheSelection();
     void anEditAfterUndoDropsTheRedo();
+    void namedStepIsDoneUntilUndoneOrDropped_data();
+    void namedStepIsDoneUntilUndoneOrDropped();
+    void replaceKeepingSelectionIsOneStep();
     void randomEditsMatchAStringModel_data();
     void randomEditsMatchAStringModel();
     void unitsAtLeafSeamsKeepTheirLines_data();
@@ -343,6 +346,55 @@ void TestTextDocument::anEditAfterUndoDropsTheRedo()
     document.undo();
     document.undo();
     QCOMPARE(document.text(), QString());
+    QVERIFY(!document.canUndo());
+}
+
+// The step named after "s1|s2", then the rest of the script.
+void TestTextDocument::namedStepIsDoneUntilUndoneOrDropped_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("done");
+    QTest::newRow("more steps on top") << "s3|t45" << true;
+    QTest::newRow("undone") << "u" << false;
+    QTest::newRow("undone and redone") << "u|r" << true;
+    QTest::newRow("undone, then the redo dropped") << "u|s3" << false;
+    QTest::newRow("typing after it, undone") << "t4|u" << true;
+    QTest::newRow("the text set anew") << "set" << false;
+}
+
+void TestTextDocument::namedStepIsDoneUntilUndoneOrDropped()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, done);
+    TextDocument document;
+    QCOMPARE(document.lastStep(), quint64(0));
+    play(document, QStringLiteral("s1|s2"));
+    const quint64 step = document.lastStep();
+    QVERIFY(step != 0);
+    QVERIFY(document.isDone(step));
+
+    if (then == "set")
+        document.setText(QStringLiteral("12"));
+    else
+        play(document, then);
+
+    QCOMPARE(document.isDone(step), done);
+    QCOMPARE(document.lastStep() == step, done && (then == "u|r" || then == "t4|u"));
+}
+
+void TestTextDocument::replaceKeepingSelectionIsOneStep()
+{
+    TextDocument document;
+    document.setText(QStringLiteral("<meta charset=sjis><p>abc</p>"));
+    document.setSelection(22, 25); // "abc"
+
+    document.replaceKeepingSelection(14, 4, QStringLiteral("UTF-8"));
+
+    QCOMPARE(document.text(), QStringLiteral("<meta charset=UTF-8><p>abc</p>"));
+    QCOMPARE(document.selText(), QStringLiteral("abc"));
+    document.undo();
+    QCOMPARE(document.text(), QStringLiteral("<meta charset=sjis><p>abc</p>"));
+    QCOMPARE(document.selText(), QStringLiteral("abc"));
     QVERIFY(!document.canUndo());
 }
 

@@ -24,4 +24,11 @@ enum class Command {
     FindNext,
     FindPrevious,
     Replace,
+    SaveInPlace,
+    EncodingCp932,
+    EncodingUtf8,
+    EncodingUtf8WithMark,
+    EncodingUtf16LittleEndian,
+    EncodingUtf16BigEndian,
+    GotoLine,
 };

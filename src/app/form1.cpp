@@ -19,6 +19,7 @@
 #include "platform/sessionend.h"
 #include "platform/twips.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
@@ -117,20 +118,38 @@ void Form1::createMenus()
 {
     QList<QKeySequence> shortcuts;
     QMenu *menu = nullptr;
+    QMenu *topMenu = nullptr;
+    QActionGroup *choices = nullptr;
     for (const MenuEntry &entry : mainWindowMenus()) {
         const QString name = QString::fromLatin1(entry.name);
         switch (entry.kind) {
         case MenuEntry::Menu:
-            menu = menuBar()->addMenu(QString::fromUtf16(entry.caption));
+            menu = topMenu = menuBar()->addMenu(QString::fromUtf16(entry.caption));
             menu->setObjectName(name);
             menu->menuAction()->setObjectName(name + QStringLiteral("Action"));
+            break;
+        case MenuEntry::Submenu:
+            menu = topMenu->addMenu(QString::fromUtf16(entry.caption));
+            menu->setObjectName(name);
+            menu->menuAction()->setObjectName(name + QStringLiteral("Action"));
+            choices = new QActionGroup(menu);
+            // What is checked is the document's, which opening and undoing change too.
+            connect(menu, &QMenu::aboutToShow, this, &Form1::showEncoding);
+            break;
+        case MenuEntry::SubmenuEnd:
+            menu = topMenu;
             break;
         case MenuEntry::Separator:
             menu->addSeparator()->setObjectName(name);
             break;
-        case MenuEntry::Item: {
+        case MenuEntry::Item:
+        case MenuEntry::Choice: {
             QAction *action = menu->addAction(QString::fromUtf16(entry.caption));
             action->setObjectName(name);
+            if (entry.kind == MenuEntry::Choice) {
+                action->setCheckable(true);
+                choices->addAction(action);
+            }
             if (entry.shortcut) {
                 action->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
                 shortcuts.append(action->shortcut());
@@ -144,6 +163,44 @@ void Form1::createMenus()
         }
     }
     m_editor->setMenuShortcuts(shortcuts);
+    showEncoding();
+}
+
+namespace
+{
+struct EncodingChoice {
+    Command command;
+    fileencoding::Encoding encoding;
+    const char *action;
+};
+constexpr EncodingChoice encodingChoices[] = {
+    {Command::EncodingCp932, fileencoding::Encoding::Cp932, "mnuFileEncodingCp932"},
+    {Command::EncodingUtf8, fileencoding::Encoding::Utf8, "mnuFileEncodingUtf8"},
+    {Command::EncodingUtf8WithMark, fileencoding::Encoding::Utf8WithMark, "mnuFileEncodingUtf8Bom"},
+    {Command::EncodingUtf16LittleEndian, fileencoding::Encoding::Utf16LittleEndian,
+     "mnuFileEncodingUtf16Le"},
+    {Command::EncodingUtf16BigEndian, fileencoding::Encoding::Utf16BigEndian,
+     "mnuFileEncodingUtf16Be"},
+};
+} // namespace
+
+void Form1::showEncoding()
+{
+    for (const EncodingChoice &choice : encodingChoices) {
+        if (choice.encoding != m_files->encoding())
+            continue;
+        if (auto *action = findChild<QAction *>(QString::fromLatin1(choice.action)))
+            action->setChecked(true);
+    }
+}
+
+void Form1::chooseEncoding(Command command)
+{
+    for (const EncodingChoice &choice : encodingChoices) {
+        if (choice.command == command)
+            m_files->chooseEncoding(choice.encoding);
+    }
+    showEncoding();
 }
 
 void Form1::run(Command command, const QString &snippet)
@@ -214,6 +271,19 @@ void Form1::run(Command command, const QString &snippet)
         break;
     case Command::Replace:
         m_dialogs->showFind(FindDialog::Mode::Replace);
+        break;
+    case Command::SaveInPlace:
+        m_files->saveInPlace();
+        break;
+    case Command::EncodingCp932:
+    case Command::EncodingUtf8:
+    case Command::EncodingUtf8WithMark:
+    case Command::EncodingUtf16LittleEndian:
+    case Command::EncodingUtf16BigEndian:
+        chooseEncoding(command);
+        break;
+    case Command::GotoLine:
+        m_dialogs->showGotoLine();
         break;
     }
 }
@@ -350,6 +420,7 @@ void Form1::keepRecoveryCopy(const QString &folder)
     // no longer holds.
     connect(&m_editor->document(), &TextDocument::textChanged, this, [this] {
         m_closeDecided = false;
+        m_files->textChanged();
         if (m_recovery)
             m_recovery->textChanged();
     });

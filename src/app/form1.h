@@ -90,6 +90,9 @@ private:
     void onTypedCharacter(int &code);
     void selectAll();
     void showInBrowser();
+    // Checks the encoding item of the document's encoding.
+    void showEncoding();
+    void chooseEncoding(Command command);
     bool mayClose();
     void keepRecoveryCopy(const QString &folder);
     void restoreRecovered(const RecoveryStore::Copy &copy);

@@ -5,9 +5,11 @@
 #include <span>
 
 // One entry of the menu bar, in menu order. A menu title has no command;
-// a separator has no caption.
+// a separator has no caption. The entries between a Submenu and its
+// SubmenuEnd are that submenu's; its Choice items are radio items, one of
+// them checked.
 struct MenuEntry {
-    enum Kind { Menu, Item, Separator };
+    enum Kind { Menu, Item, Separator, Submenu, Choice, SubmenuEnd };
     Kind kind;
     const char *name;
     const char16_t *caption = nullptr;

@@ -4,7 +4,9 @@
 #include "dialogs/form2.h"
 #include "dialogs/form3.h"
 #include "dialogs/form4.h"
+#include "dialogs/gotolinedialog.h"
 #include "editor/editorbox.h"
+#include "platform/focusreturn.h"
 #include "platform/messagebox.h"
 
 #include <new>
@@ -111,6 +113,21 @@ void DialogHost::findAgain(TextSearch::Direction direction)
     if (!m_find)
         m_find = new FindDialog(m_findSettings, m_editor, m_messages, m_editor.window());
     m_find->findNext(direction);
+}
+
+void DialogHost::showGotoLine()
+{
+    bool moved = false;
+    {
+        const FocusReturn focusReturn;
+        GotoLineDialog dialog(m_editor, m_messages, m_editor.window());
+        moved = dialog.exec() == QDialog::Accepted;
+    }
+    // The keyboard goes to the caret the dialog moved.
+    if (moved) {
+        m_editor.activateWindow();
+        m_editor.setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void DialogHost::cut()

@@ -37,6 +37,8 @@ public:
     // F3 and Shift+F3: what the dialog looks for, the dialog itself when
     // nothing has been looked for yet.
     void findAgain(TextSearch::Direction direction);
+    // Modal; a new dialog each time. Moves the caret to the line chosen.
+    void showGotoLine();
 
     void cut();
     void copy();

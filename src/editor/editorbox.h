@@ -35,7 +35,13 @@ public:
     QString text() const override { return m_document.text(); }
     void setText(const QString &text) override;    // caret to the start, undo history cleared
     void replaceAll(const QString &text) override; // one undo step; caret to the start
+    void replaceKeepingSelection(qsizetype position, qsizetype length, const QString &text) override
+    {
+        m_document.replaceKeepingSelection(position, length, text);
+    }
     TextTree version() const override { return m_document.version(); }
+    quint64 lastStep() const override { return m_document.lastStep(); }
+    bool isDone(quint64 step) const override { return m_document.isDone(step); }
 
     QString selText() const override { return m_document.selText(); }
     void setSelText(const QString &text) override;

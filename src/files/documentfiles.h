@@ -4,7 +4,10 @@
 #include "files/fileencoding.h"
 #include "text/texttree.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include <vector>
 
 class DocumentText;
 class FileDialogs;
@@ -40,6 +43,21 @@ public:
     void openFile(const QString &path);
     // Returns whether the file was written.
     bool SaveDocumentAs(const QString &filter);
+    // Writes the document's file, the one last opened or saved, in its
+    // encoding and without a dialog; asks first where another program
+    // changed or removed it. A new document goes through Save As. Returns
+    // whether a file was written.
+    bool saveInPlace();
+
+    // What the next save and the browser's copy are written in.
+    fileencoding::Encoding encoding() const;
+    // Chooses the encoding of the next save, and makes the text's encoding
+    // declaration name it in the same undo step: undoing that step takes
+    // the choice back too, and redoing it makes it again. The encoding in
+    // force chosen again rewrites a declaration that names another.
+    void chooseEncoding(fileencoding::Encoding encoding);
+    // After every edit: an undo may have taken a choice back.
+    void textChanged();
     void newDocument();
     CloseAnswer closingPrompt();
 
@@ -55,11 +73,28 @@ public:
     {
         CommonDialog2.FileName = path;
         m_path = path;
-        m_encoding = encoding;
+        setEncoding(encoding);
+        m_recoveryEncoding = encoding;
+        m_onDisk = stampOf(path);
     }
 
 private:
+    // What tells whether another program wrote the file since.
+    struct DiskStamp {
+        qint64 size = -1; // unknown
+        QDateTime modified;
+        bool operator==(const DiskStamp &) const = default;
+    };
+    static DiskStamp stampOf(const QString &path);
+
     void showError(const QString &text);
+    bool writeTo(const QString &path);
+    // The encoding of a document opened, recovered or started afresh.
+    void setEncoding(fileencoding::Encoding encoding)
+    {
+        m_encoding = encoding;
+        m_choices.clear();
+    }
 
     DocumentText &m_document;
     MessageBoxes &m_boxes;
@@ -71,7 +106,18 @@ private:
     TextTree m_baseline;
     // The file's own, from the last open; code page 932 for a new document.
     fileencoding::Encoding m_encoding = fileencoding::Encoding::Cp932;
+    // The encodings chosen since, oldest first, each with the undo step of
+    // its declaration edit (0: it edited nothing).
+    struct Choice {
+        fileencoding::Encoding encoding;
+        quint64 step;
+    };
+    std::vector<Choice> m_choices;
+    // What the recovery copy was last told.
+    fileencoding::Encoding m_recoveryEncoding = fileencoding::Encoding::Cp932;
     // The file the text was last opened from or saved to; empty for a new one.
     QString m_path;
+    // m_path as it was when last opened or saved.
+    DiskStamp m_onDisk;
     BrowserCopies m_browserCopies;
 };

@@ -68,6 +68,21 @@ int QtMessageBoxes::show(const QString &text, int style, const QString &title)
             return msgbox::Cancel;
         }
     }
+    if (style == msgbox::OverwriteSaveAsCancelWarning) {
+        box.setIcon(QMessageBox::Warning);
+        QPushButton *overwrite =
+            box.addButton(QStringLiteral("上書き"), QMessageBox::DestructiveRole);
+        QPushButton *saveAs =
+            box.addButton(QStringLiteral("名前を付けて保存"), QMessageBox::AcceptRole);
+        QPushButton *cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+        // Enter keeps the other program's file.
+        box.setDefaultButton(saveAs);
+        box.setEscapeButton(cancel);
+        run(box);
+        if (box.clickedButton() == overwrite)
+            return msgbox::Overwrite;
+        return box.clickedButton() == saveAs ? msgbox::SaveAs : msgbox::Cancel;
+    }
     if (style == msgbox::YesNoQuestion) {
         box.setIcon(QMessageBox::Question);
         box.addButton(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));

@@ -13,6 +13,9 @@ enum Style : int {
     OkExclamation = 48,
     YesNoCancelQuestion = 35,
     YesNoQuestion = 36,
+    // No style of the forms runtime has these buttons: "上書き",
+    // "名前を付けて保存" and "キャンセル", with the warning icon.
+    OverwriteSaveAsCancelWarning = 1048,
 };
 
 enum Answer : int {
@@ -20,6 +23,9 @@ enum Answer : int {
     Cancel = 2,
     Yes = 6,
     No = 7,
+    // The answers of OverwriteSaveAsCancelWarning besides Cancel.
+    Overwrite = 101,
+    SaveAs = 102,
 };
 
 } // namespace msgbox

@@ -24,6 +24,14 @@ public:
     virtual void setSelText(const QString &text) = 0; // one undo step; caret after the text
     // The whole text becomes `text` in one undo step, the caret at the start.
     virtual void replaceAll(const QString &text) = 0;
+    // [position, position + length) becomes `text` in one undo step; the
+    // selection stays on the text it was on.
+    virtual void replaceKeepingSelection(qsizetype position, qsizetype length,
+                                         const QString &text) = 0;
+    // The undo history's steps by name: the last one done (0: none), and
+    // whether one is done still, neither undone nor dropped with the history.
+    virtual quint64 lastStep() const = 0;
+    virtual bool isDone(quint64 step) const = 0;
     // The text as it is now, to be read a leaf at a time.
     virtual TextTree version() const { return TextTree(text()); }
 };

@@ -151,6 +151,22 @@ void TextDocument::replaceAll(const QString &text)
     moveSelection(0, 0);
 }
 
+void TextDocument::replaceKeepingSelection(qsizetype position, qsizetype length,
+                                           const QString &text)
+{
+    const auto moved = [&](qsizetype at) {
+        if (at < position)
+            return at;
+        return at >= position + length ? at - length + text.size() : position;
+    };
+    const qsizetype anchor = moved(m_anchor);
+    const qsizetype caret = moved(m_caret);
+    beginAction();
+    replace(position, length, text, EditKind::Action);
+    setSelection(anchor, caret);
+    endAction();
+}
+
 qsizetype TextDocument::lineEnd(qsizetype line) const
 {
     const qsizetype start = lineStart(line);
@@ -292,6 +308,7 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
         }
     } else {
         step.edits.push_back(std::move(edit));
+        step.serial = ++m_lastSerial;
         m_steps.erase(m_steps.begin() + qsizetype(m_done), m_steps.end());
         m_steps.push_back(std::move(step));
         ++m_done;
@@ -359,6 +376,15 @@ void TextDocument::take(std::vector<Version> &versions)
         setTree(std::move(version.text));
         emit textChanged(version.change);
     }
+}
+
+bool TextDocument::isDone(quint64 step) const
+{
+    const auto done = m_steps.begin() + qsizetype(m_done);
+    const auto found =
+        std::lower_bound(m_steps.begin(), done, step,
+                         [](const Step &each, quint64 serial) { return each.serial < serial; });
+    return found != done && found->serial == step;
 }
 
 void TextDocument::undo()

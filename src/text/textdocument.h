@@ -47,6 +47,8 @@ public:
     QString text() const override { return m_text.text(); }
     void setText(const QString &text) override; // caret to the start, undo history cleared
     void replaceAll(const QString &text) override;
+    void replaceKeepingSelection(qsizetype position, qsizetype length,
+                                 const QString &text) override;
     // The text as it is now, for any thread to read while this one edits on.
     TextTree version() const override { return m_text; }
 
@@ -95,6 +97,12 @@ public:
     void beginAction();
     void endAction();
 
+    // Names the last step done (0: none), for a caller that must tell later
+    // whether it is still done.
+    quint64 lastStep() const override { return m_done > 0 ? m_steps[m_done - 1].serial : 0; }
+    // Neither undone nor dropped with the history.
+    bool isDone(quint64 step) const override;
+
     bool canUndo() const { return m_done > 0; }
     bool canRedo() const { return m_done < m_steps.size(); }
     void undo();
@@ -121,6 +129,7 @@ private:
         qsizetype anchorAfter = 0;
         qsizetype caretAfter = 0;
         bool typing = false;
+        quint64 serial = 0; // grows with each new step
     };
 
     // A version after one edit of a step, and the change that leads to it.
@@ -154,6 +163,7 @@ private:
     qsizetype m_caret = 0;
     std::vector<Step> m_steps;
     std::size_t m_done = 0;
+    quint64 m_lastSerial = 0;
     EditKind m_openRun = EditKind::Action; // the run the last step may take more of
     int m_actionDepth = 0;
     bool m_actionStarted = false;
