@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 // The find and replace commands as the user meets them: the Edit menu, its
@@ -23,6 +24,20 @@ QAction *action(Form1 &window, const char *name)
 template <class Widget> Widget *part(FindDialog *dialog, const char *name)
 {
     return dialog ? dialog->findChild<Widget *>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Each search ends on the window's thread after it has run on its own.
+bool searched(FindDialog *dialog, const std::function<void()> &start)
+{
+    QSignalSpy finished(dialog, &FindDialog::searchFinished);
+    start();
+    return finished.wait(20000) && !dialog->isSearching();
+}
+
+void click(FindDialog *dialog, const char *name)
+{
+    QVERIFY(searched(dialog,
+                     [&] { QTest::mouseClick(part<QPushButton>(dialog, name), Qt::LeftButton); }));
 }
 
 void showActive(Form1 &window)
@@ -130,7 +145,7 @@ void TestFindDialog::findSelectsTheMatchAndScrollsToIt()
     action(*f.window, "mnuEditFind")->trigger();
     FindDialog *dialog = f.window->dialogs().findDialog();
     part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("NEEDLE"));
-    QTest::mouseClick(part<QPushButton>(dialog, "findNextButton"), Qt::LeftButton);
+    click(dialog, "findNextButton");
     const qsizetype at = editor->text().indexOf(QStringLiteral("needle"));
     QCOMPARE(editor->selStart(), at);
     QCOMPARE(editor->selLength(), 6);
@@ -158,11 +173,11 @@ void TestFindDialog::f3AndShiftF3FindAgainFromTheEditor()
     dialog->hide();
     f.window->activateWindow();
     editor->setFocus();
-    QTest::keyClick(editor, Qt::Key_F3);
+    QVERIFY(searched(dialog, [&] { QTest::keyClick(editor, Qt::Key_F3); }));
     QCOMPARE(editor->selStart(), 0);
-    QTest::keyClick(editor, Qt::Key_F3);
+    QVERIFY(searched(dialog, [&] { QTest::keyClick(editor, Qt::Key_F3); }));
     QCOMPARE(editor->selStart(), 3);
-    QTest::keyClick(editor, Qt::Key_F3, Qt::ShiftModifier);
+    QVERIFY(searched(dialog, [&] { QTest::keyClick(editor, Qt::Key_F3, Qt::ShiftModifier); }));
     QCOMPARE(editor->selStart(), 0);
     QCOMPARE(editor->selLength(), 2);
     QCOMPARE(editor->text(), QStringLiteral("ab ab ab"));
@@ -181,20 +196,20 @@ void TestFindDialog::wrapIsNoticedAndNotFoundNamesTheText()
     part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("ab"));
     QPushButton *next = part<QPushButton>(dialog, "findNextButton");
     QPushButton *previous = part<QPushButton>(dialog, "findPreviousButton");
-    QTest::mouseClick(next, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(next, Qt::LeftButton); }));
     QCOMPARE(editor->selStart(), 0);
     QCOMPARE(dialog->status(), QStringLiteral("末尾まで検索したので、先頭から検索しました。"));
-    QTest::mouseClick(next, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(next, Qt::LeftButton); }));
     QCOMPARE(editor->selStart(), 3);
     QCOMPARE(dialog->status(), QString());
     editor->setSelStart(0);
-    QTest::mouseClick(previous, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(previous, Qt::LeftButton); }));
     QCOMPARE(editor->selStart(), 3);
     QCOMPARE(dialog->status(), QStringLiteral("先頭まで検索したので、末尾から検索しました。"));
     QVERIFY(f.messageBoxes.shown.isEmpty());
 
     part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("abc"));
-    QTest::mouseClick(next, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(next, Qt::LeftButton); }));
     QCOMPARE(f.messageBoxes.shown.size(), 1);
     QCOMPARE(f.messageBoxes.shown[0].text, QStringLiteral("「abc」が見つかりません。"));
     QCOMPARE(f.messageBoxes.shown[0].title, QStringLiteral("検索"));
@@ -218,7 +233,7 @@ void TestFindDialog::optionsStayWhileTheProgramRuns()
     QTest::mouseClick(part<QPushButton>(dialog, "closeButton"), Qt::LeftButton);
     QVERIFY(!dialog->isVisible());
     editor->setSelStart(0);
-    action(*f.window, "mnuEditFindNext")->trigger();
+    QVERIFY(searched(dialog, [&] { action(*f.window, "mnuEditFindNext")->trigger(); }));
     QCOMPARE(editor->selStart(), 8);
     action(*f.window, "mnuEditReplace")->trigger();
     QCOMPARE(f.window->dialogs().findDialog(), dialog);
@@ -235,7 +250,7 @@ void TestFindDialog::invalidRegularExpressionGetsABox()
     FindDialog *dialog = f.window->dialogs().findDialog();
     part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("(ab"));
     part<QCheckBox>(dialog, "regularExpression")->setChecked(true);
-    QTest::mouseClick(part<QPushButton>(dialog, "findNextButton"), Qt::LeftButton);
+    click(dialog, "findNextButton");
     QCOMPARE(f.messageBoxes.shown.size(), 1);
     QVERIFY(
         f.messageBoxes.shown[0].text.startsWith(QStringLiteral("正規表現が正しくありません。")));
@@ -254,14 +269,14 @@ void TestFindDialog::replaceReplacesTheMatchAndFindsTheNext()
     part<QLineEdit>(dialog, "replaceText")->setText(QStringLiteral("<strong>"));
     QPushButton *replace = part<QPushButton>(dialog, "replaceButton");
     // The first press only finds: nothing was selected.
-    QTest::mouseClick(replace, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(replace, Qt::LeftButton); }));
     QCOMPARE(editor->text(), QStringLiteral("<b>1</b> <b>2</b>"));
     QCOMPARE(editor->selStart(), 0);
-    QTest::mouseClick(replace, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(replace, Qt::LeftButton); }));
     QCOMPARE(editor->text(), QStringLiteral("<strong>1</b> <b>2</b>"));
     QCOMPARE(editor->selStart(), 14);
     QCOMPARE(editor->selLength(), 3);
-    QTest::mouseClick(replace, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(replace, Qt::LeftButton); }));
     QCOMPARE(editor->text(), QStringLiteral("<strong>1</b> <strong>2</b>"));
     QCOMPARE(f.messageBoxes.shown.size(), 1);
     QCOMPARE(f.messageBoxes.shown[0].text, QStringLiteral("「<b>」が見つかりません。"));
@@ -283,7 +298,7 @@ void TestFindDialog::replaceAllSaysHowManyAndUndoesInOneStep()
     part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("^line (\\d+)$"));
     part<QLineEdit>(dialog, "replaceText")->setText(QStringLiteral("<p>\\1</p>"));
     part<QCheckBox>(dialog, "regularExpression")->setChecked(true);
-    QTest::mouseClick(part<QPushButton>(dialog, "replaceAllButton"), Qt::LeftButton);
+    click(dialog, "replaceAllButton");
     QCOMPARE(dialog->status(), QStringLiteral("1999 か所を置換しました。"));
     QVERIFY(editor->text().startsWith(QStringLiteral("<p>0</p>\r\n<p>1</p>\r\n")));
     QVERIFY(
@@ -296,7 +311,7 @@ void TestFindDialog::replaceAllSaysHowManyAndUndoesInOneStep()
     QVERIFY(f.messageBoxes.shown.isEmpty());
 
     part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("nowhere"));
-    QTest::mouseClick(part<QPushButton>(dialog, "replaceAllButton"), Qt::LeftButton);
+    click(dialog, "replaceAllButton");
     QCOMPARE(f.messageBoxes.shown.size(), 1);
     QCOMPARE(f.messageBoxes.shown[0].text, QStringLiteral("「nowhere」が見つかりません。"));
     QCOMPARE(editor->text(), text);
