@@ -71,7 +71,8 @@ RegularExpression::Outcome RegularExpression::Matcher::match(QStringView subject
     const std::uint32_t options = PCRE2_NO_UTF_CHECK | (mayGoOn ? PCRE2_PARTIAL_HARD : 0);
     const int result = pcre2_match(m_code.get(), unitsOf(subject), PCRE2_SIZE(subject.size()),
                                    PCRE2_SIZE(from), options, m_data, m_context);
-    m_groups = result > 0 ? result : 0;
+    // A partial match tells where it starts, as the whole match's group.
+    m_groups = result > 0 ? result : result == PCRE2_ERROR_PARTIAL ? 1 : 0;
     switch (result) {
     case PCRE2_ERROR_NOMATCH:
         return Outcome::NoMatch;

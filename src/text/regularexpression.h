@@ -54,7 +54,8 @@ public:
         // out of memory.
         Outcome match(QStringView subject, qsizetype from, qsizetype lastStart, bool mayGoOn);
         // The groups of the last match, the whole match first: their number,
-        // and each as [start, end), or {-1, -1} where it took no part.
+        // and each as [start, end), or {-1, -1} where it took no part. A
+        // partial match has the one, to the subject's end.
         int groups() const { return m_groups; }
         std::pair<qsizetype, qsizetype> group(int index) const;
 

@@ -336,10 +336,15 @@ TextSearch::End TextSearch::scanRegularExpression(const TextTree &text, qsizetyp
             if (outcome == Outcome::GaveUp)
                 return End::GaveUp;
             if (outcome == Outcome::Partial) {
-                if (width >= maxWindowUnits)
-                    return End::GaveUp;
-                width *= 2;
-                offset = window.textAt(at);
+                // The window starts again where the match does; it grows
+                // only when the match began at its start already.
+                const qsizetype partialAt = window.textAt(matcher.group(0).first);
+                if (partialAt <= offset) {
+                    if (width >= maxWindowUnits)
+                        return End::GaveUp;
+                    width *= 2;
+                }
+                offset = std::max(offset, partialAt);
                 break;
             }
             if (outcome == Outcome::NoMatch) {
