@@ -54,6 +54,23 @@ QString longText()
         lines << (i == 1500 ? QStringLiteral("the needle here") : QStringLiteral("line %1").arg(i));
     return lines.join(QStringLiteral("\r\n"));
 }
+
+// "(a|aa)*b" takes half a minute over it.
+QString runsOfA()
+{
+    return (QString(28, u'a') + QStringLiteral("c\r\n")).repeated(3000) + u'b';
+}
+
+// The dialog for replacing, with a regular expression.
+FindDialog *replaceDialog(Form1 &window, const QString &pattern, const QString &replacement)
+{
+    action(window, "mnuEditReplace")->trigger();
+    FindDialog *dialog = window.dialogs().findDialog();
+    part<QLineEdit>(dialog, "findText")->setText(pattern);
+    part<QLineEdit>(dialog, "replaceText")->setText(replacement);
+    part<QCheckBox>(dialog, "regularExpression")->setChecked(true);
+    return dialog;
+}
 } // namespace
 
 class TestFindDialog : public QObject
@@ -72,6 +89,11 @@ private slots:
     void invalidRegularExpressionGetsABox();
     void replaceReplacesTheMatchAndFindsTheNext();
     void replaceAllSaysHowManyAndUndoesInOneStep();
+    void searchPastTheLimitsGetsABoxAndChangesNothing_data();
+    void searchPastTheLimitsGetsABoxAndChangesNothing();
+    void longSearchStopsOnEscOrTheStopButton_data();
+    void longSearchStopsOnEscOrTheStopButton();
+    void textChangedDuringASearchIsSearchedAgain();
 };
 
 void TestFindDialog::editMenuKeysOpenTheDialogFromTheEditor_data()
@@ -316,6 +338,112 @@ void TestFindDialog::replaceAllSaysHowManyAndUndoesInOneStep()
     QCOMPARE(f.messageBoxes.shown[0].text, QStringLiteral("「nowhere」が見つかりません。"));
     QCOMPARE(editor->text(), text);
     QVERIFY(!editor->document().canUndo());
+}
+
+void TestFindDialog::searchPastTheLimitsGetsABoxAndChangesNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("find") << "findNextButton";
+    QTest::newRow("replace") << "replaceButton";
+    QTest::newRow("replace all") << "replaceAllButton";
+}
+
+void TestFindDialog::searchPastTheLimitsGetsABoxAndChangesNothing()
+{
+    QFETCH(QString, button);
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog.");
+    editor->setText(text);
+    editor->setSelStart(4);
+    FindDialog *dialog = replaceDialog(*f.window, QStringLiteral("(.*)*x"), QStringLiteral("y"));
+    click(dialog, qPrintable(button));
+    QCOMPARE(f.messageBoxes.shown.size(), 1);
+    QCOMPARE(f.messageBoxes.shown[0].text,
+             QStringLiteral("この正規表現は、この文章には複雑すぎます。\n検索を中止しました。"));
+    QCOMPARE(f.messageBoxes.shown[0].style, 48);
+    QCOMPARE(f.messageBoxes.shown[0].title, QStringLiteral("置換"));
+    QCOMPARE(dialog->status(), QString());
+    QCOMPARE(editor->text(), text);
+    QCOMPARE(editor->selStart(), 4);
+    QCOMPARE(editor->selLength(), 0);
+    QVERIFY(!editor->document().canUndo());
+}
+
+void TestFindDialog::longSearchStopsOnEscOrTheStopButton_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("stop button") << false;
+    QTest::newRow("Esc") << true;
+}
+
+// While a long search runs the window goes on: keys typed in the editor land
+// in it, and the search stops when asked, the dialog still open.
+void TestFindDialog::longSearchStopsOnEscOrTheStopButton()
+{
+    QFETCH(bool, escape);
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    const QString text = runsOfA();
+    editor->setText(text);
+    FindDialog *dialog = replaceDialog(*f.window, QStringLiteral("(a|aa)*b"), QStringLiteral("x"));
+    QPushButton *stop = part<QPushButton>(dialog, "stopButton");
+    QVERIFY(stop);
+    QCOMPARE(stop->text(), QStringLiteral("中止"));
+    QVERIFY(!stop->isEnabled());
+    QTest::mouseClick(part<QPushButton>(dialog, "replaceAllButton"), Qt::LeftButton);
+    QVERIFY(dialog->isSearching());
+    QCOMPARE(dialog->status(), QStringLiteral("検索中..."));
+    QVERIFY(stop->isEnabled());
+    QVERIFY(!part<QPushButton>(dialog, "findNextButton")->isEnabled());
+
+    editor->setFocus();
+    editor->setSelStart(0);
+    QTest::keyClicks(editor, QStringLiteral("xyz"));
+    QCoreApplication::processEvents();
+    QVERIFY(dialog->isSearching());
+    QCOMPARE(editor->text(), QStringLiteral("xyz") + text);
+
+    QSignalSpy finished(dialog, &FindDialog::searchFinished);
+    if (escape)
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    else
+        QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(finished.wait(5000));
+    QVERIFY(!dialog->isSearching());
+    QCOMPARE(dialog->status(), QStringLiteral("検索を中止しました。"));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!stop->isEnabled());
+    QCOMPARE(editor->text(), QStringLiteral("xyz") + text);
+    QVERIFY(f.messageBoxes.shown.isEmpty());
+    // Only the typing is undone: the stopped Replace All made no step.
+    editor->undo();
+    QCOMPARE(editor->text(), text);
+    QVERIFY(!editor->document().canUndo());
+}
+
+// What a search found in a text since changed is not used: the search runs
+// again on the text as it is.
+void TestFindDialog::textChangedDuringASearchIsSearchedAgain()
+{
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    editor->setText(QStringLiteral("a a a"));
+    FindDialog *dialog = replaceDialog(*f.window, QStringLiteral("a"), QStringLiteral("<b>"));
+    QSignalSpy finished(dialog, &FindDialog::searchFinished);
+    QTest::mouseClick(part<QPushButton>(dialog, "replaceAllButton"), Qt::LeftButton);
+    // Typed before the window's thread hears of the result.
+    editor->setSelStart(5);
+    QTest::keyClicks(editor, QStringLiteral(" a"));
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(editor->text(), QStringLiteral("<b> <b> <b> <b>"));
+    QCOMPARE(dialog->status(), QStringLiteral("4 か所を置換しました。"));
+    QCOMPARE(finished.size(), 1);
+    editor->undo();
+    QCOMPARE(editor->text(), QStringLiteral("a a a a"));
 }
 
 QTEST_MAIN(TestFindDialog)
