@@ -31,7 +31,7 @@ bool searched(FindDialog *dialog, const std::function<void()> &start)
 {
     QSignalSpy finished(dialog, &FindDialog::searchFinished);
     start();
-    return finished.wait(20000) && !dialog->isSearching();
+    return (!finished.isEmpty() || finished.wait(20000)) && !dialog->isSearching();
 }
 
 void click(FindDialog *dialog, const char *name)
