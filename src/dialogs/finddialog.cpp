@@ -115,7 +115,9 @@ void FindDialog::showFor(Mode mode, const QString &pattern)
         part->setVisible(replacing);
     if (!pattern.isEmpty())
         m_findEdit->setText(pattern);
-    m_status->clear();
+    // A search still running (from F3) keeps saying so, and can be stopped here.
+    if (!isSearching())
+        m_status->clear();
     adjustSize();
     show();
     raise();
