@@ -112,9 +112,10 @@ void findThroughTheDialog(const QString &text, const QString &last)
 {
     const QByteArray bytes = bytesOf(text);
     const QByteArray lastBytes = bytesOf(last);
+    const void *referenceAt = nullptr;
     const double reference = medianSeconds(5, [&] {
-        memmem(bytes.constData(), std::size_t(bytes.size()), lastBytes.constData(),
-               std::size_t(lastBytes.size()));
+        referenceAt = memmem(bytes.constData(), std::size_t(bytes.size()), lastBytes.constData(),
+                             std::size_t(lastBytes.size()));
     });
     EditorBox editor;
     editor.resize(800, 600);
@@ -131,7 +132,7 @@ void findThroughTheDialog(const QString &text, const QString &last)
         next->click();
         finished.wait(60000);
     });
-    const bool right = editor.selStart() == text.size() - last.size();
+    const bool right = editor.selStart() == text.size() - last.size() && referenceAt;
     std::printf("find %-34s %7.1f ms  memmem %6.1f ms  ratio %5.2f  %s\n",
                 "ASCII, exact, through the dialog", ours * 1e3, reference * 1e3, ours / reference,
                 right ? "found at the end" : "WRONG");

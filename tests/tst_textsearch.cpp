@@ -71,6 +71,8 @@ private slots:
     void replaceAllIsOneUndoStep();
     void replacementOfOneMatch_data();
     void replacementOfOneMatch();
+    void emptyMatchesOverManyWindows_data();
+    void emptyMatchesOverManyWindows();
     void longMatchesAreFoundWhole_data();
     void longMatchesAreFoundWhole();
     void searchPastTheLimitsGivesUp_data();
@@ -596,6 +598,42 @@ void TestTextSearch::replacementOfOneMatch()
     const std::optional<TextMatch> match = search.first(tree, position, position + 1);
     QVERIFY(match);
     QCOMPARE(search.replacementFor(tree, *match, replacement), expected);
+}
+
+void TestTextSearch::emptyMatchesOverManyWindows_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("perLine");
+    // As PCRE2 has it, ^ does not match after the line break that ends the text.
+    QTest::newRow("q*") << "q*"
+                        << "-a-b-\r\n"
+                        << "-" << 3;
+    QTest::newRow("^") << "^"
+                       << "-ab\r\n"
+                       << "" << 1;
+    QTest::newRow("$") << "$"
+                       << "ab-\r\n"
+                       << "-" << 1;
+}
+
+// An empty match may lie at the end of each window the text is read in: it
+// is taken once, and the window moves on without growing.
+void TestTextSearch::emptyMatchesOverManyWindows()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, line);
+    QFETCH(QString, end);
+    QFETCH(int, perLine);
+    const int lines = 100000;
+    const TextTree tree(QStringLiteral("ab\r\n").repeated(lines));
+    const TextSearch search(pattern, options(QStringLiteral("r")));
+    const TextSearch::ReplaceAll edit = search.replaceAll(tree, QStringLiteral("-"));
+    QCOMPARE(edit.end, TextSearch::End::Done);
+    QCOMPARE(edit.count, perLine * lines + end.size());
+    QVERIFY(
+        tree.replaced(edit.position, edit.removed, edit.text).equals(line.repeated(lines) + end));
 }
 
 void TestTextSearch::longMatchesAreFoundWhole_data()

@@ -318,6 +318,7 @@ TextSearch::End TextSearch::scanRegularExpression(const TextTree &text, qsizetyp
             ++end;
         window.fill(text, m_fold, start, end);
         const QStringView units = window.view();
+        const qsizetype filledFrom = offset;
         // Hard partial matching: a match that might go on past the window
         // reports itself as partial, and the window grows.
         const bool whole = end == text.length();
@@ -337,9 +338,9 @@ TextSearch::End TextSearch::scanRegularExpression(const TextTree &text, qsizetyp
                 return End::GaveUp;
             if (outcome == Outcome::Partial) {
                 // The window starts again where the match does; it grows
-                // only when the match began at its start already.
+                // only for a match that began at its start already.
                 const qsizetype partialAt = window.textAt(matcher.group(0).first);
-                if (partialAt <= offset) {
+                if (partialAt <= filledFrom) {
                     if (width >= maxWindowUnits)
                         return End::GaveUp;
                     width *= 2;
