@@ -13,8 +13,7 @@
 #include "text/textsearch.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QLineEdit>
+#include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -138,12 +137,25 @@ void findThroughTheDialog(const QString &text, const QString &last)
                 right ? "found at the end" : "WRONG");
 }
 
+// The peak resident size of this program itself: unlike getrusage's, it
+// starts again at exec, not with the size of the parent that forked it.
+double highWaterMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
 // The child's part: Replace All of "q*" by "-" over the text, or the same new
 // text made by a plain loop.
 int emptyMatchesChild(const QString &how)
 {
     const QString original = document();
-    const double before = peakMegabytes();
+    const double before = highWaterMegabytes();
     qsizetype made = 0;
     const double taken = seconds([&] {
         if (how == QLatin1String("ours")) {
@@ -164,7 +176,7 @@ int emptyMatchesChild(const QString &how)
     });
     report("seconds", taken);
     report("units", double(made));
-    report("megabytes", peakMegabytes() - before);
+    report("megabytes", highWaterMegabytes() - before);
     return 0;
 }
 

@@ -171,9 +171,10 @@ TextSearch::End TextSearch::scan(const TextTree &text, qsizetype from, qsizetype
 {
     if (!m_valid)
         return End::Done;
-    // Found as the pattern meets it, widened past a CR LF it cuts.
+    // Found as the pattern meets it, widened past a CR LF it cuts (a regular
+    // expression's scan widens its own).
     const Take widening = [&](Found &found) {
-        if (m_mayCutCrLf)
+        if (m_mayCutCrLf && !m_options.regularExpression)
             found.match = widened(text, found.match.position, found.match.end());
         if (found.match.position >= startBefore)
             return false;
@@ -306,6 +307,8 @@ TextSearch::End TextSearch::scanRegularExpression(const TextTree &text, qsizetyp
     RegularExpression::Matcher matcher(*m_expression);
     qsizetype width = blockUnits;
     qsizetype starts = firstStarts;
+    unsigned tries = 0;
+    bool lastTryFailed = true;
     qsizetype offset = from; // no match starts in [from, offset)
     FoldedWindow window;
     Found match;
@@ -327,13 +330,18 @@ TextSearch::End TextSearch::scanRegularExpression(const TextTree &text, qsizetyp
             if (stopped())
                 return End::Stopped;
             const qsizetype lastStart = std::min(at + starts - 1, units.size());
-            const Clock::time_point began = Clock::now();
+            // Tries that end in a match are many and short: only some are timed.
+            const bool timed = (++tries & 63) == 0 || lastTryFailed;
+            const Clock::time_point began = timed ? Clock::now() : Clock::time_point();
             const Outcome outcome = matcher.match(units, at, lastStart, !whole);
-            const Clock::duration took = Clock::now() - began;
-            if (took < quickTry)
-                starts = std::min(starts * 2, blockUnits);
-            else if (took > slowTry)
-                starts = std::max(starts / 2, qsizetype(1));
+            lastTryFailed = outcome != Outcome::Match;
+            if (timed) {
+                const Clock::duration took = Clock::now() - began;
+                if (took < quickTry)
+                    starts = std::min(starts * 2, blockUnits);
+                else if (took > slowTry)
+                    starts = std::max(starts / 2, qsizetype(1));
+            }
             if (outcome == Outcome::GaveUp)
                 return End::GaveUp;
             if (outcome == Outcome::Partial) {
@@ -366,12 +374,24 @@ TextSearch::End TextSearch::scanRegularExpression(const TextTree &text, qsizetyp
                 else
                     match.groups.emplace_back(window.textAt(first), window.textAt(last));
             }
-            match.match = {match.groups[0].first, match.groups[0].second - match.groups[0].first};
+            const auto [matchStart, matchEnd] = matcher.group(0);
+            // Widened past a CR LF it cuts, looked up in the window where it can be.
+            const auto cuts = [&](qsizetype index, qsizetype position) {
+                if (index > 0 && index < units.size())
+                    return units[index - 1] == QChar(cr) && units[index] == QChar(lf);
+                return insideCrLf(text, position);
+            };
+            qsizetype first = match.groups[0].first;
+            qsizetype last = match.groups[0].second;
+            if (cuts(matchStart, first))
+                --first;
+            if (cuts(matchEnd, last))
+                ++last;
+            match.match = {first, last - first};
             if (!take(match))
                 return End::Done;
             // An empty match moves on by one, so that the next can be found,
             // and past the LF of a CR LF.
-            const auto [matchStart, matchEnd] = matcher.group(0);
             at = matchEnd;
             if (matchEnd == matchStart) {
                 ++at;
@@ -508,15 +528,31 @@ TextSearch::ReplaceAll TextSearch::replaceAll(const TextTree &text,
     // one before: what lies between them, then each one's replacement.
     ReplaceAll edit;
     qsizetype copied = 0; // the text is taken up to here
+    // The leaf last read from, so that the short runs between matches near
+    // each other are copied without a walk down the tree for each.
+    TextTree::LeafLines leaf;
+    const auto copy = [&](qsizetype from, qsizetype to) {
+        while (from < to) {
+            if (!leaf.units || from < leaf.start || from >= leaf.start + leaf.length)
+                text.leafLinesAt(from, leaf);
+            const qsizetype upTo = std::min(to, leaf.start + leaf.length);
+            edit.text.append(reinterpret_cast<const QChar *>(leaf.units + (from - leaf.start)),
+                             upTo - from);
+            from = upTo;
+        }
+    };
+    const bool literal = !m_options.regularExpression || !replacement.contains(u'\\');
     edit.end = scan(text, 0, text.length() + 1, [&](const Found &found) {
         if (edit.count > 0 && found.match.position < copied)
             return true;
         if (edit.count == 0)
             edit.position = found.match.position;
         else
-            text.chunks(copied, found.match.position - copied,
-                        [&edit](QStringView chunk) { edit.text += chunk; });
-        appendExpanded(edit.text, text, found, replacement);
+            copy(copied, found.match.position);
+        if (literal)
+            edit.text += replacement;
+        else
+            appendExpanded(edit.text, text, found, replacement);
         copied = found.match.end();
         ++edit.count;
         return true;
