@@ -1,7 +1,7 @@
 #include "dialogs/clipboardcommands.h"
 
-#include "editor/editorbox.h"
 #include "platform/clipboard.h"
+#include "editor/editorbox.h"
 
 void copySelection(EditorBox &editor, Clipboard &clipboard)
 {

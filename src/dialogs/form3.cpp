@@ -1,8 +1,8 @@
 #include "dialogs/form3.h"
 
 #include "dialogs/dialogpictures.h"
-#include "editor/editorbox.h"
 #include "platform/clipboard.h"
+#include "editor/editorbox.h"
 #include "platform/formparts.h"
 #include "platform/twips.h"
 
