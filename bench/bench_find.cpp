@@ -1,13 +1,21 @@
 // Find and Replace All over 100 MB, each against memmem on the same bytes
-// (the text as the file holds it, code page 932) in the same run.
+// (the text as the file holds it, code page 932) in the same run; the find
+// dialog's search off the window's thread against the same; and Replace All
+// of an empty match against a plain loop making the same text, each in a
+// process of its own for its peak memory.
 #include "benchtools.h"
 #include "dialogs/findcommands.h"
+#include "dialogs/finddialog.h"
 #include "editor/editorbox.h"
 #include "files/cp932.h"
+#include "platform/messagebox.h"
 #include "text/textdocument.h"
 #include "text/textsearch.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
 
 #include <cstdio>
 #include <cstring>
@@ -40,6 +48,12 @@ QString document()
     }
     return text;
 }
+
+class SilentMessageBoxes : public MessageBoxes
+{
+public:
+    int show(const QString &, int, const QString &) override { return 0; }
+};
 
 QByteArray bytesOf(const QString &text)
 {
@@ -89,6 +103,100 @@ void findAtTheEnd(const char *name, const QString &text, const QString &last, co
                        referenceAt >= 0;
     std::printf("find %-34s %7.1f ms  memmem %6.1f ms  ratio %5.2f  %s\n", name, ours * 1e3,
                 reference * 1e3, ours / reference, right ? "found at the end" : "WRONG");
+}
+
+// As the user finds: the dialog's button, the search on its own thread, the
+// match selected on the window's thread.
+void findThroughTheDialog(const QString &text, const QString &last)
+{
+    const QByteArray bytes = bytesOf(text);
+    const QByteArray lastBytes = bytesOf(last);
+    const void *referenceAt = nullptr;
+    const double reference = medianSeconds(5, [&] {
+        referenceAt = memmem(bytes.constData(), std::size_t(bytes.size()), lastBytes.constData(),
+                             std::size_t(lastBytes.size()));
+    });
+    EditorBox editor;
+    editor.resize(800, 600);
+    editor.show();
+    editor.setText(text);
+    FindSettings settings{last, {}, {true, true, false}};
+    SilentMessageBoxes boxes;
+    FindDialog dialog(settings, editor, boxes);
+    dialog.showFor(FindDialog::Mode::Find, last);
+    QPushButton *next = dialog.findChild<QPushButton *>(QStringLiteral("findNextButton"));
+    const double ours = medianSeconds(5, [&] {
+        editor.setSelStart(0);
+        QSignalSpy finished(&dialog, &FindDialog::searchFinished);
+        next->click();
+        finished.wait(60000);
+    });
+    const bool right = editor.selStart() == text.size() - last.size() && referenceAt;
+    std::printf("find %-34s %7.1f ms  memmem %6.1f ms  ratio %5.2f  %s\n",
+                "ASCII, exact, through the dialog", ours * 1e3, reference * 1e3, ours / reference,
+                right ? "found at the end" : "WRONG");
+}
+
+// The peak resident size of this program itself: unlike getrusage's, it
+// starts again at exec, not with the size of the parent that forked it.
+double highWaterMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// The child's part: Replace All of "q*" by "-" over the text, or the same new
+// text made by a plain loop.
+int emptyMatchesChild(const QString &how)
+{
+    const QString original = document();
+    const double before = highWaterMegabytes();
+    qsizetype made = 0;
+    const double taken = seconds([&] {
+        if (how == QLatin1String("ours")) {
+            const TextSearch search(QStringLiteral("q*"), {true, true, true});
+            const TextSearch::ReplaceAll edit =
+                search.replaceAll(TextTree(original), QStringLiteral("-"));
+            made = edit.text.size();
+        } else {
+            QString text;
+            text.reserve(2 * original.size() + 1);
+            for (const QChar c : original) {
+                text += u'-';
+                text += c;
+            }
+            text += u'-';
+            made = text.size();
+        }
+    });
+    report("seconds", taken);
+    report("units", double(made));
+    report("megabytes", highWaterMegabytes() - before);
+    return 0;
+}
+
+void emptyMatches(const QString &original)
+{
+    const QMap<QString, double> ours = runChild({QStringLiteral("empty"), QStringLiteral("ours")});
+    const QMap<QString, double> loop = runChild({QStringLiteral("empty"), QStringLiteral("loop")});
+    // A CR LF takes one "-", not two: the text is shorter than the loop's by one
+    // unit a line.
+    const qsizetype lines = original.count(u'\n');
+    const bool right = qsizetype(ours.value(QStringLiteral("units"))) ==
+                       qsizetype(loop.value(QStringLiteral("units"))) - lines;
+    std::printf(
+        "replace all of q* by -, regular expression %7.1f ms, %6.0f MB  plain loop %7.1f ms,"
+        " %6.0f MB  ratio %5.2f, memory ratio %5.2f  %s\n",
+        ours.value(QStringLiteral("seconds")) * 1e3, ours.value(QStringLiteral("megabytes")),
+        loop.value(QStringLiteral("seconds")) * 1e3, loop.value(QStringLiteral("megabytes")),
+        ours.value(QStringLiteral("seconds")) / loop.value(QStringLiteral("seconds")),
+        ours.value(QStringLiteral("megabytes")) / loop.value(QStringLiteral("megabytes")),
+        right ? "a - at every place" : "WRONG");
 }
 
 void replaceAll(const QString &original)
@@ -147,6 +255,8 @@ void replaceAll(const QString &original)
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--child") == 0 && qstrcmp(argv[2], "empty") == 0)
+        return emptyMatchesChild(QString::fromLatin1(argv[3]));
     const QString body = document();
     std::printf("text: %lld units, %lld bytes as code page 932\n", qlonglong(body.size()),
                 qlonglong(bytesOf(body).size()));
@@ -175,6 +285,8 @@ int main(int argc, char *argv[])
         const QString last = QString::fromUtf16(find.last);
         findAtTheEnd(find.name, body + last, last, needle, find.options);
     }
+    findThroughTheDialog(body + QStringLiteral("the-last-words"), QStringLiteral("the-last-words"));
     replaceAll(body);
+    emptyMatches(body);
     return 0;
 }

@@ -21,13 +21,15 @@ install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licenses
         RENAME MinGW-GCC-runtime-copyright.txt)
 install(FILES /usr/share/doc/mingw-w64-x86-64-dev/copyright DESTINATION licenses
         RENAME MinGW-w64-copyright.txt)
+# PCRE2 is linked into quillnest.exe: its prefix (scripts/windows-pcre2.sh) keeps the licence.
+install(FILES ${PCRE2_INCLUDE_DIR}/../LICENCE DESTINATION licenses RENAME PCRE2-LICENCE.txt)
 
 # What the uninstaller removes: exactly the files installed above.
 set(quillnest_installed quillnest.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll qt.conf LICENSE.txt
     platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_ja.qm
     licenses/THIRD-PARTY.txt licenses/Qt-LGPL-3.0.txt licenses/GPL-3.0.txt
     licenses/Qt-copyright.txt licenses/MinGW-GCC-runtime-copyright.txt
-    licenses/MinGW-w64-copyright.txt)
+    licenses/MinGW-w64-copyright.txt licenses/PCRE2-LICENCE.txt)
 foreach(dll IN LISTS mingw_runtime)
     get_filename_component(name ${dll} NAME)
     list(APPEND quillnest_installed ${name})

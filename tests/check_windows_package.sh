@@ -21,7 +21,8 @@ trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip")
 app=$work/$name
 for file in quillnest.exe qt.conf LICENSE.txt platforms/qwindows.dll styles/qwindowsvistastyle.dll \
-            translations/qtbase_ja.qm licenses/THIRD-PARTY.txt licenses/Qt-LGPL-3.0.txt; do
+            translations/qtbase_ja.qm licenses/THIRD-PARTY.txt licenses/Qt-LGPL-3.0.txt \
+            licenses/PCRE2-LICENCE.txt; do
     [ -f "$app/$file" ] || fail "$file missing from the zip"
 done
 grep -q "MIT License" "$app/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"

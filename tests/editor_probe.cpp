@@ -23,6 +23,13 @@
 //   clipped          prints "clipped <units on the clipboard> <bytes of the
 //                    system clipboard's exact text>"
 //   text             prints "text <hex of the editor's text as UTF-8>"
+//   search <button> <hex> <hex>
+//                    opens the replace dialog with the regular expression and
+//                    the replacement given (hex of their UTF-8 forms) and
+//                    presses the button named, not waiting for the search
+//   searching        prints "searching <1 while a search runs, else 0> <the
+//                    dialog's status line>"
+//   stop             presses the dialog's stop button
 //   close            closes the main window
 //   copynow          writes the recovery copy now and waits for it
 //   listen           waits for the screen readers' bus (run under
@@ -36,6 +43,8 @@
 #include "app/form1.h"
 #include "app/program.h"
 #include "app/startup.h"
+#include "dialogs/dialoghost.h"
+#include "dialogs/finddialog.h"
 #include "editor/editorbox.h"
 #include "fakes.h"
 #include "files/recoverycopy.h"
@@ -46,12 +55,15 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -181,6 +193,26 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
         QCoreApplication::processEvents();
     } else if (command == QLatin1String("text")) {
         std::printf("text %s\n", window.Text1()->text().toUtf8().toHex().constData());
+    } else if (command == QLatin1String("search")) {
+        window.run(Command::Replace);
+        FindDialog *dialog = window.dialogs().findDialog();
+        const auto given = [&argument](int field) {
+            return QString::fromUtf8(
+                QByteArray::fromHex(argument.section(u' ', field, field).toLatin1()));
+        };
+        dialog->findChild<QLineEdit *>(QStringLiteral("findText"))->setText(given(1));
+        dialog->findChild<QLineEdit *>(QStringLiteral("replaceText"))->setText(given(2));
+        dialog->findChild<QCheckBox *>(QStringLiteral("regularExpression"))->setChecked(true);
+        dialog->findChild<QPushButton *>(argument.section(u' ', 0, 0))->click();
+    } else if (command == QLatin1String("searching")) {
+        const FindDialog *dialog = window.dialogs().findDialog();
+        std::printf("searching %d %s\n", dialog && dialog->isSearching(),
+                    dialog ? dialog->status().toUtf8().constData() : "");
+    } else if (command == QLatin1String("stop")) {
+        window.dialogs()
+            .findDialog()
+            ->findChild<QPushButton *>(QStringLiteral("stopButton"))
+            ->click();
     } else if (command == QLatin1String("close")) {
         window.close();
     } else if (command == QLatin1String("copynow")) {

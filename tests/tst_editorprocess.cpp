@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -197,6 +198,8 @@ private slots:
     void fileHandedOverOpensInTheRunningCopy();
     void droppedFileOpensAndDroppedTextInserts_data();
     void droppedFileOpensAndDroppedTextInserts();
+    void windowAnswersWhileALongSearchRuns_data();
+    void windowAnswersWhileALongSearchRuns();
 };
 
 void TestEditorProcess::copyWrittenAfterTypingAndRestoredAfterKill()
@@ -813,3 +816,59 @@ void TestEditorProcess::droppedFileOpensAndDroppedTextInserts()
 
 QTEST_GUILESS_MAIN(TestEditorProcess)
 #include "tst_editorprocess.moc"
+
+void TestEditorProcess::windowAnswersWhileALongSearchRuns_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("find") << QStringLiteral("findNextButton");
+    QTest::newRow("replace all") << QStringLiteral("replaceAllButton");
+}
+
+// "(a|aa)*b" over 93 KB of lines of 28 "a" and a "c", then a "b", runs for
+// half a minute. Meanwhile the program answers every command at once, as
+// this process measures from outside it: it takes typing, and stops the
+// search when asked, the text as typed.
+void TestEditorProcess::windowAnswersWhileALongSearchRuns()
+{
+    QFETCH(QString, button);
+    const QString runs = (QString(28, u'a') + QStringLiteral("c\r\n")).repeated(3000) + u'b';
+    Home home;
+    Probe probe(home, {});
+    QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    probe.send(QStringLiteral("all"));
+    probe.send(QStringLiteral("insert ") + hexOf(runs));
+    QCOMPARE(probe.summary().section(u' ', 0, 0), QString::number(runs.size()));
+
+    QElapsedTimer answer;
+    answer.start();
+    QCOMPARE(
+        probe.send(QStringLiteral("search %1 %2 %3")
+                       .arg(button, hexOf(QStringLiteral("(a|aa)*b")), hexOf(QStringLiteral("x")))),
+        QStringList{QStringLiteral("done search")});
+    qint64 slowest = answer.elapsed();
+    for (int i = 0; i < 20; ++i) {
+        answer.restart();
+        const QStringList lines = probe.send(QStringLiteral("searching"));
+        slowest = std::max(slowest, answer.elapsed());
+        QCOMPARE(lines, (QStringList{QStringLiteral("searching 1 検索中..."),
+                                     QStringLiteral("done searching")}));
+    }
+    answer.restart();
+    probe.send(QStringLiteral("type kept"));
+    slowest = std::max(slowest, answer.elapsed());
+    qInfo("the slowest of 22 answers took %lld ms", qlonglong(slowest));
+    QVERIFY2(slowest < 2000, qPrintable(QString::number(slowest)));
+
+    QCOMPARE(probe.send(QStringLiteral("stop")), QStringList{QStringLiteral("done stop")});
+    QStringList lines;
+    for (int i = 0; i < 100; ++i) {
+        lines = probe.send(QStringLiteral("searching"));
+        if (!lines.value(0).startsWith(QLatin1String("searching 1")))
+            break;
+        QTest::qWait(50);
+    }
+    QCOMPARE(lines.value(0), QStringLiteral("searching 0 検索を中止しました。"));
+    QCOMPARE(probe.text(), runs + QStringLiteral("kept"));
+    probe.process.kill();
+    probe.process.waitForFinished(5000);
+}

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 // The find and replace commands as the user meets them: the Edit menu, its
@@ -25,6 +26,20 @@ template <class Widget> Widget *part(FindDialog *dialog, const char *name)
     return dialog ? dialog->findChild<Widget *>(QString::fromLatin1(name)) : nullptr;
 }
 
+// Each search ends on the window's thread after it has run on its own.
+bool searched(FindDialog *dialog, const std::function<void()> &start)
+{
+    QSignalSpy finished(dialog, &FindDialog::searchFinished);
+    start();
+    return (!finished.isEmpty() || finished.wait(20000)) && !dialog->isSearching();
+}
+
+void click(FindDialog *dialog, const char *name)
+{
+    QVERIFY(searched(dialog,
+                     [&] { QTest::mouseClick(part<QPushButton>(dialog, name), Qt::LeftButton); }));
+}
+
 void showActive(Form1 &window)
 {
     window.show();
@@ -38,6 +53,23 @@ QString longText()
     for (int i = 0; i < 2000; ++i)
         lines << (i == 1500 ? QStringLiteral("the needle here") : QStringLiteral("line %1").arg(i));
     return lines.join(QStringLiteral("\r\n"));
+}
+
+// "(a|aa)*b" takes half a minute over it.
+QString runsOfA()
+{
+    return (QString(28, u'a') + QStringLiteral("c\r\n")).repeated(3000) + u'b';
+}
+
+// The dialog for replacing, with a regular expression.
+FindDialog *replaceDialog(Form1 &window, const QString &pattern, const QString &replacement)
+{
+    action(window, "mnuEditReplace")->trigger();
+    FindDialog *dialog = window.dialogs().findDialog();
+    part<QLineEdit>(dialog, "findText")->setText(pattern);
+    part<QLineEdit>(dialog, "replaceText")->setText(replacement);
+    part<QCheckBox>(dialog, "regularExpression")->setChecked(true);
+    return dialog;
 }
 } // namespace
 
@@ -57,6 +89,11 @@ private slots:
     void invalidRegularExpressionGetsABox();
     void replaceReplacesTheMatchAndFindsTheNext();
     void replaceAllSaysHowManyAndUndoesInOneStep();
+    void searchPastTheLimitsGetsABoxAndChangesNothing_data();
+    void searchPastTheLimitsGetsABoxAndChangesNothing();
+    void longSearchStopsOnEscOrTheStopButton_data();
+    void longSearchStopsOnEscOrTheStopButton();
+    void textChangedDuringASearchIsSearchedAgain();
 };
 
 void TestFindDialog::editMenuKeysOpenTheDialogFromTheEditor_data()
@@ -130,7 +167,7 @@ void TestFindDialog::findSelectsTheMatchAndScrollsToIt()
     action(*f.window, "mnuEditFind")->trigger();
     FindDialog *dialog = f.window->dialogs().findDialog();
     part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("NEEDLE"));
-    QTest::mouseClick(part<QPushButton>(dialog, "findNextButton"), Qt::LeftButton);
+    click(dialog, "findNextButton");
     const qsizetype at = editor->text().indexOf(QStringLiteral("needle"));
     QCOMPARE(editor->selStart(), at);
     QCOMPARE(editor->selLength(), 6);
@@ -158,11 +195,11 @@ void TestFindDialog::f3AndShiftF3FindAgainFromTheEditor()
     dialog->hide();
     f.window->activateWindow();
     editor->setFocus();
-    QTest::keyClick(editor, Qt::Key_F3);
+    QVERIFY(searched(dialog, [&] { QTest::keyClick(editor, Qt::Key_F3); }));
     QCOMPARE(editor->selStart(), 0);
-    QTest::keyClick(editor, Qt::Key_F3);
+    QVERIFY(searched(dialog, [&] { QTest::keyClick(editor, Qt::Key_F3); }));
     QCOMPARE(editor->selStart(), 3);
-    QTest::keyClick(editor, Qt::Key_F3, Qt::ShiftModifier);
+    QVERIFY(searched(dialog, [&] { QTest::keyClick(editor, Qt::Key_F3, Qt::ShiftModifier); }));
     QCOMPARE(editor->selStart(), 0);
     QCOMPARE(editor->selLength(), 2);
     QCOMPARE(editor->text(), QStringLiteral("ab ab ab"));
@@ -181,20 +218,20 @@ void TestFindDialog::wrapIsNoticedAndNotFoundNamesTheText()
     part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("ab"));
     QPushButton *next = part<QPushButton>(dialog, "findNextButton");
     QPushButton *previous = part<QPushButton>(dialog, "findPreviousButton");
-    QTest::mouseClick(next, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(next, Qt::LeftButton); }));
     QCOMPARE(editor->selStart(), 0);
     QCOMPARE(dialog->status(), QStringLiteral("末尾まで検索したので、先頭から検索しました。"));
-    QTest::mouseClick(next, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(next, Qt::LeftButton); }));
     QCOMPARE(editor->selStart(), 3);
     QCOMPARE(dialog->status(), QString());
     editor->setSelStart(0);
-    QTest::mouseClick(previous, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(previous, Qt::LeftButton); }));
     QCOMPARE(editor->selStart(), 3);
     QCOMPARE(dialog->status(), QStringLiteral("先頭まで検索したので、末尾から検索しました。"));
     QVERIFY(f.messageBoxes.shown.isEmpty());
 
     part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("abc"));
-    QTest::mouseClick(next, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(next, Qt::LeftButton); }));
     QCOMPARE(f.messageBoxes.shown.size(), 1);
     QCOMPARE(f.messageBoxes.shown[0].text, QStringLiteral("「abc」が見つかりません。"));
     QCOMPARE(f.messageBoxes.shown[0].title, QStringLiteral("検索"));
@@ -218,7 +255,7 @@ void TestFindDialog::optionsStayWhileTheProgramRuns()
     QTest::mouseClick(part<QPushButton>(dialog, "closeButton"), Qt::LeftButton);
     QVERIFY(!dialog->isVisible());
     editor->setSelStart(0);
-    action(*f.window, "mnuEditFindNext")->trigger();
+    QVERIFY(searched(dialog, [&] { action(*f.window, "mnuEditFindNext")->trigger(); }));
     QCOMPARE(editor->selStart(), 8);
     action(*f.window, "mnuEditReplace")->trigger();
     QCOMPARE(f.window->dialogs().findDialog(), dialog);
@@ -235,7 +272,7 @@ void TestFindDialog::invalidRegularExpressionGetsABox()
     FindDialog *dialog = f.window->dialogs().findDialog();
     part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("(ab"));
     part<QCheckBox>(dialog, "regularExpression")->setChecked(true);
-    QTest::mouseClick(part<QPushButton>(dialog, "findNextButton"), Qt::LeftButton);
+    click(dialog, "findNextButton");
     QCOMPARE(f.messageBoxes.shown.size(), 1);
     QVERIFY(
         f.messageBoxes.shown[0].text.startsWith(QStringLiteral("正規表現が正しくありません。")));
@@ -254,14 +291,14 @@ void TestFindDialog::replaceReplacesTheMatchAndFindsTheNext()
     part<QLineEdit>(dialog, "replaceText")->setText(QStringLiteral("<strong>"));
     QPushButton *replace = part<QPushButton>(dialog, "replaceButton");
     // The first press only finds: nothing was selected.
-    QTest::mouseClick(replace, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(replace, Qt::LeftButton); }));
     QCOMPARE(editor->text(), QStringLiteral("<b>1</b> <b>2</b>"));
     QCOMPARE(editor->selStart(), 0);
-    QTest::mouseClick(replace, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(replace, Qt::LeftButton); }));
     QCOMPARE(editor->text(), QStringLiteral("<strong>1</b> <b>2</b>"));
     QCOMPARE(editor->selStart(), 14);
     QCOMPARE(editor->selLength(), 3);
-    QTest::mouseClick(replace, Qt::LeftButton);
+    QVERIFY(searched(dialog, [&] { QTest::mouseClick(replace, Qt::LeftButton); }));
     QCOMPARE(editor->text(), QStringLiteral("<strong>1</b> <strong>2</b>"));
     QCOMPARE(f.messageBoxes.shown.size(), 1);
     QCOMPARE(f.messageBoxes.shown[0].text, QStringLiteral("「<b>」が見つかりません。"));
@@ -283,7 +320,7 @@ void TestFindDialog::replaceAllSaysHowManyAndUndoesInOneStep()
     part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("^line (\\d+)$"));
     part<QLineEdit>(dialog, "replaceText")->setText(QStringLiteral("<p>\\1</p>"));
     part<QCheckBox>(dialog, "regularExpression")->setChecked(true);
-    QTest::mouseClick(part<QPushButton>(dialog, "replaceAllButton"), Qt::LeftButton);
+    click(dialog, "replaceAllButton");
     QCOMPARE(dialog->status(), QStringLiteral("1999 か所を置換しました。"));
     QVERIFY(editor->text().startsWith(QStringLiteral("<p>0</p>\r\n<p>1</p>\r\n")));
     QVERIFY(
@@ -296,11 +333,117 @@ void TestFindDialog::replaceAllSaysHowManyAndUndoesInOneStep()
     QVERIFY(f.messageBoxes.shown.isEmpty());
 
     part<QLineEdit>(dialog, "findText")->setText(QStringLiteral("nowhere"));
-    QTest::mouseClick(part<QPushButton>(dialog, "replaceAllButton"), Qt::LeftButton);
+    click(dialog, "replaceAllButton");
     QCOMPARE(f.messageBoxes.shown.size(), 1);
     QCOMPARE(f.messageBoxes.shown[0].text, QStringLiteral("「nowhere」が見つかりません。"));
     QCOMPARE(editor->text(), text);
     QVERIFY(!editor->document().canUndo());
+}
+
+void TestFindDialog::searchPastTheLimitsGetsABoxAndChangesNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("find") << "findNextButton";
+    QTest::newRow("replace") << "replaceButton";
+    QTest::newRow("replace all") << "replaceAllButton";
+}
+
+void TestFindDialog::searchPastTheLimitsGetsABoxAndChangesNothing()
+{
+    QFETCH(QString, button);
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog.");
+    editor->setText(text);
+    editor->setSelStart(4);
+    FindDialog *dialog = replaceDialog(*f.window, QStringLiteral("(.*)*x"), QStringLiteral("y"));
+    click(dialog, qPrintable(button));
+    QCOMPARE(f.messageBoxes.shown.size(), 1);
+    QCOMPARE(f.messageBoxes.shown[0].text,
+             QStringLiteral("この正規表現は、この文章には複雑すぎます。\n検索を中止しました。"));
+    QCOMPARE(f.messageBoxes.shown[0].style, 48);
+    QCOMPARE(f.messageBoxes.shown[0].title, QStringLiteral("置換"));
+    QCOMPARE(dialog->status(), QString());
+    QCOMPARE(editor->text(), text);
+    QCOMPARE(editor->selStart(), 4);
+    QCOMPARE(editor->selLength(), 0);
+    QVERIFY(!editor->document().canUndo());
+}
+
+void TestFindDialog::longSearchStopsOnEscOrTheStopButton_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("stop button") << false;
+    QTest::newRow("Esc") << true;
+}
+
+// While a long search runs the window goes on: keys typed in the editor land
+// in it, and the search stops when asked, the dialog still open.
+void TestFindDialog::longSearchStopsOnEscOrTheStopButton()
+{
+    QFETCH(bool, escape);
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    const QString text = runsOfA();
+    editor->setText(text);
+    FindDialog *dialog = replaceDialog(*f.window, QStringLiteral("(a|aa)*b"), QStringLiteral("x"));
+    QPushButton *stop = part<QPushButton>(dialog, "stopButton");
+    QVERIFY(stop);
+    QCOMPARE(stop->text(), QStringLiteral("中止"));
+    QVERIFY(!stop->isEnabled());
+    QTest::mouseClick(part<QPushButton>(dialog, "replaceAllButton"), Qt::LeftButton);
+    QVERIFY(dialog->isSearching());
+    QCOMPARE(dialog->status(), QStringLiteral("検索中..."));
+    QVERIFY(stop->isEnabled());
+    QVERIFY(!part<QPushButton>(dialog, "findNextButton")->isEnabled());
+
+    editor->setFocus();
+    editor->setSelStart(0);
+    QTest::keyClicks(editor, QStringLiteral("xyz"));
+    QCoreApplication::processEvents();
+    QVERIFY(dialog->isSearching());
+    QCOMPARE(editor->text(), QStringLiteral("xyz") + text);
+
+    QSignalSpy finished(dialog, &FindDialog::searchFinished);
+    if (escape)
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    else
+        QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(finished.wait(5000));
+    QVERIFY(!dialog->isSearching());
+    QCOMPARE(dialog->status(), QStringLiteral("検索を中止しました。"));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!stop->isEnabled());
+    QCOMPARE(editor->text(), QStringLiteral("xyz") + text);
+    QVERIFY(f.messageBoxes.shown.isEmpty());
+    // Only the typing is undone: the stopped Replace All made no step.
+    editor->undo();
+    QCOMPARE(editor->text(), text);
+    QVERIFY(!editor->document().canUndo());
+}
+
+// What a search found in a text since changed is not used: the search runs
+// again on the text as it is.
+void TestFindDialog::textChangedDuringASearchIsSearchedAgain()
+{
+    Form1Fixture f;
+    showActive(*f.window);
+    EditorBox *editor = f.window->Text1();
+    editor->setText(QStringLiteral("a a a"));
+    FindDialog *dialog = replaceDialog(*f.window, QStringLiteral("a"), QStringLiteral("<b>"));
+    QSignalSpy finished(dialog, &FindDialog::searchFinished);
+    QTest::mouseClick(part<QPushButton>(dialog, "replaceAllButton"), Qt::LeftButton);
+    // Typed before the window's thread hears of the result.
+    editor->setSelStart(5);
+    QTest::keyClicks(editor, QStringLiteral(" a"));
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(editor->text(), QStringLiteral("<b> <b> <b> <b>"));
+    QCOMPARE(dialog->status(), QStringLiteral("4 か所を置換しました。"));
+    QCOMPARE(finished.size(), 1);
+    editor->undo();
+    QCOMPARE(editor->text(), QStringLiteral("a a a a"));
 }
 
 QTEST_MAIN(TestFindDialog)

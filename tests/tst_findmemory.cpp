@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cstdio>
@@ -64,9 +65,13 @@ int child(int argc, char *argv[])
     dialog->findChild<QLineEdit *>(QStringLiteral("replaceText"))
         ->setText(QStringLiteral("<b>ab</b>"));
     QPushButton *replaceAll = dialog->findChild<QPushButton *>(QStringLiteral("replaceAllButton"));
+    QSignalSpy finished(dialog, &FindDialog::searchFinished);
     limitAddressSpace(QByteArray(argv[2]).toULongLong() * 1024 * 1024);
     replaceAll->click();
+    // The search runs on its own thread, under the same limit.
+    const bool ended = finished.wait(60000);
     limitAddressSpace(RLIM_INFINITY);
+    print("ended", QString::number(ended));
     for (const ScriptedMessageBoxes::Shown &box : f.messageBoxes.shown)
         print("box", box.title + u'|' + QString(box.text).replace(u'\n', u'|'));
     print("status", dialog->status());
@@ -112,6 +117,7 @@ void TestFindMemory::replaceAllIsWholeOrNothingAtEveryMemoryLimit()
             said[text.section(u' ', 0, 0)].append(text.section(u' ', 1));
         }
         QCOMPARE(said.value(QStringLiteral("before")), QStringList{before});
+        QCOMPARE(said.value(QStringLiteral("ended")), QStringList{QStringLiteral("1")});
         QCOMPARE(said.value(QStringLiteral("undone")), QStringList{before});
         if (said.contains(QStringLiteral("box"))) {
             ++refused;

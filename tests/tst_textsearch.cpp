@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <thread>
+
 // The search on its own, over trees of tiny leaves as well as of the usual
 // ones, so that matches lie across every kind of seam.
 namespace
@@ -18,6 +20,35 @@ FindOptions options(const QString &flags)
 }
 
 const qsizetype leafSizes[] = {4, 5, TextTree::defaultLeafUnits};
+
+// Lines of 28 "a" and a "c", then a "b": "(a|aa)*b" tries every way of
+// splitting each run of "a" before it fails there.
+QString runsOfA()
+{
+    return (QString(28, u'a') + QStringLiteral("c\r\n")).repeated(3000) + u'b';
+}
+
+// `items` joined by CR LF, and the same with each replaced by `replacement`.
+QString joined(const QStringList &items)
+{
+    return items.join(QStringLiteral("\r\n"));
+}
+QString paragraph(qsizetype length)
+{
+    return QStringLiteral("<p>") + QString(length, u'a') + QStringLiteral("</p>");
+}
+QString item(int words)
+{
+    return QStringLiteral("<li>") + QStringLiteral("word ").repeated(words) +
+           QStringLiteral("</li>");
+}
+QStringList items(int count, int everyOtherWords)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << (i % 2 ? item(everyOtherWords) : QStringLiteral("<li>one two</li>"));
+    return list;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(TextSearch::Direction)
@@ -40,6 +71,13 @@ private slots:
     void replaceAllIsOneUndoStep();
     void replacementOfOneMatch_data();
     void replacementOfOneMatch();
+    void emptyMatchesOverManyWindows_data();
+    void emptyMatchesOverManyWindows();
+    void longMatchesAreFoundWhole_data();
+    void longMatchesAreFoundWhole();
+    void searchPastTheLimitsGivesUp_data();
+    void searchPastTheLimitsGivesUp();
+    void stopEndsASearchThatRuns();
 };
 
 void TestTextSearch::find_data()
@@ -454,6 +492,29 @@ void TestTextSearch::replaceAll_data()
                                                        << "r"
                                                        << "\\n"
                                                        << "a\r\nb" << 1;
+    // An empty match puts the replacement in at its place, as other
+    // editors' regular expressions do: between every two characters, never
+    // inside a CR LF, and after a match that is not empty too.
+    QTest::newRow("regex empty matches everywhere") << "abc"
+                                                    << "q*"
+                                                    << "r"
+                                                    << "-"
+                                                    << "-a-b-c-" << 4;
+    QTest::newRow("regex empty match after a whole one") << "aqb"
+                                                         << "q*"
+                                                         << "r"
+                                                         << "-"
+                                                         << "-a--b-" << 4;
+    QTest::newRow("regex empty matches around a CR LF") << "a\r\nb"
+                                                        << "q*"
+                                                        << "r"
+                                                        << "-"
+                                                        << "-a-\r\n-b-" << 4;
+    QTest::newRow("regex empty match in an empty text") << ""
+                                                        << "q*"
+                                                        << "r"
+                                                        << "-"
+                                                        << "-" << 1;
     QTest::newRow("regex width ignored") << "ｶﾞ1 ガ2"
                                          << "ガ(\\d)"
                                          << "r"
@@ -537,6 +598,138 @@ void TestTextSearch::replacementOfOneMatch()
     const std::optional<TextMatch> match = search.first(tree, position, position + 1);
     QVERIFY(match);
     QCOMPARE(search.replacementFor(tree, *match, replacement), expected);
+}
+
+void TestTextSearch::emptyMatchesOverManyWindows_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("perLine");
+    // As PCRE2 has it, ^ does not match after the line break that ends the text.
+    QTest::newRow("q*") << "q*"
+                        << "-a-b-\r\n"
+                        << "-" << 3;
+    QTest::newRow("^") << "^"
+                       << "-ab\r\n"
+                       << "" << 1;
+    QTest::newRow("$") << "$"
+                       << "ab-\r\n"
+                       << "-" << 1;
+}
+
+// An empty match may lie at the end of each window the text is read in: it
+// is taken once, and the window moves on without growing.
+void TestTextSearch::emptyMatchesOverManyWindows()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, line);
+    QFETCH(QString, end);
+    QFETCH(int, perLine);
+    const int lines = 100000;
+    const TextTree tree(QStringLiteral("ab\r\n").repeated(lines));
+    const TextSearch search(pattern, options(QStringLiteral("r")));
+    const TextSearch::ReplaceAll edit = search.replaceAll(tree, QStringLiteral("-"));
+    QCOMPARE(edit.end, TextSearch::End::Done);
+    QCOMPARE(edit.count, perLine * lines + end.size());
+    QVERIFY(
+        tree.replaced(edit.position, edit.removed, edit.text).equals(line.repeated(lines) + end));
+}
+
+void TestTextSearch::longMatchesAreFoundWhole_data()
+{
+    QTest::addColumn<QStringList>("matches");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("a paragraph of 20,000 characters")
+        << QStringList{paragraph(1), paragraph(20000), paragraph(1)} << "<p>(.|\\n)*?</p>";
+    QTest::newRow("items of 20,000 words") << items(200, 20000) << "<li>(\\w+\\s?)*</li>";
+    QTest::newRow("a match of 300,000 units, past the first window")
+        << QStringList{paragraph(1), paragraph(300000), paragraph(1)} << "<p>[^<]*</p>";
+}
+
+// Matches far longer than the window the text is read in, and deep in the
+// expression's backtracking: each is found whole, and Replace All takes all.
+void TestTextSearch::longMatchesAreFoundWhole()
+{
+    QFETCH(QStringList, matches);
+    QFETCH(QString, pattern);
+    const QString text = joined(matches);
+    const TextTree tree(text);
+    const TextSearch search(pattern, options(QStringLiteral("r")));
+    qsizetype at = 0;
+    for (const QString &match : matches) {
+        const TextSearch::Result found = search.find(tree, at, 0, Direction::Forward);
+        QCOMPARE(found.outcome, Outcome::Found);
+        QCOMPARE(found.match, (TextMatch{at, match.size()}));
+        at += match.size() + 2;
+        if (at > 5000)
+            break;
+    }
+    const TextSearch::ReplaceAll edit = search.replaceAll(tree, QStringLiteral("X"));
+    QCOMPARE(edit.end, TextSearch::End::Done);
+    QCOMPARE(edit.count, matches.size());
+    QStringList replaced;
+    for (qsizetype i = 0; i < matches.size(); ++i)
+        replaced << QStringLiteral("X");
+    QVERIFY(tree.replaced(edit.position, edit.removed, edit.text).equals(joined(replaced)));
+}
+
+void TestTextSearch::searchPastTheLimitsGivesUp_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    // Past the steps from one starting place.
+    QTest::newRow("(.*)*x over a sentence")
+        << "The quick brown fox jumps over the lazy dog, then goes home."
+        << "(.*)*x";
+    // Past the stack of the compiled expression.
+    QTest::newRow("a paragraph of 2,000,000 characters")
+        << joined({paragraph(1), paragraph(2000000), paragraph(1)}) << "<p>(.|\\n)*?</p>";
+    QTest::newRow("an item of 400,000 words")
+        << joined({item(1), item(400000), item(1)}) << "<li>(\\w+\\s?)*</li>";
+    // Past the longest window the text is read in.
+    QTest::newRow("a match of 5,000,000 units")
+        << joined({paragraph(1), paragraph(5000000), paragraph(1)}) << "<p>[^<]*</p>";
+}
+
+// A search that stops short says so: neither "no match" nor a count of the
+// matches before it, and Replace All changes nothing.
+void TestTextSearch::searchPastTheLimitsGivesUp()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    const TextTree tree(text);
+    const TextSearch search(pattern, options(QStringLiteral("r")));
+    QCOMPARE(search.find(tree, 5, 0, Direction::Forward).outcome, Outcome::GaveUp);
+    const TextSearch::ReplaceAll edit = search.replaceAll(tree, QStringLiteral("X"));
+    QCOMPARE(edit.end, TextSearch::End::GaveUp);
+    QCOMPARE(edit.count, 0);
+    QCOMPARE(edit.removed, 0);
+    QVERIFY(edit.text.isEmpty());
+}
+
+// A search that would run for half a minute ends when it is asked to, from
+// another thread, and so does Replace All after it.
+void TestTextSearch::stopEndsASearchThatRuns()
+{
+    const TextTree tree(runsOfA());
+    TextSearch search(QStringLiteral("(a|aa)*b"), options(QStringLiteral("r")));
+    std::atomic_bool stop = false;
+    search.setStop(&stop);
+    TextSearch::Result found;
+    TextSearch::ReplaceAll edit;
+    std::thread worker([&] {
+        found = search.find(tree, 0, 0, Direction::Forward);
+        edit = search.replaceAll(tree, QStringLiteral("X"));
+    });
+    // Well into the search, which takes half a minute when left to run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    worker.join();
+    QCOMPARE(found.outcome, Outcome::Stopped);
+    QCOMPARE(edit.end, TextSearch::End::Stopped);
+    QCOMPARE(edit.count, 0);
+    QVERIFY(edit.text.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTextSearch)

@@ -1,6 +1,7 @@
 #include "dialogs/finddialog.h"
 
 #include "dialogs/dialogpictures.h"
+#include "dialogs/searchworker.h"
 #include "editor/editorbox.h"
 #include "platform/messagebox.h"
 
@@ -56,6 +57,7 @@ FindDialog::FindDialog(FindSettings &settings, EditorBox &editor, MessageBoxes &
     m_findPreviousButton = button(QStringLiteral("前を検索(&B)"), "findPreviousButton");
     m_replaceButton = button(QStringLiteral("置換して次に(&R)"), "replaceButton");
     m_replaceAllButton = button(QStringLiteral("すべて置換(&A)"), "replaceAllButton");
+    m_stopButton = button(QStringLiteral("中止"), "stopButton");
     auto *closeButton = button(QStringLiteral("閉じる"), "closeButton");
 
     auto *fields = new QGridLayout;
@@ -69,8 +71,8 @@ FindDialog::FindDialog(FindSettings &settings, EditorBox &editor, MessageBoxes &
     fields->addWidget(m_status, 5, 0, 1, 2);
     fields->setRowStretch(6, 1);
     auto *buttons = new QVBoxLayout;
-    for (QPushButton *each :
-         {m_findNextButton, m_findPreviousButton, m_replaceButton, m_replaceAllButton, closeButton})
+    for (QPushButton *each : {m_findNextButton, m_findPreviousButton, m_replaceButton,
+                              m_replaceAllButton, m_stopButton, closeButton})
         buttons->addWidget(each);
     buttons->addStretch();
     auto *layout = new QHBoxLayout(this);
@@ -95,7 +97,11 @@ FindDialog::FindDialog(FindSettings &settings, EditorBox &editor, MessageBoxes &
             [this] { findNext(TextSearch::Direction::Backward); });
     connect(m_replaceButton, &QPushButton::clicked, this, &FindDialog::replace);
     connect(m_replaceAllButton, &QPushButton::clicked, this, &FindDialog::replaceAll);
+    connect(m_stopButton, &QPushButton::clicked, this, &FindDialog::stop);
     connect(closeButton, &QPushButton::clicked, this, &FindDialog::hide);
+    m_worker = new SearchWorker(this);
+    connect(&m_editor.document(), &TextDocument::textChanged, this,
+            [this] { m_textChanged = true; });
     updateButtons();
 }
 
@@ -109,7 +115,9 @@ void FindDialog::showFor(Mode mode, const QString &pattern)
         part->setVisible(replacing);
     if (!pattern.isEmpty())
         m_findEdit->setText(pattern);
-    m_status->clear();
+    // A search still running (from F3) keeps saying so, and can be stopped here.
+    if (!isSearching())
+        m_status->clear();
     adjustSize();
     show();
     raise();
@@ -123,40 +131,159 @@ QString FindDialog::status() const
     return m_status->text();
 }
 
+bool FindDialog::isSearching() const
+{
+    return m_worker->isBusy();
+}
+
 void FindDialog::updateButtons()
 {
     const bool any = !m_settings.pattern.isEmpty();
     for (QPushButton *each :
          {m_findNextButton, m_findPreviousButton, m_replaceButton, m_replaceAllButton})
-        each->setEnabled(any);
+        each->setEnabled(any && !isSearching());
+    m_stopButton->setEnabled(isSearching());
+}
+
+void FindDialog::run(
+    const std::function<std::function<void()>(const TextTree &, const std::atomic_bool &)> &work,
+    std::function<void()> again)
+{
+    const TextTree text = m_editor.version();
+    if (!m_worker->start([text, work](const std::atomic_bool &stop) { return work(text, stop); }))
+        return;
+    m_textChanged = false;
+    m_again = std::move(again);
+    m_status->setText(searchingNotice());
+    updateButtons();
+}
+
+bool FindDialog::stillCurrent()
+{
+    if (!m_textChanged)
+        return true;
+    const std::function<void()> again = std::move(m_again);
+    again();
+    return false;
+}
+
+void FindDialog::finish()
+{
+    m_again = nullptr;
+    updateButtons();
+    emit searchFinished();
+}
+
+void FindDialog::stop()
+{
+    m_worker->stop();
+}
+
+void FindDialog::reject()
+{
+    if (isSearching())
+        stop();
+    else
+        QDialog::reject();
+}
+
+void FindDialog::reportOutOfMemory(const QString &text)
+{
+    m_status->clear();
+    m_messages.show(text, msgbox::OkExclamation, QStringLiteral("エラー"));
 }
 
 void FindDialog::findNext(TextSearch::Direction direction)
 {
-    showOutcome(findInEditor(m_editor, m_settings, direction).outcome, direction);
+    const FindSettings settings = m_settings;
+    const qsizetype selStart = m_editor.selStart();
+    const qsizetype selLength = m_editor.selLength();
+    run(
+        [=, this](const TextTree &text, const std::atomic_bool &stop) -> std::function<void()> {
+            try {
+                const TextSearch::Result result =
+                    findIn(text, selStart, selLength, settings, direction, &stop);
+                return [this, result, direction] {
+                    if (result.outcome != TextSearch::Outcome::Stopped && !stillCurrent())
+                        return;
+                    if (result.outcome == TextSearch::Outcome::Found ||
+                        result.outcome == TextSearch::Outcome::FoundAfterWrap)
+                        selectMatch(m_editor, result.match);
+                    showOutcome(result.outcome, direction);
+                    finish();
+                };
+            } catch (const std::bad_alloc &) {
+                return [this] {
+                    reportOutOfMemory(
+                        QStringLiteral("検索できませんでした。\nメモリーが足りません。"));
+                    finish();
+                };
+            }
+        },
+        [this, direction] { findNext(direction); });
 }
 
 void FindDialog::replace()
 {
-    try {
-        showOutcome(replaceInEditor(m_editor, m_settings).outcome, TextSearch::Direction::Forward);
-    } catch (const std::bad_alloc &) {
-        m_messages.show(QStringLiteral("置換できませんでした。\nメモリーが足りません。"),
-                        msgbox::OkExclamation, QStringLiteral("エラー"));
-    }
+    const FindSettings settings = m_settings;
+    const qsizetype selStart = m_editor.selStart();
+    const qsizetype selLength = m_editor.selLength();
+    const auto failed = [this] {
+        reportOutOfMemory(QStringLiteral("置換できませんでした。\nメモリーが足りません。"));
+        finish();
+    };
+    run(
+        [=, this](const TextTree &text, const std::atomic_bool &stop) -> std::function<void()> {
+            try {
+                const ReplaceStep step = replaceIn(text, selStart, selLength, settings, &stop);
+                return [this, step, failed] {
+                    if (step.next.outcome != TextSearch::Outcome::Stopped && !stillCurrent())
+                        return;
+                    try {
+                        applyReplace(m_editor, step);
+                    } catch (const std::bad_alloc &) {
+                        return failed();
+                    }
+                    showOutcome(step.next.outcome, TextSearch::Direction::Forward);
+                    finish();
+                };
+            } catch (const std::bad_alloc &) {
+                return failed;
+            }
+        },
+        [this] { replace(); });
 }
 
 void FindDialog::replaceAll()
 {
-    try {
-        const ReplaceAllResult result = replaceAllInEditor(m_editor, m_settings);
-        showOutcome(result.outcome, TextSearch::Direction::Forward);
-        if (result.outcome == TextSearch::Outcome::Found)
-            m_status->setText(replacedMessage(result.count));
-    } catch (const std::bad_alloc &) {
-        m_messages.show(QStringLiteral("すべて置換できませんでした。\nメモリーが足りません。"),
-                        msgbox::OkExclamation, QStringLiteral("エラー"));
-    }
+    const FindSettings settings = m_settings;
+    const auto failed = [this] {
+        reportOutOfMemory(QStringLiteral("すべて置換できませんでした。\nメモリーが足りません。"));
+        finish();
+    };
+    run(
+        [=, this](const TextTree &text, const std::atomic_bool &stop) -> std::function<void()> {
+            try {
+                const ReplaceAllWork work = replaceAllIn(text, settings, &stop);
+                return [this, work, failed] {
+                    if (work.outcome != TextSearch::Outcome::Stopped && !stillCurrent())
+                        return;
+                    ReplaceAllResult result;
+                    try {
+                        result = applyReplaceAll(m_editor, work);
+                    } catch (const std::bad_alloc &) {
+                        return failed();
+                    }
+                    showOutcome(result.outcome, TextSearch::Direction::Forward);
+                    if (result.outcome == TextSearch::Outcome::Found)
+                        m_status->setText(replacedMessage(result.count));
+                    finish();
+                };
+            } catch (const std::bad_alloc &) {
+                return failed;
+            }
+        },
+        [this] { replaceAll(); });
 }
 
 void FindDialog::showOutcome(TextSearch::Outcome outcome, TextSearch::Direction direction)
@@ -178,6 +305,12 @@ void FindDialog::showOutcome(TextSearch::Outcome outcome, TextSearch::Direction 
         break;
     case TextSearch::Outcome::InvalidPattern:
         m_messages.show(invalidPatternMessage(m_settings), msgbox::OkExclamation, title);
+        break;
+    case TextSearch::Outcome::GaveUp:
+        m_messages.show(gaveUpMessage(), msgbox::OkExclamation, title);
+        break;
+    case TextSearch::Outcome::Stopped:
+        m_status->setText(stoppedNotice());
         break;
     }
 }

@@ -4,7 +4,10 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class EditorBox;
+class SearchWorker;
 class MessageBoxes;
 class QCheckBox;
 class QLabel;
@@ -13,7 +16,9 @@ class QPushButton;
 
 // The modeless find and replace dialog. It stays loaded once opened, hidden
 // when closed, and keeps what was typed in it; its settings live on in the
-// FindSettings it is given.
+// FindSettings it is given. Each search runs off the window's thread on the
+// text as it was when asked, and can be stopped with Esc or the stop button;
+// where the text changed meanwhile, the search runs again on the new text.
 class FindDialog : public QDialog
 {
     Q_OBJECT
@@ -31,10 +36,28 @@ public:
     void findNext(TextSearch::Direction direction);
     void replace();
     void replaceAll();
+    void stop();
 
     QString status() const;
+    bool isSearching() const;
+
+signals:
+    // A search is over, its outcome shown.
+    void searchFinished();
+
+protected:
+    void reject() override;
 
 private:
+    // Starts `work` on the text as it is now; `again` asks for it anew.
+    void run(const std::function<std::function<void()>(const TextTree &, const std::atomic_bool &)>
+                 &work,
+             std::function<void()> again);
+    // Whether the text is still the one the search looked at; if not, the
+    // search starts again.
+    bool stillCurrent();
+    void finish();
+    void reportOutOfMemory(const QString &text);
     void showOutcome(TextSearch::Outcome outcome, TextSearch::Direction direction);
     void updateButtons();
 
@@ -51,5 +74,9 @@ private:
     QPushButton *m_findPreviousButton = nullptr;
     QPushButton *m_replaceButton = nullptr;
     QPushButton *m_replaceAllButton = nullptr;
+    QPushButton *m_stopButton = nullptr;
     QLabel *m_status = nullptr;
+    SearchWorker *m_worker = nullptr;
+    bool m_textChanged = false;
+    std::function<void()> m_again;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace
 {
@@ -17,6 +18,12 @@ constexpr qsizetype blockUnits = 65536;
 constexpr qsizetype denseCandidates = blockUnits / 256;
 // Units before a regular expression's start, for its look-behinds and \b.
 constexpr qsizetype contextUnits = 1024;
+// A regular expression is tried from so many starting places at a time, at
+// first; the number halves or doubles so that each try takes a few
+// milliseconds and a stop is soon seen.
+constexpr qsizetype firstStarts = 4096;
+constexpr auto quickTry = std::chrono::milliseconds(2);
+constexpr auto slowTry = std::chrono::milliseconds(20);
 
 bool insideCrLf(const TextTree &text, qsizetype position)
 {
@@ -150,44 +157,39 @@ TextSearch::TextSearch(const QString &pattern, const FindOptions &options)
         m_valid = true;
         return;
     }
-    QRegularExpression::PatternOptions patternOptions =
-        QRegularExpression::MultilineOption | QRegularExpression::UseUnicodePropertiesOption;
-    if (!options.matchCase)
-        patternOptions |= QRegularExpression::CaseInsensitiveOption;
     // Any of CR LF, CR and LF ends a line for ^, $ and the dot.
-    m_expression.setPattern(QStringLiteral("(*ANYCRLF)") +
-                            (m_fold.folds() ? foldedPattern(pattern, m_fold) : pattern));
-    m_expression.setPatternOptions(patternOptions);
-    m_valid = m_expression.isValid();
+    m_expression.emplace(QStringLiteral("(*ANYCRLF)") +
+                             (m_fold.folds() ? foldedPattern(pattern, m_fold) : pattern),
+                         !options.matchCase);
+    m_valid = m_expression->isValid();
     if (!m_valid)
-        m_error = m_expression.errorString();
+        m_error = m_expression->errorText();
 }
 
-void TextSearch::scan(const TextTree &text, qsizetype from, qsizetype startBefore,
-                      const Take &take) const
+TextSearch::End TextSearch::scan(const TextTree &text, qsizetype from, qsizetype startBefore,
+                                 const Take &take) const
 {
     if (!m_valid)
-        return;
-    // Found as the pattern meets it, widened past a CR LF it cuts.
-    const Take widening = [&](const Found &found) {
-        Found whole{m_mayCutCrLf ? widened(text, found.match.position, found.match.end())
-                                 : found.match,
-                    found.groups};
-        if (whole.match.position >= startBefore)
+        return End::Done;
+    // Found as the pattern meets it, widened past a CR LF it cuts (a regular
+    // expression's scan widens its own).
+    const Take widening = [&](Found &found) {
+        if (m_mayCutCrLf && !m_options.regularExpression)
+            found.match = widened(text, found.match.position, found.match.end());
+        if (found.match.position >= startBefore)
             return false;
-        return take(whole);
+        return take(found);
     };
     const qsizetype before = std::min(startBefore + 1, text.length() + 1);
     if (m_options.regularExpression)
-        scanRegularExpression(text, from, before, widening);
-    else if (m_fold.folds())
-        scanFolded(text, from, before, widening);
-    else
-        scanExact(text, from, before, widening);
+        return scanRegularExpression(text, from, before, widening);
+    if (m_fold.folds())
+        return scanFolded(text, from, before, widening);
+    return scanExact(text, from, before, widening);
 }
 
-void TextSearch::scanExact(const TextTree &text, qsizetype from, qsizetype startBefore,
-                           const Take &take) const
+TextSearch::End TextSearch::scanExact(const TextTree &text, qsizetype from, qsizetype startBefore,
+                                      const Take &take) const
 {
     const qsizetype m = m_needle.size();
     const qsizetype end = std::min(text.length(), startBefore + m - 1);
@@ -197,7 +199,13 @@ void TextSearch::scanExact(const TextTree &text, qsizetype from, qsizetype start
     qsizetype carried = 0;
     qsizetype base = from;
     bool going = true;
+    const auto tell = [&take](qsizetype position, qsizetype length) {
+        Found found{{position, length}, {}};
+        return take(found);
+    };
     for (qsizetype block = from; going && block < end; block += blockUnits) {
+        if (stopped())
+            return End::Stopped;
         text.chunks(block, std::min(blockUnits, end - block), [&](QStringView chunk) {
             if (!going)
                 return;
@@ -206,11 +214,11 @@ void TextSearch::scanExact(const TextTree &text, qsizetype from, qsizetype start
                 seam.append(chunk.first(std::min(m - 1, chunk.size())));
                 for (qsizetype i = indexIn(seam, m_needle, m_pair, 0);
                      going && i >= 0 && i < carried; i = indexIn(seam, m_needle, m_pair, i + 1))
-                    going = take({{base - carried + i, m}, {}});
+                    going = tell(base - carried + i, m);
             }
             for (qsizetype i = indexIn(chunk, m_needle, m_pair, 0); going && i >= 0;
                  i = indexIn(chunk, m_needle, m_pair, i + 1))
-                going = take({{base + i, m}, {}});
+                going = tell(base + i, m);
             if (chunk.size() >= m - 1) {
                 seam.resize(0);
                 seam.append(chunk.last(m - 1));
@@ -223,10 +231,11 @@ void TextSearch::scanExact(const TextTree &text, qsizetype from, qsizetype start
             base += chunk.size();
         });
     }
+    return End::Done;
 }
 
-void TextSearch::scanFolded(const TextTree &text, qsizetype from, qsizetype startBefore,
-                            const Take &take) const
+TextSearch::End TextSearch::scanFolded(const TextTree &text, qsizetype from, qsizetype startBefore,
+                                       const Take &take) const
 {
     const qsizetype m = m_needle.size();
     const qsizetype p = m_anchor.index;
@@ -244,7 +253,8 @@ void TextSearch::scanFolded(const TextTree &text, qsizetype from, qsizetype star
                 continue;
             if (position >= end)
                 break;
-            if (!take({{position, window.textAt(i + m) - position}, {}}))
+            Found found{{position, window.textAt(i + m) - position}, {}};
+            if (!take(found))
                 return false;
         }
         return true;
@@ -256,6 +266,8 @@ void TextSearch::scanFolded(const TextTree &text, qsizetype from, qsizetype star
     };
     for (qsizetype start = from; start < startBefore && start < text.length();
          start += blockUnits) {
+        if (stopped())
+            return End::Stopped;
         const qsizetype end = std::min(start + blockUnits, startBefore);
         const qsizetype to = std::min(text.length(), start + blockUnits + overlap);
         // Where the text holds a unit that folds to the needle's anchor: few
@@ -272,7 +284,7 @@ void TextSearch::scanFolded(const TextTree &text, qsizetype from, qsizetype star
         if (m_anchor.count == 0 || candidates.size() > std::size_t(denseCandidates)) {
             window.fill(text, m_fold, foldStart(start), to);
             if (!takeFrom(start, end, -1))
-                return;
+                return End::Done;
             continue;
         }
         for (const qsizetype at : candidates) {
@@ -281,17 +293,25 @@ void TextSearch::scanFolded(const TextTree &text, qsizetype from, qsizetype star
             window.fill(text, m_fold, foldStart(std::max(start, at - 2 * p)),
                         std::min(text.length(), at + 2 * (m - p) + 1));
             if (!takeFrom(start, end, at))
-                return;
+                return End::Done;
         }
     }
+    return End::Done;
 }
 
-void TextSearch::scanRegularExpression(const TextTree &text, qsizetype from, qsizetype startBefore,
-                                       const Take &take) const
+TextSearch::End TextSearch::scanRegularExpression(const TextTree &text, qsizetype from,
+                                                  qsizetype startBefore, const Take &take) const
 {
+    using Clock = std::chrono::steady_clock;
+    using Outcome = RegularExpression::Outcome;
+    RegularExpression::Matcher matcher(*m_expression);
     qsizetype width = blockUnits;
+    qsizetype starts = firstStarts;
+    unsigned tries = 0;
+    bool lastTryFailed = true;
     qsizetype offset = from; // no match starts in [from, offset)
     FoldedWindow window;
+    Found match;
     while (offset < startBefore && offset <= text.length()) {
         qsizetype start = std::max(qsizetype(0), offset - contextUnits);
         if (start > 0 && m_fold.joins(text.at(start - 1).unicode(), text.at(start).unicode()))
@@ -300,79 +320,125 @@ void TextSearch::scanRegularExpression(const TextTree &text, qsizetype from, qsi
         if (end < text.length() && m_fold.joins(text.at(end - 1).unicode(), text.at(end).unicode()))
             ++end;
         window.fill(text, m_fold, start, end);
-        const bool whole = end == text.length();
+        const QStringView units = window.view();
+        const qsizetype filledFrom = offset;
         // Hard partial matching: a match that might go on past the window
         // reports itself as partial, and the window grows.
-        const QRegularExpression::MatchType type =
-            whole ? QRegularExpression::NormalMatch : QRegularExpression::PartialPreferFirstMatch;
+        const bool whole = end == text.length();
         qsizetype at = window.foldedAt(offset);
         for (;;) {
-            const QRegularExpressionMatch found = m_expression.match(
-                window.view(), at, type, QRegularExpression::DontCheckSubjectStringMatchOption);
-            if (found.hasPartialMatch()) {
-                width *= 2;
+            if (stopped())
+                return End::Stopped;
+            const qsizetype lastStart = std::min(at + starts - 1, units.size());
+            // Tries that end in a match are many and short: only some are timed.
+            const bool timed = (++tries & 63) == 0 || lastTryFailed;
+            const Clock::time_point began = timed ? Clock::now() : Clock::time_point();
+            const Outcome outcome = matcher.match(units, at, lastStart, !whole);
+            lastTryFailed = outcome != Outcome::Match;
+            if (timed) {
+                const Clock::duration took = Clock::now() - began;
+                if (took < quickTry)
+                    starts = std::min(starts * 2, blockUnits);
+                else if (took > slowTry)
+                    starts = std::max(starts / 2, qsizetype(1));
+            }
+            if (outcome == Outcome::GaveUp)
+                return End::GaveUp;
+            if (outcome == Outcome::Partial) {
+                // The window starts again where the match does; it grows
+                // only for a match that began at its start already.
+                const qsizetype partialAt = window.textAt(matcher.group(0).first);
+                if (partialAt <= filledFrom) {
+                    if (width >= maxWindowUnits)
+                        return End::GaveUp;
+                    width *= 2;
+                }
+                offset = std::max(offset, partialAt);
                 break;
             }
-            if (!found.hasMatch()) {
+            if (outcome == Outcome::NoMatch) {
+                if (lastStart < units.size()) {
+                    at = lastStart + 1;
+                    continue;
+                }
                 if (whole)
-                    return;
+                    return End::Done;
                 offset = end;
                 break;
             }
-            Found match;
-            for (int group = 0; group <= found.lastCapturedIndex(); ++group) {
-                if (found.capturedStart(group) < 0)
+            match.groups.clear();
+            for (int group = 0; group < matcher.groups(); ++group) {
+                const auto [first, last] = matcher.group(group);
+                if (first < 0)
                     match.groups.emplace_back(-1, -1);
                 else
-                    match.groups.emplace_back(window.textAt(found.capturedStart(group)),
-                                              window.textAt(found.capturedEnd(group)));
+                    match.groups.emplace_back(window.textAt(first), window.textAt(last));
             }
-            match.match = {match.groups[0].first, match.groups[0].second - match.groups[0].first};
+            const auto [matchStart, matchEnd] = matcher.group(0);
+            // Widened past a CR LF it cuts, looked up in the window where it can be.
+            const auto cuts = [&](qsizetype index, qsizetype position) {
+                if (index > 0 && index < units.size())
+                    return units[index - 1] == QChar(cr) && units[index] == QChar(lf);
+                return insideCrLf(text, position);
+            };
+            qsizetype first = match.groups[0].first;
+            qsizetype last = match.groups[0].second;
+            if (cuts(matchStart, first))
+                --first;
+            if (cuts(matchEnd, last))
+                ++last;
+            match.match = {first, last - first};
             if (!take(match))
-                return;
+                return End::Done;
             // An empty match moves on by one, so that the next can be found,
             // and past the LF of a CR LF.
-            at = found.capturedEnd();
-            if (found.capturedLength() == 0) {
+            at = matchEnd;
+            if (matchEnd == matchStart) {
                 ++at;
-                const QStringView units = window.view();
                 if (at < units.size() && units[at - 1] == QChar(cr) && units[at] == QChar(lf))
                     ++at;
             }
-            if (at > window.view().size()) {
+            if (at > units.size()) {
                 if (whole)
-                    return;
+                    return End::Done;
                 offset = end + 1;
                 break;
             }
             offset = window.textAt(at);
         }
     }
+    return End::Done;
 }
 
 std::optional<TextMatch> TextSearch::first(const TextTree &text, qsizetype from,
-                                           qsizetype startBefore) const
+                                           qsizetype startBefore, End *end) const
 {
     std::optional<TextMatch> found;
-    scan(text, from, startBefore, [&found](const Found &match) {
+    const End ended = scan(text, from, startBefore, [&found](const Found &match) {
         found = match.match;
         return false;
     });
-    return found;
+    if (end)
+        *end = ended;
+    return ended == End::Done ? found : std::nullopt;
 }
 
-std::optional<TextMatch> TextSearch::last(const TextTree &text, qsizetype endBy) const
+std::optional<TextMatch> TextSearch::last(const TextTree &text, qsizetype endBy, End *end) const
 {
     // Blocks back from `endBy`, each searched forward, until one holds a match.
     qsizetype startBefore = endBy + 1;
     for (qsizetype span = blockUnits;; span *= 2) {
         const qsizetype from = std::max(qsizetype(0), startBefore - span);
         std::optional<TextMatch> found;
-        scan(text, from, startBefore, [&](const Found &match) {
+        const End ended = scan(text, from, startBefore, [&](const Found &match) {
             if (match.match.end() <= endBy)
                 found = match.match;
             return true;
         });
+        if (end)
+            *end = ended;
+        if (ended != End::Done)
+            return std::nullopt;
         if (found || from == 0)
             return found;
         startBefore = from;
@@ -386,31 +452,40 @@ TextSearch::Result TextSearch::find(const TextTree &text, qsizetype selStart, qs
         return {Outcome::InvalidPattern, {}};
     const TextMatch caret{selStart, 0};
     const bool atCaret = selLength == 0;
+    End end = End::Done;
+    const auto ended = [&end] {
+        return end == End::Stopped ? Result{Outcome::Stopped, {}} : Result{Outcome::GaveUp, {}};
+    };
     std::optional<TextMatch> found;
     if (direction == Direction::Forward) {
-        found = first(text, selStart + selLength, text.length() + 1);
+        found = first(text, selStart + selLength, text.length() + 1, &end);
         if (found && atCaret && *found == caret)
-            found = first(text, selStart + 1, text.length() + 1);
+            found = first(text, selStart + 1, text.length() + 1, &end);
     } else {
-        found = last(text, selStart);
+        found = last(text, selStart, &end);
         if (found && atCaret && *found == caret)
-            found = selStart > 0 ? last(text, selStart - 1) : std::nullopt;
+            found = selStart > 0 ? last(text, selStart - 1, &end) : std::nullopt;
     }
+    if (end != End::Done)
+        return ended();
     if (found)
         return {Outcome::Found, *found};
-    found = direction == Direction::Forward ? first(text, 0, text.length() + 1)
-                                            : last(text, text.length());
+    found = direction == Direction::Forward ? first(text, 0, text.length() + 1, &end)
+                                            : last(text, text.length(), &end);
+    if (end != End::Done)
+        return ended();
     if (found)
         return {Outcome::FoundAfterWrap, *found};
     return {Outcome::NotFound, {}};
 }
 
-QString TextSearch::expanded(const TextTree &text, const Found &found,
-                             const QString &replacement) const
+void TextSearch::appendExpanded(QString &out, const TextTree &text, const Found &found,
+                                const QString &replacement) const
 {
-    if (!m_options.regularExpression)
-        return replacement;
-    QString out;
+    if (!m_options.regularExpression || !replacement.contains(u'\\')) {
+        out += replacement;
+        return;
+    }
     for (qsizetype i = 0; i < replacement.size(); ++i) {
         const QChar c = replacement[i];
         if (c != u'\\' || i + 1 == replacement.size()) {
@@ -421,7 +496,7 @@ QString TextSearch::expanded(const TextTree &text, const Found &found,
         if (next.isDigit() && next.digitValue() < int(found.groups.size())) {
             const auto [start, end] = found.groups[std::size_t(next.digitValue())];
             if (start >= 0)
-                out += text.mid(start, end - start);
+                text.chunks(start, end - start, [&out](QStringView chunk) { out += chunk; });
         } else if (next == u'n') {
             out += QStringLiteral("\r\n");
         } else if (next == u't') {
@@ -430,7 +505,6 @@ QString TextSearch::expanded(const TextTree &text, const Found &found,
             out += next;
         }
     }
-    return out;
 }
 
 QString TextSearch::replacementFor(const TextTree &text, const TextMatch &match,
@@ -440,7 +514,8 @@ QString TextSearch::replacementFor(const TextTree &text, const TextMatch &match,
     scan(text, match.position, match.position + 1, [&](const Found &found) {
         if (found.match != match)
             return true;
-        out = expanded(text, found, replacement);
+        out.clear();
+        appendExpanded(out, text, found, replacement);
         return false;
     });
     return out;
@@ -449,63 +524,41 @@ QString TextSearch::replacementFor(const TextTree &text, const TextMatch &match,
 TextSearch::ReplaceAll TextSearch::replaceAll(const TextTree &text,
                                               const QString &replacement) const
 {
-    // First where the matches are, none overlapping the one before, and a
-    // regular expression's replacements one after another in one string.
-    std::vector<TextMatch> matches;
-    std::vector<qsizetype> replacementEnds;
-    QString replacements;
-    qsizetype removed = 0;
-    scan(text, 0, text.length() + 1, [&](const Found &found) {
-        if (!matches.empty() && found.match.position < matches.back().end())
-            return true;
-        matches.push_back(found.match);
-        removed += found.match.length;
-        if (m_options.regularExpression) {
-            replacements += expanded(text, found, replacement);
-            replacementEnds.push_back(replacements.size());
+    // The new text is made as the matches are found, none overlapping the
+    // one before: what lies between them, then each one's replacement.
+    ReplaceAll edit;
+    qsizetype copied = 0; // the text is taken up to here
+    // The leaf last read from, so that the short runs between matches near
+    // each other are copied without a walk down the tree for each.
+    TextTree::LeafLines leaf;
+    const auto copy = [&](qsizetype from, qsizetype to) {
+        while (from < to) {
+            if (!leaf.units || from < leaf.start || from >= leaf.start + leaf.length)
+                text.leafLinesAt(from, leaf);
+            const qsizetype upTo = std::min(to, leaf.start + leaf.length);
+            edit.text.append(reinterpret_cast<const QChar *>(leaf.units + (from - leaf.start)),
+                             upTo - from);
+            from = upTo;
         }
+    };
+    const bool literal = !m_options.regularExpression || !replacement.contains(u'\\');
+    edit.end = scan(text, 0, text.length() + 1, [&](const Found &found) {
+        if (edit.count > 0 && found.match.position < copied)
+            return true;
+        if (edit.count == 0)
+            edit.position = found.match.position;
+        else
+            copy(copied, found.match.position);
+        if (literal)
+            edit.text += replacement;
+        else
+            appendExpanded(edit.text, text, found, replacement);
+        copied = found.match.end();
+        ++edit.count;
         return true;
     });
-    ReplaceAll edit;
-    edit.count = qsizetype(matches.size());
-    if (matches.empty())
-        return edit;
-    edit.position = matches.front().position;
-    edit.removed = matches.back().end() - edit.position;
-    const qsizetype inserted =
-        m_options.regularExpression ? replacements.size() : edit.count * replacement.size();
-    edit.text.reserve(edit.removed - removed + inserted);
-    // Then the new text in one walk over the leaves.
-    std::size_t next = 0;
-    const auto replacementOf = [&](std::size_t index) {
-        if (!m_options.regularExpression)
-            return QStringView(replacement);
-        const qsizetype from = index == 0 ? 0 : replacementEnds[index - 1];
-        return QStringView(replacements).sliced(from, replacementEnds[index] - from);
-    };
-    qsizetype chunkStart = edit.position;
-    text.chunks(edit.position, edit.removed, [&](QStringView chunk) {
-        const qsizetype chunkEnd = chunkStart + chunk.size();
-        qsizetype at = chunkStart;
-        while (at < chunkEnd) {
-            if (next < matches.size() && matches[next].position <= at) {
-                if (matches[next].position == at)
-                    edit.text += replacementOf(next);
-                // The matched units are left out, maybe into the next chunk.
-                at = std::min(matches[next].end(), chunkEnd);
-                if (matches[next].end() <= chunkEnd)
-                    ++next;
-            } else {
-                const qsizetype upTo =
-                    next < matches.size() ? std::min(matches[next].position, chunkEnd) : chunkEnd;
-                edit.text += chunk.sliced(at - chunkStart, upTo - at);
-                at = upTo;
-            }
-        }
-        chunkStart = chunkEnd;
-    });
-    // Empty matches at the very end.
-    for (; next < matches.size(); ++next)
-        edit.text += replacementOf(next);
+    if (edit.end != End::Done)
+        return {edit.end, 0, 0, 0, {}};
+    edit.removed = copied - edit.position;
     return edit;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "text/regularexpression.h"
 #include "text/textfold.h"
 #include "text/texttree.h"
 
-#include <QRegularExpression>
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -28,19 +29,27 @@ struct TextMatch {
 };
 
 // What the user searches for, compiled once for many searches. The text is
-// read a leaf or a window at a time, never copied whole.
+// read a leaf or a window at a time, never copied whole. A regular
+// expression's window grows for a match that goes on past it, up to
+// maxWindowUnits; a longer match, or one past the expression's limits, makes
+// the search give up.
 class TextSearch
 {
 public:
+    static constexpr qsizetype maxWindowUnits = 4 * 1024 * 1024;
+
     enum class Direction { Forward, Backward };
-    enum class Outcome { Found, FoundAfterWrap, NotFound, InvalidPattern };
+    enum class Outcome { Found, FoundAfterWrap, NotFound, InvalidPattern, GaveUp, Stopped };
     struct Result {
         Outcome outcome = Outcome::NotFound;
         TextMatch match;
     };
+    // How a walk over the text ended: with every place looked at, or not.
+    enum class End { Done, GaveUp, Stopped };
     // The one edit that replaces every match: [position, position + removed)
-    // becomes `text`.
+    // becomes `text`. Nothing when the search did not end Done.
     struct ReplaceAll {
+        End end = End::Done;
         qsizetype count = 0;
         qsizetype position = 0;
         qsizetype removed = 0;
@@ -53,17 +62,22 @@ public:
     bool isValid() const { return m_valid; }
     QString errorText() const { return m_error; }
 
+    // Once `stop` is set, a search ends soon with End::Stopped. It must live
+    // as long as this does.
+    void setStop(const std::atomic_bool *stop) { m_stop = stop; }
+
     // Forward: the first match from the selection's end on; backward: the
     // last that ends at or before its start. Past the end (or the start) the
     // search goes on from the other end once. An empty match at an empty
     // selection is passed over, so that finding again moves on.
     Result find(const TextTree &text, qsizetype selStart, qsizetype selLength,
                 Direction direction) const;
-    // The first match that starts in [from, startBefore).
-    std::optional<TextMatch> first(const TextTree &text, qsizetype from,
-                                   qsizetype startBefore) const;
+    // The first match that starts in [from, startBefore). Where the walk did
+    // not end Done before it, `end` says why and there is no match.
+    std::optional<TextMatch> first(const TextTree &text, qsizetype from, qsizetype startBefore,
+                                   End *end = nullptr) const;
     // The last match that ends at or before `endBy`.
-    std::optional<TextMatch> last(const TextTree &text, qsizetype endBy) const;
+    std::optional<TextMatch> last(const TextTree &text, qsizetype endBy, End *end = nullptr) const;
     // What replaces `match`: `replacement` as it is, or for a regular
     // expression with \0 to \9 for its groups, \n for a CR LF, \t and \\.
     QString replacementFor(const TextTree &text, const TextMatch &match,
@@ -77,18 +91,21 @@ private:
         TextMatch match;
         std::vector<std::pair<qsizetype, qsizetype>> groups;
     };
-    using Take = std::function<bool(const Found &)>;
+    using Take = std::function<bool(Found &)>;
 
     // Every match starting in [from, startBefore) in order, until `take`
-    // returns false; a literal's may overlap, a regular expression's do not.
-    void scan(const TextTree &text, qsizetype from, qsizetype startBefore, const Take &take) const;
-    void scanExact(const TextTree &text, qsizetype from, qsizetype startBefore,
+    // returns false (Done); a literal's may overlap, a regular expression's
+    // do not.
+    End scan(const TextTree &text, qsizetype from, qsizetype startBefore, const Take &take) const;
+    End scanExact(const TextTree &text, qsizetype from, qsizetype startBefore,
+                  const Take &take) const;
+    End scanFolded(const TextTree &text, qsizetype from, qsizetype startBefore,
                    const Take &take) const;
-    void scanFolded(const TextTree &text, qsizetype from, qsizetype startBefore,
-                    const Take &take) const;
-    void scanRegularExpression(const TextTree &text, qsizetype from, qsizetype startBefore,
-                               const Take &take) const;
-    QString expanded(const TextTree &text, const Found &found, const QString &replacement) const;
+    End scanRegularExpression(const TextTree &text, qsizetype from, qsizetype startBefore,
+                              const Take &take) const;
+    bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
+    void appendExpanded(QString &out, const TextTree &text, const Found &found,
+                        const QString &replacement) const;
 
     // A unit of the folded needle, and the units of the text that fold to it
     // (at most four), which the search looks for before it folds anything.
@@ -109,5 +126,6 @@ private:
     std::pair<qsizetype, qsizetype> m_pair; // its rarest units, looked for first
     bool m_mayCutCrLf = true;               // a match may start at an LF or end at a CR
     Anchor m_anchor;
-    QRegularExpression m_expression;
+    std::optional<RegularExpression> m_expression;
+    const std::atomic_bool *m_stop = nullptr;
 };
