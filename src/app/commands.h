@@ -24,4 +24,5 @@ enum class Command {
     FindNext,
     FindPrevious,
     Replace,
+    CheckPage,
 };

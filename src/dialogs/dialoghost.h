@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/pagecheck.h"
 #include "dialogs/finddialog.h"
 
 #include <QObject>
@@ -12,6 +13,7 @@ class Form2;
 class Form3;
 class Form4;
 class MessageBoxes;
+class PageCheckDialog;
 
 // Opens the dialogs for the main window and keeps track of their lifetimes:
 // the settings dialog lives on hidden until closed from its title bar, the
@@ -37,6 +39,9 @@ public:
     // F3 and Shift+F3: what the dialog looks for, the dialog itself when
     // nothing has been looked for yet.
     void findAgain(TextSearch::Direction direction);
+    // Modeless, kept hidden when closed; checks the text as it stands.
+    void showPageCheck();
+    void setCheckProgram(const QString &program) { m_checkProgram = program; }
 
     void cut();
     void copy();
@@ -47,6 +52,7 @@ public:
     Form4 *tableDialog() const;
     Form3 *clipboardViewer() const;
     FindDialog *findDialog() const;
+    PageCheckDialog *pageCheckDialog() const;
 
     // Unloads every dialog; the main window calls it when it closes.
     void closeAll();
@@ -64,4 +70,6 @@ private:
     QPointer<Form3> m_form3;
     QPointer<FindDialog> m_find;
     FindSettings m_findSettings;
+    QPointer<PageCheckDialog> m_pageCheck;
+    QString m_checkProgram = PageCheck::installedProgram();
 };
