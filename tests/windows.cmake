@@ -52,3 +52,9 @@ add_test(NAME windows_package
                  quillnest-${PROJECT_VERSION}-windows-x64)
 set_tests_properties(windows_package PROPERTIES
     ENVIRONMENT "QUILLNEST_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" RUN_SERIAL ON)
+
+# The page check runs the program it ships with, beside it under Wine.
+foreach(name tst_pagecheck tst_pagecheckdialog)
+    target_compile_definitions(${name} PRIVATE QUILLNEST_CHECK="$<TARGET_FILE:quillnest-check>")
+    add_dependencies(${name} quillnest-check)
+endforeach()

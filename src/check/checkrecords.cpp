@@ -42,7 +42,7 @@ const QHash<QByteArray, QString> &japaneseTexts()
         {"MISSING_ENDTAG_BEFORE", QStringLiteral("%2 の前に </%1> がありません。")},
         {"MISSING_STARTTAG", QStringLiteral("<%1> がありません。")},
         {"NON_MATCHING_ENDTAG",
-         QStringLiteral("対応しない終了タグ %1 を </%2> に置き換えて読みます。")},
+         QStringLiteral("対応しない終了タグ </%1> を </%2> として読みます。")},
         {"UNEXPECTED_ENDTAG", QStringLiteral("余分な終了タグ </%1> があります。")},
         {"UNEXPECTED_ENDTAG_ERR", QStringLiteral("余分な終了タグ </%1> があります。")},
         {"UNEXPECTED_ENDTAG_IN", QStringLiteral("<%2> の中に余分な終了タグ </%1> があります。")},

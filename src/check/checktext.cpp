@@ -63,6 +63,8 @@ QByteArray CheckInput::next(qsizetype units)
             }
             if (u == u'\r')
                 m_pendingCr = true;
+            else if (u < 32 && u != u'\t' && u != u'\n')
+                continue; // tidy drops them, but loses count of an ESC it reads twice
             else if (isHigh(u))
                 m_pendingHigh = u;
             else if (isLow(u))

@@ -6,11 +6,11 @@
 #include <vector>
 
 // The text as tidy is given it: UTF-8, every line break (CR LF, a lone CR, a
-// lone LF) as one LF, a lone surrogate as U+FFFD. Tidy counts a lone CR's line
-// but loses the column after it, and counts CR LF and LF alike: with LFs
-// alone its lines are the text's lines and its columns never depend on how a
-// line ended. Made a piece at a time, so that no copy of a long text is ever
-// whole at once.
+// lone LF) as one LF, a lone surrogate as U+FFFD, without the control
+// characters that tidy would drop. Tidy counts a lone CR's line but loses the
+// column after it, and counts CR LF and LF alike: with LFs alone its lines are
+// the text's lines and its columns never depend on how a line ended. Made a piece at a time, so
+// that no copy of a long text is ever whole at once.
 class CheckInput
 {
 public:
