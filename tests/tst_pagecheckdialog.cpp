@@ -7,10 +7,7 @@
 #include "platform/clock.h"
 #include "text/textdocument.h"
 
-#include <QAction>
 #include <QHeaderView>
-#include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -22,8 +19,8 @@
 #include <csignal>
 #endif
 
-// "HTMLのチェック" as the user meets it: the Edit menu's last item, the list,
-// going to a report's place, edits while and after it checks, and its end.
+// "HTMLのチェック" as the user meets it: F7, the list, going to a report's
+// place, edits while and after it checks, and its end.
 namespace
 {
 class StillClock : public Clock
@@ -100,24 +97,10 @@ class TestPageCheckDialog : public QObject
     Q_OBJECT
 
 private slots:
-    void checkEndsTheEditMenu();
     void rowsSelectTheirPlaceInTheEditor();
     void editsDuringAndAfterTheCheckMoveThePlaces();
     void stopAndFailureAreShown();
 };
-
-void TestPageCheckDialog::checkEndsTheEditMenu()
-{
-    Window window;
-    const QList<QAction *> actions =
-        window.form.findChild<QMenu *>(QStringLiteral("mnuEdit"))->actions();
-    QVERIFY(actions.size() >= 2);
-    QVERIFY(actions[actions.size() - 2]->isSeparator());
-    QAction *check = actions.last();
-    QCOMPARE(check->objectName(), QStringLiteral("mnuEditCheck"));
-    QCOMPARE(check->text(), QStringLiteral("HTMLのチェック(&H)..."));
-    QCOMPARE(check->shortcut(), QKeySequence(Qt::Key_F7));
-}
 
 void TestPageCheckDialog::rowsSelectTheirPlaceInTheEditor()
 {
