@@ -107,8 +107,8 @@ void TestPageCheckDialog::rowsSelectTheirPlaceInTheEditor()
     Window window;
     window.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window.form));
-    // An unsaved text, as it stands: a place far down and one on the opened
-    // page's empty first line's neighbour.
+    // An unsaved text, as it stands, beginning with an opened page's empty
+    // line: a place near the top and one far down.
     const QString text =
         QStringLiteral("\r\n") +
         numberedPage(3000, {{2, QStringLiteral("<x0>")}, {2500, QStringLiteral("😀\t<x1>")}});
@@ -124,28 +124,28 @@ void TestPageCheckDialog::rowsSelectTheirPlaceInTheEditor()
     QCOMPARE(headers, (QStringList{QStringLiteral("行"), QStringLiteral("桁"),
                                    QStringLiteral("種類"), QStringLiteral("内容")}));
 
-    const int near = window.rowOf(QStringLiteral("<x0>"));
-    const int far = window.rowOf(QStringLiteral("<x1>"));
-    QVERIFY(near >= 0 && far > near);
+    const int nearRow = window.rowOf(QStringLiteral("<x0>"));
+    const int farRow = window.rowOf(QStringLiteral("<x1>"));
+    QVERIFY(nearRow >= 0 && farRow > nearRow);
     // Line 1 is the empty first line; the tab takes "<p>" to column 9.
-    QCOMPARE(window.shown(near, PageCheckList::LineColumn), QStringLiteral("4"));
-    QCOMPARE(window.shown(near, PageCheckList::ColumnColumn), QStringLiteral("19"));
-    QCOMPARE(window.shown(near, PageCheckList::KindColumn), QStringLiteral("エラー"));
-    QCOMPARE(window.shown(near, PageCheckList::TextColumn),
+    QCOMPARE(window.shown(nearRow, PageCheckList::LineColumn), QStringLiteral("4"));
+    QCOMPARE(window.shown(nearRow, PageCheckList::ColumnColumn), QStringLiteral("19"));
+    QCOMPARE(window.shown(nearRow, PageCheckList::KindColumn), QStringLiteral("エラー"));
+    QCOMPARE(window.shown(nearRow, PageCheckList::TextColumn),
              QStringLiteral("<x0> は知られていない要素です。"));
-    QCOMPARE(window.shown(far, PageCheckList::LineColumn), QStringLiteral("2502"));
+    QCOMPARE(window.shown(farRow, PageCheckList::LineColumn), QStringLiteral("2502"));
     // The emoji is one column, its tab goes on to the stop at 25.
-    QCOMPARE(window.shown(far, PageCheckList::ColumnColumn), QStringLiteral("25"));
+    QCOMPARE(window.shown(farRow, PageCheckList::ColumnColumn), QStringLiteral("25"));
 
-    // Enter on the far row, then a double click on the near one.
+    // Enter on the farRow row, then a double click on the nearRow one.
     QTableView *view = window.view();
-    view->setCurrentIndex(view->model()->index(far, 0));
+    view->setCurrentIndex(view->model()->index(farRow, 0));
     QTest::keyClick(view, Qt::Key_Return);
     QCOMPARE(window.editor().selStart(), text.indexOf(QStringLiteral("<x1>")));
     QCOMPARE(window.editor().selLength(), 1);
     QVERIFY(window.editor().viewport()->rect().contains(window.editor().caretRect()));
-    view->scrollTo(view->model()->index(near, 0));
-    const QPoint cell = view->visualRect(view->model()->index(near, 0)).center();
+    view->scrollTo(view->model()->index(nearRow, 0));
+    const QPoint cell = view->visualRect(view->model()->index(nearRow, 0)).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
     QCOMPARE(window.editor().selStart(), text.indexOf(QStringLiteral("<x1>")));
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell);
