@@ -22,6 +22,14 @@
 #include <unistd.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILLNEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUILLNEST_SANITIZED 1
+#endif
+#endif
+
 namespace
 {
 constexpr int outOfMemoryStatus = 3;
@@ -49,9 +57,13 @@ void limitProcess(unsigned long long bytes)
     limits.ProcessMemoryLimit = SIZE_T(bytes);
     if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
         AssignProcessToJobObject(job, GetCurrentProcess());
-#else
+#elif !defined(QUILLNEST_SANITIZED)
     const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
     setrlimit(RLIMIT_AS, &limit);
+#else
+    // A sanitizer's shadow memory is address space far beyond any such limit:
+    // the count below is the limit there.
+    (void)bytes;
 #endif
 }
 

@@ -68,6 +68,8 @@ PageCheckDialog::PageCheckDialog(EditorBox &editor, MessageBoxes &messages, cons
     m_view->setWordWrap(false);
     m_view->verticalHeader()->hide();
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // One line of text a row: a long list shows many.
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
     m_view->horizontalHeader()->setStretchLastSection(true);
     m_view->setColumnWidth(PageCheckList::LineColumn, 64);
     m_view->setColumnWidth(PageCheckList::ColumnColumn, 48);
