@@ -109,6 +109,7 @@ private slots:
     void commonReportsAreInJapanese();
     void recordsKeepTheirEscapedFields();
     void stoppedCheckEndsItsProcess();
+    void checkingAgainLeavesTheFormerCheck();
     void failuresEndTheCheckAndSaySo_data();
     void failuresEndTheCheckAndSaySo();
 };
@@ -323,6 +324,28 @@ void TestPageCheck::stoppedCheckEndsItsProcess()
     QCOMPARE(run.outcome, PageCheck::Outcome::Stopped);
     QVERIFY(!check.isRunning());
     QTRY_VERIFY(!processExists(id));
+}
+
+void TestPageCheck::checkingAgainLeavesTheFormerCheck()
+{
+    PageCheck check(QStringLiteral(QUILLNEST_CHECK));
+    Run run;
+    collect(check, run);
+    QSignalSpy progressed(&check, &PageCheck::progressed);
+    QSignalSpy finished(&check, &PageCheck::finished);
+    check.start(TextTree(largePage()));
+    const qint64 former = check.processId();
+    QVERIFY(progressed.wait(30'000));
+    const QString page = QStringLiteral("<!DOCTYPE html>\n<title>t</title>\n<blah>x</blah>");
+    check.start(TextTree(page));
+    waitFor(run);
+    QCOMPARE(run.outcome, PageCheck::Outcome::Checked);
+    QCOMPARE(finished.size(), 1);
+    QStringList keys;
+    for (const CheckMessage &message : run.messages)
+        keys << QString::fromLatin1(message.key);
+    QCOMPARE(keys.count(QStringLiteral("UNKNOWN_ELEMENT")), 1);
+    QTRY_VERIFY(!processExists(former));
 }
 
 void TestPageCheck::failuresEndTheCheckAndSaySo_data()

@@ -65,10 +65,10 @@ int PageCheck::defaultTimeLimit(qsizetype units)
 void PageCheck::start(const TextTree &text)
 {
     if (m_process) {
+        // Left to end on its own, without a wait here.
         m_process->disconnect(this);
+        connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
         m_process->kill();
-        m_process->waitForFinished(5000);
-        m_process->deleteLater();
         m_process = nullptr;
     }
     m_input = std::make_unique<CheckInput>(text);
