@@ -253,6 +253,8 @@ void TestPageCheck::commonReportsAreInJapanese_data()
     QTest::newRow("missing doctype")
         << QStringLiteral("<title>t</title><p>x</p>") << QByteArray("MISSING_DOCTYPE")
         << QStringLiteral("<!DOCTYPE> 宣言がありません。");
+    QTest::newRow("empty page") << QString() << QByteArray("MISSING_TITLE_ELEMENT")
+                                << QStringLiteral("'title' 要素がないので補って読みます。");
     QTest::newRow("doctype after elements")
         << top + QStringLiteral("<p>x</p><!DOCTYPE html>") << QByteArray("DISCARDING_UNEXPECTED")
         << QStringLiteral("ここにあるはずのない <!DOCTYPE> を無視します。");
