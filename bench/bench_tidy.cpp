@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace
 {
@@ -75,9 +76,20 @@ void measure(const char *name, const QByteArray &bytes)
     PageCheckList list(document);
     PageCheck check(QStringLiteral(QUILLNEST_CHECK));
     QObject::connect(&check, &PageCheck::messagesArrived, &list, &PageCheckList::add);
+    // The longest the event loop went without turning, as a timer every
+    // millisecond sees it: how long the window could not answer.
+    double longestPause = 0;
     const double ours = medianOf(3, [&] {
         return seconds([&] {
             QEventLoop loop;
+            QElapsedTimer sinceTick;
+            QTimer ticks;
+            QObject::connect(&ticks, &QTimer::timeout, &loop, [&] {
+                longestPause = std::max(longestPause, sinceTick.nsecsElapsed() / 1e6);
+                sinceTick.restart();
+            });
+            sinceTick.start();
+            ticks.start(1);
             QObject::connect(&check, &PageCheck::finished, &loop, [&](PageCheck::Outcome outcome) {
                 if (outcome != PageCheck::Outcome::Checked)
                     std::printf("check ended with %d\n", int(outcome));
@@ -96,6 +108,9 @@ void measure(const char *name, const QByteArray &bytes)
     report((QByteArray(name) + "_tidy_seconds").constData(), tidy);
     report((QByteArray(name) + "_check_seconds").constData(), ours);
     report((QByteArray(name) + "_check_to_tidy_ratio").constData(), ours / tidy);
+    report((QByteArray(name) + "_longest_pause_ms").constData(), longestPause);
+    report((QByteArray(name) + "_longest_pause_to_check_ratio").constData(),
+           longestPause / 1e3 / ours);
 }
 } // namespace
 
