@@ -16,7 +16,7 @@ upstream=${upstream%-*}
 
 cmake_args=(
     -G Ninja -DCMAKE_BUILD_TYPE=Release
-    -DBUILD_SHARED_LIB=ON -DSUPPORT_CONSOLE_APP=OFF -DTIDY_CONSOLE_SHARED=ON
+    -DBUILD_SHARED_LIB=ON -DSUPPORT_CONSOLE_APP=OFF
 )
 toolchain=cmake/mingw-w64-x86_64.cmake
 key=$( (echo "$src_version"; printf '%s\n' "${cmake_args[@]}"; cat "$toolchain") | sha256sum |
