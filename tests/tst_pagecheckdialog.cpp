@@ -30,15 +30,19 @@ public:
 };
 
 struct Window {
+    explicit Window(const QString &checkProgram = QStringLiteral(QUILLNEST_CHECK))
+        : form(Form1Services{.messageBoxes = messageBoxes,
+                             .fileDialogs = fileDialogs,
+                             .clipboard = clipboard,
+                             .clock = clock,
+                             .checkProgram = checkProgram})
+    {
+    }
     ScriptedMessageBoxes messageBoxes;
     ScriptedFileDialogs fileDialogs;
     FakeClipboard clipboard;
     StillClock clock;
-    Form1 form{Form1Services{.messageBoxes = messageBoxes,
-                             .fileDialogs = fileDialogs,
-                             .clipboard = clipboard,
-                             .clock = clock,
-                             .checkProgram = QStringLiteral(QUILLNEST_CHECK)}};
+    Form1 form;
 
     EditorBox &editor() { return *form.Text1(); }
     PageCheckDialog *dialog() { return form.dialogs().pageCheckDialog(); }
@@ -100,6 +104,7 @@ private slots:
     void rowsSelectTheirPlaceInTheEditor();
     void editsDuringAndAfterTheCheckMoveThePlaces();
     void stopAndFailureAreShown();
+    void aProgramThatCannotStartIsNamed();
 };
 
 void TestPageCheckDialog::rowsSelectTheirPlaceInTheEditor()
@@ -254,6 +259,24 @@ void TestPageCheckDialog::stopAndFailureAreShown()
     QCOMPARE(window.messageBoxes.shown[0].style, int(msgbox::OkExclamation));
     QCOMPARE(dialog->status(), failed);
     QCOMPARE(window.editor().text(), text);
+}
+
+void TestPageCheckDialog::aProgramThatCannotStartIsNamed()
+{
+    const QString missing = QStringLiteral(QUILLNEST_CHECK "-missing");
+    Window window(missing);
+    window.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.form));
+    QVERIFY(window.check());
+    QVERIFY(QTest::qWaitFor([&] { return !window.messageBoxes.shown.isEmpty(); }, 10'000));
+    const QString text =
+        QStringLiteral("HTMLのチェックを始められませんでした。\n%1 を起動できません。")
+            .arg(missing);
+    QCOMPARE(window.messageBoxes.shown.size(), 1);
+    QCOMPARE(window.messageBoxes.shown[0].text, text);
+    QCOMPARE(window.dialog()->status(), text);
+    QVERIFY(!window.dialog()->findChild<QPushButton *>(QStringLiteral("stopButton"))->isEnabled());
+    QVERIFY(window.dialog()->findChild<QPushButton *>(QStringLiteral("checkButton"))->isEnabled());
 }
 
 QTEST_MAIN(TestPageCheckDialog)

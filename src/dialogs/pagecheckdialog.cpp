@@ -119,14 +119,15 @@ void PageCheckDialog::check()
     activateWindow();
     m_outcomeText.clear();
     m_list->begin();
-    m_check->start(m_editor.version());
-    // Busy until tidy says how far it has read.
+    // Busy until tidy says how far it has read. Set before the start, which
+    // may end the check at once when the program cannot be started.
     m_progress->setRange(0, 0);
     m_progress->show();
     m_stopButton->setEnabled(true);
     m_checkButton->setEnabled(false);
     m_status->setText(QStringLiteral("チェックしています..."));
     m_view->setFocus();
+    m_check->start(m_editor.version());
 }
 
 void PageCheckDialog::stop()
