@@ -43,8 +43,9 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUILLNEST_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds the libraries the program links, Qt Widgets and Qt SVG (whose
-# package holds the SVG icon engine too); the rest is only loaded at run time.
+# dpkg-shlibdeps finds the libraries the programs link, Qt Widgets and Qt SVG (whose
+# package holds the SVG icon engine too) and, for the page check, libtidy; the rest
+# is only loaded at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
 # "ブラウザで確認" opens the page through xdg-open; everything else works without it.

@@ -2,21 +2,23 @@
 #   cmake --build <build> --target windows_package
 # Both unpack to one folder: the program, Qt's and MinGW's DLLs, Qt's plugins
 # and Japanese strings, and the licences.
-install(TARGETS quillnest RUNTIME DESTINATION .)
+install(TARGETS quillnest quillnest-check RUNTIME DESTINATION .)
 install(FILES ${quillnest_qt_prefix}/bin/Qt6Core.dll ${quillnest_qt_prefix}/bin/Qt6Gui.dll
-              ${quillnest_qt_prefix}/bin/Qt6Widgets.dll ${mingw_runtime}
+              ${quillnest_qt_prefix}/bin/Qt6Widgets.dll ${quillnest_tidy_dll} ${mingw_runtime}
         DESTINATION .)
 install(FILES ${quillnest_qt_prefix}/plugins/platforms/qwindows.dll DESTINATION platforms)
 install(FILES ${quillnest_qt_prefix}/plugins/styles/qwindowsvistastyle.dll DESTINATION styles)
 install(FILES /usr/share/qt6/translations/qtbase_ja.qm DESTINATION translations)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/qt.conf DESTINATION .)
 
-# Our licence, Qt's (LGPL-3.0, which builds on the GPL-3.0) and the MinGW runtime's.
+# Our licence, Qt's (LGPL-3.0, which builds on the GPL-3.0), libtidy's and the MinGW
+# runtime's.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY.txt DESTINATION licenses)
 install(FILES /usr/share/common-licenses/LGPL-3 DESTINATION licenses RENAME Qt-LGPL-3.0.txt)
 install(FILES /usr/share/common-licenses/GPL-3 DESTINATION licenses RENAME GPL-3.0.txt)
 install(FILES /usr/share/doc/libqt6core6/copyright DESTINATION licenses RENAME Qt-copyright.txt)
+install(FILES ${quillnest_tidy_copyright} DESTINATION licenses RENAME tidy-copyright.txt)
 install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licenses
         RENAME MinGW-GCC-runtime-copyright.txt)
 install(FILES /usr/share/doc/mingw-w64-x86-64-dev/copyright DESTINATION licenses
@@ -25,10 +27,11 @@ install(FILES /usr/share/doc/mingw-w64-x86-64-dev/copyright DESTINATION licenses
 install(FILES ${PCRE2_INCLUDE_DIR}/../LICENCE DESTINATION licenses RENAME PCRE2-LICENCE.txt)
 
 # What the uninstaller removes: exactly the files installed above.
-set(quillnest_installed quillnest.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll qt.conf LICENSE.txt
+set(quillnest_installed quillnest.exe quillnest-check.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll
+    libtidy.dll qt.conf LICENSE.txt
     platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_ja.qm
     licenses/THIRD-PARTY.txt licenses/Qt-LGPL-3.0.txt licenses/GPL-3.0.txt
-    licenses/Qt-copyright.txt licenses/MinGW-GCC-runtime-copyright.txt
+    licenses/Qt-copyright.txt licenses/tidy-copyright.txt licenses/MinGW-GCC-runtime-copyright.txt
     licenses/MinGW-w64-copyright.txt licenses/PCRE2-LICENCE.txt)
 foreach(dll IN LISTS mingw_runtime)
     get_filename_component(name ${dll} NAME)
@@ -64,7 +67,7 @@ add_custom_target(windows_package
             ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${quillnest_package_name}.zip
             --format=zip ${quillnest_package_name}
     COMMAND makensis -V2 ${CMAKE_BINARY_DIR}/installer.nsi
-    DEPENDS quillnest ${quillnest_licence_page}
+    DEPENDS quillnest quillnest-check ${quillnest_licence_page}
     BYPRODUCTS ${CMAKE_BINARY_DIR}/${quillnest_package_name}.zip
                ${CMAKE_BINARY_DIR}/${quillnest_package_name}-setup.exe
     COMMENT "Making ${quillnest_package_name}.zip and its installer"

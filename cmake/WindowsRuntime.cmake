@@ -12,7 +12,8 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 # Where the tests find the DLLs when they run under Wine, as a PATH is written.
 list(JOIN mingw_runtime_dirs ":" mingw_runtime_path)
-set(QUILLNEST_WINE_DLL_PATH "${quillnest_qt_prefix}/bin:${mingw_runtime_path}")
+get_filename_component(quillnest_tidy_bin ${quillnest_tidy_dll} DIRECTORY)
+set(QUILLNEST_WINE_DLL_PATH "${quillnest_qt_prefix}/bin:${quillnest_tidy_bin}:${mingw_runtime_path}")
 
 # "3.05" is version 3.5 to Windows' version resources.
 math(EXPR QUILLNEST_VERSION_MINOR "${PROJECT_VERSION_MINOR} + 0")

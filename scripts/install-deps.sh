@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n libpcre2-dev
+    libtidy-dev tidy
     fonts-ipafont-gothic
     xvfb openbox xauth xclip xdg-utils
     dbus-daemon at-spi2-core python3-pyatspi

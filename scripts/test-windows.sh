@@ -11,7 +11,9 @@ if ! qt_prefix=$(bash scripts/windows-qt.sh --cached 2>&1 | tail -n 1) || [ ! -d
 fi
 echo "Windows: building against $qt_prefix and running the suites under Wine"
 bash scripts/install-deps.sh windows
-bash scripts/build-windows.sh "$qt_prefix"
+# libtidy takes seconds to build: it is built here when it is not cached yet.
+tidy_prefix=$(bash scripts/windows-tidy.sh | tail -n 1)
+bash scripts/build-windows.sh "$qt_prefix" "$tidy_prefix"
 cmake --build "${BUILD_DIR:-build-windows}" --target windows_package
 QT_QPA_PLATFORM=offscreen ctest --test-dir "${BUILD_DIR:-build-windows}" --output-on-failure \
     --parallel "$(nproc)" --timeout 600

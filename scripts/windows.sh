@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Qt for Windows once (its prefix under /opt
-# is the cache), cross-builds Quillnest for Windows and makes
+# Installs what is missing, builds Qt and libtidy for Windows once (their
+# prefixes under /opt are the caches), cross-builds Quillnest for Windows and makes
 # build-windows/quillnest-<version>-windows-x64.zip and its installer
 # build-windows/quillnest-<version>-windows-x64-setup.exe.
 set -euo pipefail
@@ -8,5 +8,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh windows
 bash scripts/build.sh
 qt_prefix=$(bash scripts/windows-qt.sh | tail -n 1)
-bash scripts/build-windows.sh "$qt_prefix"
+tidy_prefix=$(bash scripts/windows-tidy.sh | tail -n 1)
+bash scripts/build-windows.sh "$qt_prefix" "$tidy_prefix"
 cmake --build "${BUILD_DIR:-build-windows}" --target windows_package

@@ -22,6 +22,16 @@ for f in "$root/bin/quillnest" "$desktop" "$metainfo" \
     [ -f "$f" ] || fail "not installed: ${f#"$scratch"}"
 done
 [ -x "$root/bin/quillnest" ] || fail "the program is not executable"
+# The page check's process, where the program looks for it, checks a page.
+check=$root/libexec/quillnest/quillnest-check
+if [ -x "$check" ]; then
+    report=$(printf '<title>t</title><p>x' | "$check") || fail "quillnest-check failed"
+    grep -q $'^M\twarning\t1\t1\tMISSING_DOCTYPE\t' <<<"$report" ||
+        fail "quillnest-check did not report the missing doctype: $report"
+    [ "$(tail -n 1 <<<"$report")" = D ] || fail "quillnest-check did not finish: $report"
+else
+    fail "not installed or not executable: ${check#"$scratch"}"
+fi
 
 # A PNG's width and height are the two big-endian words at bytes 16..23.
 for size in "${sizes[@]}"; do

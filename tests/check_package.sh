@@ -38,7 +38,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
     fail "Maintainer is not 'Name <address>': '$(field Maintainer)'"
 # Depends is a comma-separated list; compare whole package names, not substrings.
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
-for p in libqt6widgets6 libqt6svg6 fonts-ipafont-gothic qt6-translations-l10n; do
+for p in libqt6widgets6 libqt6svg6 libtidy5deb1 fonts-ipafont-gothic qt6-translations-l10n; do
     grep -qx "$p" <<<"$depends" || fail "Depends lacks $p"
 done
 [ "$(field Recommends)" = xdg-utils ] || fail "Recommends is '$(field Recommends)', not xdg-utils"
@@ -51,6 +51,7 @@ echo "$contents"
 paths=$(awk '{print $6}' <<<"$contents")
 expected=(
     ./usr/bin/quillnest
+    ./usr/libexec/quillnest/quillnest-check
     "./usr/share/applications/$id.desktop"
     "./usr/share/metainfo/$id.metainfo.xml"
     ./usr/share/icons/hicolor/scalable/apps/quillnest.svg
@@ -66,6 +67,8 @@ outside=$(grep -v '^\./$' <<<"$paths" | grep -v '^\./usr/' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 ! grep -q '^\./usr/local/' <<<"$paths" || fail "files under /usr/local"
 grep -E '^-r.x' <<<"$contents" | grep -q ' \./usr/bin/quillnest$' || fail "the program is not executable"
+grep -E '^-r.x' <<<"$contents" | grep -q ' \./usr/libexec/quillnest/quillnest-check$' ||
+    fail "the page check's program is not executable"
 
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/quillnest/copyright |
     grep -q '^License: Expat$' || fail "the copyright file does not give the MIT (Expat) licence"

@@ -20,13 +20,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip")
 app=$work/$name
-for file in quillnest.exe qt.conf LICENSE.txt platforms/qwindows.dll styles/qwindowsvistastyle.dll \
-            translations/qtbase_ja.qm licenses/THIRD-PARTY.txt licenses/Qt-LGPL-3.0.txt \
+for file in quillnest.exe quillnest-check.exe libtidy.dll qt.conf LICENSE.txt \
+            platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_ja.qm \
+            licenses/THIRD-PARTY.txt licenses/Qt-LGPL-3.0.txt licenses/tidy-copyright.txt \
             licenses/PCRE2-LICENCE.txt; do
     [ -f "$app/$file" ] || fail "$file missing from the zip"
 done
 grep -q "MIT License" "$app/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
 grep -q "6.4.2" "$app/licenses/THIRD-PARTY.txt" || fail "THIRD-PARTY.txt does not name Qt's version"
+grep -q "tidy-html5" "$app/licenses/THIRD-PARTY.txt" || fail "THIRD-PARTY.txt does not name libtidy"
+grep -q "^License: tidy" "$app/licenses/tidy-copyright.txt" || fail "tidy-copyright.txt is not tidy's licence"
 # The installer's licence page wraps by itself: its text is LICENSE's, word for
 # word, with each paragraph on one line and an empty line between two.
 page=$build/licence-page.txt
@@ -46,6 +49,13 @@ while IFS= read -r binary; do
             fail "$(basename "$binary") needs $dll, which is neither shipped nor Windows' own"
     done
 done < <(find "$app" -iname '*.exe' -o -iname '*.dll')
+
+# The page check's program, from the unpacked folder alone, checks a page.
+report=$("$wine" "$app/quillnest-check.exe" <<<'<title>t</title><p>x' 2>/dev/null) ||
+    fail "quillnest-check.exe failed: $report"
+grep -q $'^M\twarning\t1\t1\tMISSING_DOCTYPE\t' <<<"$report" ||
+    fail "quillnest-check.exe did not report the missing doctype: $report"
+[ "$(tail -n 1 <<<"$report")" = D ] || fail "quillnest-check.exe did not finish: $report"
 
 # A window program: the GUI subsystem (2), so no console opens beside it.
 subsystem=$(x86_64-w64-mingw32-objdump -p "$app/quillnest.exe" | awk '$1 == "Subsystem" {print $2}')

@@ -215,7 +215,9 @@ void TestForm1::menus_data()
                                          "mnuEditFindNext=次を検索=F3",
                                          "mnuEditFindPrevious=前を検索=Shift+F3",
                                          "mnuEditReplace=置換(&R)...=Ctrl+H",
-                                         "mnuEditGotoLine=行へ移動(&G)...=Ctrl+G"};
+                                         "mnuEditGotoLine=行へ移動(&G)...=Ctrl+G",
+                                         "mnuEditCheckSprite==",
+                                         "mnuEditCheck=HTMLのチェック(&H)...=F7"};
     QTest::newRow("help") << QStringLiteral("ﾍﾙﾌﾟ(&H)")
                           << QStringList{"mnuHelpSetti=設定(&D)=Ctrl+D", "mnuHelpVer=ﾊﾞｰｼﾞｮﾝ情報="};
 }

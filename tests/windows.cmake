@@ -56,3 +56,9 @@ set_tests_properties(windows_package PROPERTIES
 # html5lib's tokenizer tests, on Wine's Z: drive.
 target_compile_definitions(tst_htmltokenizer PRIVATE
     HTML5LIB_TOKENIZER_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/html5lib-tokenizer")
+
+# The page check runs the program it ships with, beside it under Wine.
+foreach(name tst_pagecheck tst_pagecheckdialog)
+    target_compile_definitions(${name} PRIVATE QUILLNEST_CHECK="$<TARGET_FILE:quillnest-check>")
+    add_dependencies(${name} quillnest-check)
+endforeach()

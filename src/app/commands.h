@@ -31,4 +31,5 @@ enum class Command {
     EncodingUtf16LittleEndian,
     EncodingUtf16BigEndian,
     GotoLine,
+    CheckPage,
 };

@@ -68,6 +68,8 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
         std::make_unique<DocumentFiles>(*m_editor, services.messageBoxes, services.fileDialogs);
     m_dialogs = std::make_unique<DialogHost>(static_cast<Form1Fields &>(*this), *m_editor,
                                              services.messageBoxes, services.clipboard);
+    if (!services.checkProgram.isEmpty())
+        m_dialogs->setCheckProgram(services.checkProgram);
 
     createButtons(m_area);
     createMenus();
@@ -284,6 +286,9 @@ void Form1::run(Command command, const QString &snippet)
         break;
     case Command::GotoLine:
         m_dialogs->showGotoLine();
+        break;
+    case Command::CheckPage:
+        m_dialogs->showPageCheck();
         break;
     }
 }

@@ -32,6 +32,8 @@ struct Form1Services {
     // the program of another session's copy still runs (none: it ended).
     QString recoveryKey = {};
     std::function<bool(const QString &key)> ownerRuns = {};
+    // The page check's program; empty: the one installed with the editor.
+    QString checkProgram = {};
 };
 
 // The main window: the editor, two rows of snippet and command buttons, the

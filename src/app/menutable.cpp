@@ -40,6 +40,8 @@ constexpr MenuEntry menus[] = {
     {K::Item, "mnuEditFindPrevious", u"前を検索", "Shift+F3", FindPrevious},
     {K::Item, "mnuEditReplace", u"置換(&R)...", "Ctrl+H", Replace},
     {K::Item, "mnuEditGotoLine", u"行へ移動(&G)...", "Ctrl+G", GotoLine},
+    {K::Separator, "mnuEditCheckSprite"},
+    {K::Item, "mnuEditCheck", u"HTMLのチェック(&H)...", "F7", CheckPage},
     {K::Menu, "mnuHelp", u"ﾍﾙﾌﾟ(&H)"},
     {K::Item, "mnuHelpSetti", u"設定(&D)", "Ctrl+D", Settings},
     {K::Item, "mnuHelpVer", u"ﾊﾞｰｼﾞｮﾝ情報", nullptr, Version},

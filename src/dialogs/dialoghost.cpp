@@ -5,6 +5,7 @@
 #include "dialogs/form3.h"
 #include "dialogs/form4.h"
 #include "dialogs/gotolinedialog.h"
+#include "dialogs/pagecheckdialog.h"
 #include "editor/editorbox.h"
 #include "platform/focusreturn.h"
 #include "platform/messagebox.h"
@@ -42,6 +43,7 @@ DialogHost::~DialogHost()
     delete m_form2.data();
     delete m_form4.data();
     delete m_find.data();
+    delete m_pageCheck.data();
 }
 
 Form2 *DialogHost::settingsDialog() const
@@ -59,6 +61,10 @@ Form3 *DialogHost::clipboardViewer() const
 FindDialog *DialogHost::findDialog() const
 {
     return m_find;
+}
+PageCheckDialog *DialogHost::pageCheckDialog() const
+{
+    return m_pageCheck;
 }
 
 void DialogHost::showSettings()
@@ -130,6 +136,13 @@ void DialogHost::showGotoLine()
     }
 }
 
+void DialogHost::showPageCheck()
+{
+    if (!m_pageCheck)
+        m_pageCheck = new PageCheckDialog(m_editor, m_messages, m_checkProgram, m_editor.window());
+    m_pageCheck->check();
+}
+
 void DialogHost::cut()
 {
     try {
@@ -169,6 +182,8 @@ void DialogHost::closeAll()
         m_form4->unload();
     if (m_find)
         m_find->hide();
+    if (m_pageCheck)
+        m_pageCheck->hide();
     if (m_form2) {
         Form2 *form2 = m_form2;
         m_form2 = nullptr;

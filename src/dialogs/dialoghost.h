@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/pagecheck.h"
 #include "dialogs/finddialog.h"
 
 #include <QObject>
@@ -12,6 +13,7 @@ class Form2;
 class Form3;
 class Form4;
 class MessageBoxes;
+class PageCheckDialog;
 
 // Opens the dialogs for the main window and keeps track of their lifetimes:
 // the settings dialog lives on hidden until closed from its title bar, the
@@ -39,6 +41,9 @@ public:
     void findAgain(TextSearch::Direction direction);
     // Modal; a new dialog each time. Moves the caret to the line chosen.
     void showGotoLine();
+    // Modeless, kept hidden when closed; checks the text as it stands.
+    void showPageCheck();
+    void setCheckProgram(const QString &program) { m_checkProgram = program; }
 
     void cut();
     void copy();
@@ -49,6 +54,7 @@ public:
     Form4 *tableDialog() const;
     Form3 *clipboardViewer() const;
     FindDialog *findDialog() const;
+    PageCheckDialog *pageCheckDialog() const;
 
     // Unloads every dialog; the main window calls it when it closes.
     void closeAll();
@@ -66,4 +72,6 @@ private:
     QPointer<Form3> m_form3;
     QPointer<FindDialog> m_find;
     FindSettings m_findSettings;
+    QPointer<PageCheckDialog> m_pageCheck;
+    QString m_checkProgram = PageCheck::installedProgram();
 };
