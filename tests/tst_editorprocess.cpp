@@ -270,7 +270,7 @@ void TestEditorProcess::refusedCopyIsKeptInDiscarded()
 {
     Home home;
     const RecoveryStore store = home.store();
-    QCOMPARE(store.write({QStringLiteral("left unsaved"), QString()}), QString());
+    QCOMPARE(store.write({QStringLiteral("left unsaved"), QString()}).reason, QString());
     QFile copy(store.copyPath());
     QVERIFY(copy.open(QIODevice::ReadOnly));
     const QByteArray bytes = copy.readAll();
@@ -341,8 +341,8 @@ void TestEditorProcess::startUpOffersCopiesOfEndedProgramsOnlyOldestFirst()
     // No lock of these keys is held: their programs ended.
     const RecoveryStore older(own.folder(), QStringLiteral("ended-older"));
     const RecoveryStore newer(own.folder(), QStringLiteral("ended-newer"));
-    QCOMPARE(newer.write({QStringLiteral("newer text"), QString()}), QString());
-    QCOMPARE(older.write({QStringLiteral("older text"), QString()}), QString());
+    QCOMPARE(newer.write({QStringLiteral("newer text"), QString()}).reason, QString());
+    QCOMPARE(older.write({QStringLiteral("older text"), QString()}).reason, QString());
     {
         QFile file(older.copyPath());
         QVERIFY(file.open(QIODevice::ReadWrite));

@@ -148,7 +148,7 @@ void TestRecovery::copyKeepsTheExactText()
     QTemporaryDir dir;
     const RecoveryStore store(dir.filePath(QStringLiteral("state")));
 
-    QCOMPARE(store.write({text, path, encoding}), QString());
+    QCOMPARE(store.write({text, path, encoding}).reason, QString());
     const RecoveryStore::Reading reading = store.read();
 
     QCOMPARE(reading.found, RecoveryStore::Found::Copy);
@@ -165,7 +165,7 @@ void TestRecovery::copyIsPrivateToTheUser()
     QTemporaryDir dir;
     const RecoveryStore store(dir.filePath(QStringLiteral("state/quillnest")));
     const mode_t oldMask = umask(0);
-    const QString error = store.write({QStringLiteral("x"), QString()});
+    const QString error = store.write({QStringLiteral("x"), QString()}).reason;
     umask(oldMask);
 
     QCOMPARE(error, QString());
@@ -180,7 +180,7 @@ void TestRecovery::unreadableCopyIsKeptAsideNotRead_data()
 
     QTemporaryDir dir;
     const RecoveryStore store(dir.path());
-    QVERIFY(store.write({QStringLiteral("whole text"), QString()}).isEmpty());
+    QVERIFY(store.write({QStringLiteral("whole text"), QString()}).reason.isEmpty());
     const QByteArray good = bytesOf(store.copyPath());
 
     QByteArray newer = good;
@@ -243,7 +243,7 @@ void TestRecovery::discardedKeepsTenCopiesOfTwoWeeks()
     setAge(stale, 15 * 24);
     // The copy itself was last written three weeks ago: refused now, it
     // still gets its two weeks.
-    QVERIFY(store.write({QStringLiteral("refused"), QString()}).isEmpty());
+    QVERIFY(store.write({QStringLiteral("refused"), QString()}).reason.isEmpty());
     const QByteArray refused = bytesOf(store.copyPath());
     setAge(store.copyPath(), 21 * 24);
 
@@ -341,8 +341,9 @@ void TestRecovery::folderUnderALongProfilePathWorks()
     const RecoveryStore store(profile + QStringLiteral("/AppData/Local/Quillnest"), "key");
     QVERIFY(store.copyPath().size() > 260);
 
-    QCOMPARE(store.write({QStringLiteral("first"), QString()}), QString());
-    QCOMPARE(store.write({QStringLiteral("unsaved"), QStringLiteral("C:/a.html")}), QString());
+    QCOMPARE(store.write({QStringLiteral("first"), QString()}).reason, QString());
+    QCOMPARE(store.write({QStringLiteral("unsaved"), QStringLiteral("C:/a.html")}).reason,
+             QString());
     QCOMPARE(store.leftCopies().size(), 1);
     QCOMPARE(store.read().copy.text, QStringLiteral("unsaved"));
     const QString discarded = store.discard();
@@ -362,9 +363,9 @@ void TestRecovery::copyWrittenFromLeavesReadsWhole()
     QTemporaryDir dir;
     const RecoveryStore store(dir.path());
 
-    QCOMPARE(
-        store.write(TextTree(text, 3), QStringLiteral("/a.htm"), fileencoding::Encoding::Cp932),
-        QString());
+    QCOMPARE(store.write(TextTree(text, 3), QStringLiteral("/a.htm"), fileencoding::Encoding::Cp932)
+                 .reason,
+             QString());
 
     const RecoveryStore::Reading reading = store.read();
     QCOMPARE(reading.found, RecoveryStore::Found::Copy);
@@ -490,7 +491,7 @@ void TestRecovery::nothingTouchedBeforeStart()
 {
     QTemporaryDir dir;
     const RecoveryStore store(dir.path());
-    QVERIFY(store.write({QStringLiteral("left by the last run"), QString()}).isEmpty());
+    QVERIFY(store.write({QStringLiteral("left by the last run"), QString()}).reason.isEmpty());
     const QByteArray left = bytesOf(store.copyPath());
     TextSource source{DocumentSkeleton};
     RecoveryCopy recovery(store, source.snapshot());
@@ -518,7 +519,7 @@ void TestRecovery::offerAtStartUp()
     RecoveringWindow fixture;
     const QString left = QStringLiteral("left\nunsaved 😀");
     const QString path = fixture.state.filePath(QStringLiteral("page.html"));
-    QVERIFY(fixture.store.write({left, path, fileencoding::Encoding::Utf8}).isEmpty());
+    QVERIFY(fixture.store.write({left, path, fileencoding::Encoding::Utf8}).reason.isEmpty());
     fixture.boxes.answers = {answer};
     EditorBox &editor = *fixture.window.Text1();
 

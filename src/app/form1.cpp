@@ -360,6 +360,12 @@ void Form1::keepRecoveryCopy(const QString &folder)
     m_recovery = std::make_unique<RecoveryCopy>(RecoveryStore(folder, m_services.recoveryKey),
                                                 [editor = m_editor] { return editor->version(); });
     m_files->setRecoveryCopy(m_recovery.get());
+    connect(m_recovery.get(), &RecoveryCopy::keepingFailed, this,
+            [this, folder](FileFailure failure, const QString &reason) {
+                if (!m_ending)
+                    m_services.messageBoxes.show(recoveryFailureNotice(failure, reason, folder),
+                                                 msgbox::OkExclamation, QStringLiteral("エラー"));
+            });
 }
 
 void Form1::changeEvent(QEvent *event)

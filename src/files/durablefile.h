@@ -5,6 +5,9 @@
 
 #include <memory>
 
+// What kept a file from being written, in the terms the user is told.
+enum class FileFailure { None, DiskFull, NoPermission, FolderMissing, Other };
+
 // A private file written whole and then put in place of another in one step,
 // so that a reader finds the old one or the new one, never half of either.
 // What the recovery copy and its folders need from the file system.
@@ -19,6 +22,7 @@ public:
 
     // The system's words for the first failure; empty while all went well.
     QString error() const { return m_error; }
+    FileFailure failure() const { return m_failure; }
 
     // Appends, or writes over what is there at `offset`; after a failure
     // they do nothing.
@@ -36,8 +40,9 @@ public:
     // empty on success.
     QString replace(const QString &target);
 
-    // A folder only this user may enter, made where missing.
-    static bool makePrivateFolder(const QString &path);
+    // A folder only this user may enter, made where missing; what stood in
+    // the way when it cannot be had.
+    static FileFailure makePrivateFolder(const QString &path);
     // Renames and removes that survive a power cut.
     static bool move(const QString &from, const QString &to);
     static void remove(const QString &path);
@@ -48,6 +53,10 @@ private:
     struct Open;
     std::unique_ptr<Open> m_open;
     QString m_partial;
+    // Takes the system's last error as the first failure.
+    void fail();
+
     QString m_error;
+    FileFailure m_failure = FileFailure::None;
     qint64 m_size = 0;
 };
