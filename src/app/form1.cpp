@@ -65,6 +65,7 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
 
     m_files =
         std::make_unique<DocumentFiles>(*m_editor, services.messageBoxes, services.fileDialogs);
+    m_files->setSessionKey(services.recoveryKey);
     m_dialogs = std::make_unique<DialogHost>(static_cast<Form1Fields &>(*this), *m_editor,
                                              services.messageBoxes, services.clipboard);
 

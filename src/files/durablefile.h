@@ -1,12 +1,11 @@
 #pragma once
 
+#include "files/filefailure.h"
+
 #include <QByteArrayView>
 #include <QString>
 
 #include <memory>
-
-// What kept a file from being written, in the terms the user is told.
-enum class FileFailure { None, DiskFull, NoPermission, FolderMissing, Other };
 
 // A private file written whole and then put in place of another in one step,
 // so that a reader finds the old one or the new one, never half of either.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/durablefile.h"
+#include "files/filefailure.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include "files/crc32c.h"
 #include "files/durablefile.h"
+#include "files/sessionowner.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -186,7 +187,7 @@ void RecoveryStore::removeStalePartials(const std::function<bool(const QString &
     for (const QFileInfo &file : found) {
         const std::optional<QString> key = keyOf(file.fileName(), copySuffix + partialSuffix);
         // A program that runs may be writing its copy now.
-        if (key && (*key == m_key || !runs || !runs(*key)))
+        if (key && sessionowner::ended(*key, m_key, runs))
             DurableFile::remove(file.filePath());
     }
 }
