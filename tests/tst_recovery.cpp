@@ -1,4 +1,5 @@
 #include "editor/editorbox.h"
+#include "filehelpers.h"
 #include "files/crc32c.h"
 #include "files/documentskeleton.h"
 #include "files/recoverycopy.h"
@@ -104,6 +105,7 @@ private slots:
     void copyKeepsUpWithTyping_data();
     void copyKeepsUpWithTyping();
     void nothingTouchedBeforeStart();
+    void copyOnAFullDiskIsToldOnceAndCatchesUp();
 
     void offerAtStartUp_data();
     void offerAtStartUp();
@@ -388,6 +390,52 @@ void TestRecovery::writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline()
     source.text = QStringLiteral("started");
     recovery.textChanged();
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(recovery.store().copyPath()), 4000);
+}
+
+// The writer on a real small disk filled up: one word of it, tries at a
+// growing interval, and the copy catches up once there is room, with no
+// change to start it.
+void TestRecovery::copyOnAFullDiskIsToldOnceAndCatchesUp()
+{
+#ifdef Q_OS_WIN
+    // As Wine's Z: drive sees the one run_on_small_tmpfs.sh mounted.
+    const QString disk = qEnvironmentVariable("QUILLNEST_SMALL_DISK");
+#else
+    const SmallFileSystem small;
+    const QString disk = small.path();
+#endif
+    if (disk.isEmpty())
+        QSKIP("no small file system to fill here (run through run_on_small_tmpfs.sh)");
+    QTemporaryDir dir(disk + QStringLiteral("/copy-XXXXXX"));
+    QVERIFY(dir.isValid());
+    TextSource source{QStringLiteral("first")};
+    RecoveryCopy recovery(RecoveryStore(dir.path()), source.snapshot());
+    QList<FileFailure> told;
+    connect(&recovery, &RecoveryCopy::keepingFailed, &recovery,
+            [&told](FileFailure failure, const QString &) { told.append(failure); });
+    recovery.start(TextTree());
+    recovery.writeNow();
+    QCOMPARE(recovery.store().read().copy.text, QStringLiteral("first"));
+    {
+        QFile filler(dir.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+    source.text = QString(64 * 1024, u'x');
+    recovery.textChanged();
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 5000);
+    QVERIFY(told[0] == FileFailure::DiskFull);
+    // Two tries later: still one word, and the older copy untouched.
+    QTest::qWait(3500);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(recovery.store().read().copy.text, QStringLiteral("first"));
+
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("filler"))));
+    QTRY_COMPARE_WITH_TIMEOUT(recovery.store().read().copy.text, source.text, 20000);
+    QCOMPARE(told.size(), 1);
 }
 
 void TestRecovery::writtenWhileChangesGoOn()

@@ -166,13 +166,14 @@ void RecoveryCopy::runWriter()
         m_busy = true;
         lock.unlock();
         const RecoveryStore::Written written = runJob(job);
+        lock.lock();
+        // Told after the job is held, so that the next try finds it.
         QMetaObject::invokeMethod(
             this,
             [this, discard = job.discard, retried = job.retried, written] {
                 jobDone(discard, retried, written.failure, written.reason);
             },
             Qt::QueuedConnection);
-        lock.lock();
         // A replaced text is kept nowhere else: it waits for another try.
         if (job.discard && written.failure != FileFailure::None) {
             job.retried = true;
