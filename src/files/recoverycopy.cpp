@@ -38,6 +38,7 @@ QString recoveryFailureNotice(FileFailure failure, const QString &reason, const 
         why = QStringLiteral("フォルダーがなく、作ることもできません。");
         break;
     case FileFailure::None:
+    case FileFailure::NoMemory:
     case FileFailure::Other:
         break;
     }
@@ -166,18 +167,31 @@ void RecoveryCopy::runWriter()
         m_busy = true;
         lock.unlock();
         const RecoveryStore::Written written = runJob(job);
+        const bool discard = job.discard;
         lock.lock();
-        // Told after the job is held, so that the next try finds it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, discard = job.discard, retried = job.retried, written] {
-                jobDone(discard, retried, written.failure, written.reason);
-            },
-            Qt::QueuedConnection);
-        // A replaced text is kept nowhere else: it waits for another try.
-        if (job.discard && written.failure != FileFailure::None) {
-            job.retried = true;
-            m_heldDiscards.push_back(std::move(job));
+        const bool failed = written.failure != FileFailure::None;
+        if (discard && (failed || job.retried)) {
+            // A replaced text is kept nowhere else: it waits for another try.
+            const bool waited = job.retried;
+            bool waits = false;
+            if (failed) {
+                job.retried = true;
+                try {
+                    m_heldDiscards.push_back(std::move(job));
+                    waits = true;
+                } catch (const std::bad_alloc &) {
+                    // No room even to hold it: the undo history keeps it.
+                }
+            }
+            m_discardsWaiting += int(waits) - int(waited);
+        }
+        try {
+            QMetaObject::invokeMethod(
+                this,
+                [this, discard, written] { jobDone(discard, written.failure, written.reason); },
+                Qt::QueuedConnection);
+        } catch (const std::bad_alloc &) {
+            // Not told: the next change or try writes the copy again.
         }
         m_busy = false;
         m_wake.notify_all();
@@ -233,21 +247,18 @@ RecoveryStore::Written RecoveryCopy::runJob(const Job &job)
         return written;
     } catch (const std::bad_alloc &) {
         // The copy on disk stays as it was; the next try may have the room.
-        return {FileFailure::Other, documentio::outOfMemory};
+        return {FileFailure::NoMemory, documentio::outOfMemory};
     }
 }
 
-void RecoveryCopy::jobDone(bool discard, bool retried, FileFailure failure, const QString &reason)
+void RecoveryCopy::jobDone(bool discard, FileFailure failure, const QString &reason)
 {
     const bool failed = failure != FileFailure::None;
     if (!discard)
         m_copyBehind = failed;
-    else if (failed && !retried)
-        ++m_discardsHeld;
-    else if (!failed && retried)
-        --m_discardsHeld;
     if (!failed) {
-        if (!m_copyBehind && m_discardsHeld == 0) {
+        const std::lock_guard lock(m_mutex);
+        if (!m_copyBehind && m_discardsWaiting == 0) {
             // Kept again: the next failure is told of anew.
             m_retry.stop();
             m_failuresInARow = 0;
@@ -257,7 +268,8 @@ void RecoveryCopy::jobDone(bool discard, bool retried, FileFailure failure, cons
     }
     if (!m_retry.isActive())
         m_retry.start(recoveryRetryWait(++m_failuresInARow));
-    if (!m_told) {
+    // Memory that ran short is told of by the edit that needed it.
+    if (!m_told && failure != FileFailure::NoMemory) {
         m_told = true;
         emit keepingFailed(failure, reason);
     }
@@ -267,9 +279,13 @@ void RecoveryCopy::retry()
 {
     {
         const std::lock_guard lock(m_mutex);
-        while (!m_heldDiscards.empty()) {
-            m_pending.push_front(std::move(m_heldDiscards.back()));
-            m_heldDiscards.pop_back();
+        try {
+            while (!m_heldDiscards.empty()) {
+                m_pending.push_front(m_heldDiscards.back());
+                m_heldDiscards.pop_back();
+            }
+        } catch (const std::bad_alloc &) {
+            // What is left waits for the next try.
         }
     }
     m_wake.notify_all();

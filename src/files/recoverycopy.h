@@ -94,7 +94,7 @@ private:
     void runWriter();
     RecoveryStore::Written runJob(const Job &job);
     // On the UI thread, after each job.
-    void jobDone(bool discard, bool retried, FileFailure failure, const QString &reason);
+    void jobDone(bool discard, FileFailure failure, const QString &reason);
     void retry();
 
     RecoveryStore m_store;
@@ -109,7 +109,6 @@ private:
     // After a failure: the next try, and what failed.
     QTimer m_retry;
     int m_failuresInARow = 0;
-    int m_discardsHeld = 0;
     bool m_copyBehind = false;
     bool m_told = false;
 
@@ -117,8 +116,10 @@ private:
     std::condition_variable m_wake;
     // Discards in the order asked, then at most one newest state.
     std::deque<Job> m_pending;
-    // Discards that failed, waiting for the next try.
+    // Discards that failed, waiting for the next try, and how many of them
+    // are held or being tried again.
     std::deque<Job> m_heldDiscards;
+    int m_discardsWaiting = 0;
     // The writer's alone: what the session's copy on disk holds, if known.
     std::optional<Job> m_onDisk;
     bool m_busy = false;
