@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -471,20 +472,22 @@ void TestEditorProcess::unreadableCopyIsReportedAndKeptAside()
     probe.process.waitForFinished(5000);
 }
 
-// The copy's folder on a full disk, closed to the user, or taken away with a
-// file left in its place, while the program runs: the user is told once why
-// the unsaved text is not kept, and once the folder can be written again the
-// copy catches up without a key, so that a kill loses nothing.
+// The copy's folder on a full disk, closed to the user, or taken away, with
+// or without a file left in its place, while the program runs: where it
+// cannot be written the user is told once why the unsaved text is not kept,
+// and once it can be written again the copy catches up without a key, so
+// that a kill loses nothing.
 void TestEditorProcess::copyThatCannotBeKeptIsToldOnceAndCatchesUp_data()
 {
     QTest::addColumn<QString>("loss");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("reason"); // empty: the copy is kept, no box
     QTest::newRow("full disk") << QStringLiteral("full")
                                << QStringLiteral("ディスクに空きがありません。");
     QTest::newRow("read-only state folder")
         << QStringLiteral("read-only") << QStringLiteral("フォルダーに書き込む権限がありません。");
     QTest::newRow("folder removed, a file in its place")
         << QStringLiteral("file") << QStringLiteral("フォルダーがなく、作ることもできません。");
+    QTest::newRow("folder removed") << QStringLiteral("removed") << QString();
 }
 
 void TestEditorProcess::copyThatCannotBeKeptIsToldOnceAndCatchesUp()
@@ -512,30 +515,39 @@ void TestEditorProcess::copyThatCannotBeKeptIsToldOnceAndCatchesUp()
         QVERIFY(QDir(store.folder()).removeRecursively());
         if (loss == QLatin1String("read-only"))
             QVERIFY(QFile::setPermissions(home.state(), QFile::ReadOwner | QFile::ExeOwner));
-        else
+        else if (loss == QLatin1String("file"))
             writeFile(store.folder(), "not a folder");
     }
+    const auto boxesIn = [](const QStringList &lines) {
+        return lines.filter(QRegularExpression(QStringLiteral("^box\\|")));
+    };
     probe.send(QStringLiteral("insert ") + hexOf(longPaste()));
-    const QString told = probe.linesUntil(QStringLiteral("box|")).last();
-    QVERIFY2(told.startsWith(QStringLiteral("box|エラー|保存していない文書を")), qPrintable(told));
-    QVERIFY2(told.contains(reason), qPrintable(told));
-    QVERIFY2(told.contains(store.folder()), qPrintable(told));
-    QVERIFY2(told.endsWith(QStringLiteral("|48")), qPrintable(told));
-
+    // Past the first write.
+    QTest::qWait(2500);
+    const QStringList told = boxesIn(probe.send(QStringLiteral("type more")));
+    if (reason.isEmpty()) {
+        QCOMPARE(told, QStringList());
+    } else {
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith(QStringLiteral("box|エラー|保存していない文書を")),
+                 qPrintable(told[0]));
+        QVERIFY2(told[0].contains(reason), qPrintable(told[0]));
+        QVERIFY2(told[0].contains(store.folder()), qPrintable(told[0]));
+        QVERIFY2(told[0].endsWith(QStringLiteral("|48")), qPrintable(told[0]));
+    }
     // More typing over several tries: no second box.
-    probe.send(QStringLiteral("type more"));
     QTest::qWait(4000);
-    for (const QString &line : probe.send(QStringLiteral("type !")))
-        QVERIFY2(!line.startsWith(QStringLiteral("box|")), qPrintable(line));
+    QCOMPARE(boxesIn(probe.send(QStringLiteral("type !"))), QStringList());
     const QString typed = probe.text();
-    QVERIFY(peek(store).copy.text != typed);
+    if (!reason.isEmpty())
+        QVERIFY(peek(store).copy.text != typed);
 
     if (loss == QLatin1String("full"))
         disk.makeRoom();
     else if (loss == QLatin1String("read-only"))
         QVERIFY(QFile::setPermissions(home.state(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    else
+    else if (loss == QLatin1String("file"))
         QVERIFY(QFile::remove(store.folder()));
     // No key is pressed: the next try finds the room.
     QTRY_COMPARE_WITH_TIMEOUT(peek(store).copy.text, typed, 30000);
