@@ -535,9 +535,11 @@ void TestEditorProcess::copyThatCannotBeKeptIsToldOnceAndCatchesUp()
         QVERIFY2(told[0].contains(store.folder()), qPrintable(told[0]));
         QVERIFY2(told[0].endsWith(QStringLiteral("|48")), qPrintable(told[0]));
     }
-    // More typing over several tries: no second box.
+    // More typing over several tries: no second box, and the window answers.
     QTest::qWait(4000);
-    QCOMPARE(boxesIn(probe.send(QStringLiteral("type !"))), QStringList());
+    const QStringList later = probe.send(QStringLiteral("type !"));
+    QCOMPARE(later.last(), QStringLiteral("done type"));
+    QCOMPARE(boxesIn(later), QStringList());
     const QString typed = probe.text();
     if (!reason.isEmpty())
         QVERIFY(peek(store).copy.text != typed);
