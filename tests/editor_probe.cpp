@@ -32,6 +32,8 @@
 //   stop             presses the dialog's stop button
 //   close            closes the main window
 //   copynow          writes the recovery copy now and waits for it
+//   browsercopy      writes the page the browser would be shown, printing
+//                    "browsercopy <path>"
 //   listen           waits for the screen readers' bus (run under
 //                    run_with_atspi.sh), then listens in the program, copying
 //                    out every text it is told of as the bridge to a reader
@@ -47,6 +49,7 @@
 #include "dialogs/finddialog.h"
 #include "editor/editorbox.h"
 #include "fakes.h"
+#include "files/documentfiles.h"
 #include "files/recoverycopy.h"
 #include "files/recoverystore.h"
 #include "platform/clock.h"
@@ -217,6 +220,9 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
         window.close();
     } else if (command == QLatin1String("copynow")) {
         window.recoveryCopy()->writeNow();
+    } else if (command == QLatin1String("browsercopy")) {
+        std::printf("browsercopy %s\n",
+                    qPrintable(window.files().writeBrowserCopy().value_or(QString())));
     } else if (command == QLatin1String("listen")) {
         QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
             static QByteArray heard;

@@ -1,8 +1,11 @@
 // Runs the real start-up check in its own process: prints the message a
 // refused copy shows, or "running" and holds the lock until stdin closes.
 // Given a file, a second copy hands it over and prints "handed over"; the
-// running copy prints "received <path>" for each file handed to it.
+// running copy prints "received <path>" for each file handed to it. With
+// QUILLNEST_PROBE_PAGE set, the running copy then writes that text as the
+// browser's page and prints "page <path>".
 #include "app/startup.h"
+#include "files/browsercopy.h"
 #include "platform/handover.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstance.h"
@@ -49,6 +52,13 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     });
     std::printf(handOver.listening() ? "running\n" : "running, not listening\n");
+    BrowserCopies pages(instance.key());
+    if (qEnvironmentVariableIsSet("QUILLNEST_PROBE_PAGE")) {
+        const BrowserCopies::Written page =
+            pages.write(TextTree(qEnvironmentVariable("QUILLNEST_PROBE_PAGE")),
+                        fileencoding::Encoding::Utf8, QString());
+        std::printf("page %s\n", page.path.toUtf8().constData());
+    }
     std::fflush(stdout);
     std::thread input([] {
         std::string line;

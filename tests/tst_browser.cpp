@@ -141,12 +141,13 @@ void TestBrowser::copiesArePrivateAndGoWithTheProgram()
         QCOMPARE(contentOf(f.record + QStringLiteral(".folder")).trimmed(), QByteArray("700"));
         const QString first = QUrl(url).toLocalFile();
         folder = QFileInfo(first).absolutePath();
-        // Another look, another file: the browser may still show the first.
+        // Another look takes the place of the first: a reload shows it.
         f.window.Text1()->setSelText(QStringLiteral("x"));
         QVERIFY(f.look(url, page));
-        QVERIFY(QUrl(url).toLocalFile() != first);
-        QCOMPARE(QFileInfo(QUrl(url).toLocalFile()).absolutePath(), folder);
-        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+        QCOMPARE(QUrl(url).toLocalFile(), first);
+        QCOMPARE(page, "x" + DocumentSkeleton.toLatin1() + "\r\n");
+        QCOMPARE(contentOf(first), page);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(first).fileName()});
     }
     QVERIFY(!QFileInfo::exists(folder));
 }

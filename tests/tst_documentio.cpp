@@ -44,52 +44,6 @@ QString reasonOf(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// A small file system of its own that can be filled: mounted here as root;
-// for an ordinary user, the one tests/run_on_small_tmpfs.sh mounted.
-class SmallFileSystem
-{
-public:
-    SmallFileSystem()
-    {
-        if (runningAsRoot()) {
-            if (m_mountPoint.isValid() &&
-                mount("tmpfs", QFile::encodeName(m_mountPoint.path()).constData(), "tmpfs", 0,
-                      "size=256k,mode=0777") == 0)
-                m_path = m_mountPoint.path();
-            return;
-        }
-        const QString given = qEnvironmentVariable("QUILLNEST_SMALL_TMPFS");
-        if (!given.isEmpty() && QDir(given).mkdir(QStringLiteral("case")))
-            m_path = given + QStringLiteral("/case");
-    }
-    ~SmallFileSystem()
-    {
-        if (m_path.isEmpty())
-            return;
-        if (runningAsRoot()) {
-            umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
-        } else {
-            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QDir(m_path).removeRecursively();
-        }
-    }
-    QString path() const { return m_path; }
-
-    // Writes a filler file until the file system is full.
-    void fill()
-    {
-        QFile filler(m_path + QStringLiteral("/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-    }
-
-private:
-    QTemporaryDir m_mountPoint;
-    QString m_path;
-};
-
 // An extended attribute's value, or "<none>".
 QByteArray attributeOf(const QString &path, const char *name)
 {

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,8 +32,13 @@ const QString restoreBox = QStringLiteral(
 // A user's own state and runtime folders, and a desktop of its own.
 struct Home {
     QTemporaryDir dir;
-    QString state() const { return dir.filePath(QStringLiteral("state")); }
+    QString stateFolder; // empty: one in `dir`
+    QString state() const
+    {
+        return stateFolder.isEmpty() ? dir.filePath(QStringLiteral("state")) : stateFolder;
+    }
     QString runtime() const { return dir.filePath(QStringLiteral("runtime")); }
+    QString temporary() const { return dir.filePath(QStringLiteral("tmp")); }
     // The copy of the program on `display`.
     RecoveryStore store(const QString &display = ownDisplay) const
     {
@@ -41,6 +48,7 @@ struct Home {
     }
     Home()
     {
+        QDir().mkpath(temporary());
         QDir().mkpath(runtime());
         QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -53,6 +61,7 @@ QProcessEnvironment desktopEnvironment(const Home &home, const QString &display,
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_STATE_HOME"), home.state());
+    env.insert(QStringLiteral("TMPDIR"), home.temporary());
     if (!onScreen) {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtime());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -123,6 +132,16 @@ public:
             .arg(lines.join(u'|'));
     }
 
+    // The page the browser would be shown now.
+    QString browserCopy()
+    {
+        for (const QString &line : send(QStringLiteral("browsercopy"))) {
+            if (line.startsWith(QLatin1String("browsercopy ")))
+                return line.mid(12);
+        }
+        return QStringLiteral("<no page>");
+    }
+
     QString text()
     {
         const QStringList lines = send(QStringLiteral("text"));
@@ -152,6 +171,27 @@ QStringList textsOfCopies(const RecoveryStore &store)
     for (const QString &path : paths)
         texts.append(RecoveryStore::parse(contentOf(path)).value_or(RecoveryStore::Copy{}).text);
     return texts;
+}
+
+// The texts of the copies in `folder`, in the order of their names.
+QStringList textsIn(const QString &folder)
+{
+    QStringList texts;
+    for (const QString &name :
+         QDir(folder).entryList({QStringLiteral("*.qnrc")}, QDir::Files, QDir::Name))
+        texts.append(RecoveryStore::parse(contentOf(QDir(folder).filePath(name)))
+                         .value_or(RecoveryStore::Copy{QStringLiteral("<unreadable>")})
+                         .text);
+    return texts;
+}
+
+// A paste of 3,000 lines: more than a full disk takes.
+QString longPaste()
+{
+    QString text;
+    for (int line = 0; line < 3000; ++line)
+        text += QStringLiteral("line %1 of the paste\r\n").arg(line);
+    return text;
 }
 
 // A page in code page 932, and the text Open makes of it.
@@ -184,6 +224,10 @@ private slots:
     void startUpOffersCopiesOfEndedProgramsOnlyOldestFirst();
     void startUpRemovesPartialCopiesOfEndedPrograms();
     void unreadableCopyIsReportedAndKeptAside();
+    void copyThatCannotBeKeptIsToldOnceAndCatchesUp_data();
+    void copyThatCannotBeKeptIsToldOnceAndCatchesUp();
+    void replacedTextOnAFullDiskIsNeverStoodForByAnOlderCopy();
+    void startUpRemovesBrowserPagesOfEndedProgramsOnly();
     void saveOverAFileSizeLimitFailsAndTheProgramGoesOn();
     void fileTooBigForMemoryGetsABoxNotACrash();
     void pasteTooBigForMemoryGetsABoxNotACrash_data();
@@ -273,7 +317,7 @@ void TestEditorProcess::refusedCopyIsKeptInDiscarded()
 {
     Home home;
     const RecoveryStore store = home.store();
-    QCOMPARE(store.write({QStringLiteral("left unsaved"), QString()}), QString());
+    QCOMPARE(store.write({QStringLiteral("left unsaved"), QString()}).reason, QString());
     QFile copy(store.copyPath());
     QVERIFY(copy.open(QIODevice::ReadOnly));
     const QByteArray bytes = copy.readAll();
@@ -344,8 +388,8 @@ void TestEditorProcess::startUpOffersCopiesOfEndedProgramsOnlyOldestFirst()
     // No lock of these keys is held: their programs ended.
     const RecoveryStore older(own.folder(), QStringLiteral("ended-older"));
     const RecoveryStore newer(own.folder(), QStringLiteral("ended-newer"));
-    QCOMPARE(newer.write({QStringLiteral("newer text"), QString()}), QString());
-    QCOMPARE(older.write({QStringLiteral("older text"), QString()}), QString());
+    QCOMPARE(newer.write({QStringLiteral("newer text"), QString()}).reason, QString());
+    QCOMPARE(older.write({QStringLiteral("older text"), QString()}).reason, QString());
     {
         QFile file(older.copyPath());
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -429,6 +473,179 @@ void TestEditorProcess::unreadableCopyIsReportedAndKeptAside()
     QCOMPARE(contentOf(aside[0].filePath()), damaged);
     probe.process.kill();
     probe.process.waitForFinished(5000);
+}
+
+// The copy's folder on a full disk, closed to the user, or taken away, with
+// or without a file left in its place, while the program runs: where it
+// cannot be written the user is told once why the unsaved text is not kept,
+// and once it can be written again the copy catches up without a key, so
+// that a kill loses nothing.
+void TestEditorProcess::copyThatCannotBeKeptIsToldOnceAndCatchesUp_data()
+{
+    QTest::addColumn<QString>("loss");
+    QTest::addColumn<QString>("reason"); // empty: the copy is kept, no box
+    QTest::newRow("full disk") << QStringLiteral("full")
+                               << QStringLiteral("ディスクに空きがありません。");
+    QTest::newRow("read-only state folder")
+        << QStringLiteral("read-only") << QStringLiteral("フォルダーに書き込む権限がありません。");
+    QTest::newRow("folder removed, a file in its place")
+        << QStringLiteral("file") << QStringLiteral("フォルダーがなく、作ることもできません。");
+    QTest::newRow("folder removed") << QStringLiteral("removed") << QString();
+}
+
+void TestEditorProcess::copyThatCannotBeKeptIsToldOnceAndCatchesUp()
+{
+    QFETCH(QString, loss);
+    QFETCH(QString, reason);
+    SmallFileSystem disk;
+    if (loss == QLatin1String("full") && disk.path().isEmpty())
+        QSKIP("no small file system to fill here (run through run_on_small_tmpfs.sh)");
+    if (loss == QLatin1String("read-only") && runningAsRoot())
+        QSKIP("root writes in any folder (run through run_unprivileged.sh)");
+    Home home;
+    if (loss == QLatin1String("full"))
+        home.stateFolder = disk.path() + QStringLiteral("/state");
+    const RecoveryStore store = home.store();
+    Probe probe(home, {});
+    QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    probe.send(QStringLiteral("type first"));
+    QTRY_COMPARE_WITH_TIMEOUT(peek(store).copy.text, QStringLiteral("first") + DocumentSkeleton,
+                              4000);
+
+    if (loss == QLatin1String("full")) {
+        disk.fill();
+    } else {
+        QVERIFY(QDir(store.folder()).removeRecursively());
+        if (loss == QLatin1String("read-only"))
+            QVERIFY(QFile::setPermissions(home.state(), QFile::ReadOwner | QFile::ExeOwner));
+        else if (loss == QLatin1String("file"))
+            writeFile(store.folder(), "not a folder");
+    }
+    const auto boxesIn = [](const QStringList &lines) {
+        return lines.filter(QRegularExpression(QStringLiteral("^box\\|")));
+    };
+    probe.send(QStringLiteral("insert ") + hexOf(longPaste()));
+    // Past the first write.
+    QTest::qWait(2500);
+    const QStringList told = boxesIn(probe.send(QStringLiteral("type more")));
+    if (reason.isEmpty()) {
+        QCOMPARE(told, QStringList());
+    } else {
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith(QStringLiteral("box|エラー|保存していない文書を")),
+                 qPrintable(told[0]));
+        QVERIFY2(told[0].contains(reason), qPrintable(told[0]));
+        QVERIFY2(told[0].contains(store.folder()), qPrintable(told[0]));
+        QVERIFY2(told[0].endsWith(QStringLiteral("|48")), qPrintable(told[0]));
+    }
+    // More typing over several tries: no second box, and the window answers.
+    QTest::qWait(4000);
+    const QStringList later = probe.send(QStringLiteral("type !"));
+    QCOMPARE(later.last(), QStringLiteral("done type"));
+    QCOMPARE(boxesIn(later), QStringList());
+    const QString typed = probe.text();
+    if (!reason.isEmpty())
+        QVERIFY(peek(store).copy.text != typed);
+
+    if (loss == QLatin1String("full"))
+        disk.makeRoom();
+    else if (loss == QLatin1String("read-only"))
+        QVERIFY(QFile::setPermissions(home.state(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    else if (loss == QLatin1String("file"))
+        QVERIFY(QFile::remove(store.folder()));
+    // No key is pressed: the next try finds the room.
+    QTRY_COMPARE_WITH_TIMEOUT(peek(store).copy.text, typed, 30000);
+
+    probe.process.kill();
+    QVERIFY(probe.process.waitForFinished(5000));
+    Probe again(home, {QStringLiteral("yes")});
+    QCOMPARE(again.linesUntil(QStringLiteral("ready")), (QStringList{restoreBox, "ready"}));
+    QCOMPARE(again.text(), typed);
+    again.process.kill();
+    again.process.waitForFinished(5000);
+}
+
+// Open puts a file in the place of unsaved text whose newest state the full
+// disk did not take: the older copy on disk must not stand for it, in the
+// discarded copies or as the one offered, and the text goes to the discarded
+// copies once there is room.
+void TestEditorProcess::replacedTextOnAFullDiskIsNeverStoodForByAnOlderCopy()
+{
+    SmallFileSystem disk;
+    if (disk.path().isEmpty())
+        QSKIP("no small file system to fill here (run through run_on_small_tmpfs.sh)");
+    Home home;
+    home.stateFolder = disk.path() + QStringLiteral("/state");
+    const RecoveryStore store = home.store();
+    const QString page = home.dir.filePath(QStringLiteral("page.html"));
+    writeFile(page, "<p>on disk</p>");
+    Probe probe(home, {});
+    QCOMPARE(probe.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    probe.send(QStringLiteral("type first"));
+    QTRY_COMPARE_WITH_TIMEOUT(peek(store).copy.text, QStringLiteral("first") + DocumentSkeleton,
+                              4000);
+    disk.fill();
+    probe.send(QStringLiteral("insert ") + hexOf(longPaste()));
+    QVERIFY(probe.linesUntil(QStringLiteral("box|")).last().startsWith(QStringLiteral("box|")));
+    const QString replaced = probe.text();
+
+    probe.send(QStringLiteral("open ") + page);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(store.copyPath()), 4000);
+    // Two tries later.
+    QTest::qWait(3000);
+    QCOMPARE(textsIn(store.discardedFolder()), QStringList());
+    disk.makeRoom();
+    QTRY_COMPARE_WITH_TIMEOUT(textsIn(store.discardedFolder()), QStringList{replaced}, 30000);
+
+    probe.process.kill();
+    QVERIFY(probe.process.waitForFinished(5000));
+    Probe again(home, {});
+    QCOMPARE(again.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    QCOMPARE(textsIn(store.discardedFolder()), QStringList{replaced});
+    again.process.kill();
+    again.process.waitForFinished(5000);
+}
+
+// The pages a killed program left for its browser hold its unsaved text: the
+// next start removes them, its own desktop's and those of programs that
+// ended, and leaves the pages of a program that runs.
+void TestEditorProcess::startUpRemovesBrowserPagesOfEndedProgramsOnly()
+{
+    Home home;
+    const QString ended = QStringLiteral(":%1").arg(qint64(getpid()) * 2 + 100001);
+    Probe other(home, {}, {}, otherDisplay);
+    QCOMPARE(other.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    other.send(QStringLiteral("type running"));
+    const QString runningPage = other.browserCopy();
+    // Both run at once, so that neither start removes the other's pages.
+    Probe endedProbe(home, {}, {}, ended);
+    Probe ownProbe(home, {});
+    QStringList killedPages;
+    for (Probe *killed : {&endedProbe, &ownProbe}) {
+        QCOMPARE(killed->linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+        killed->send(QStringLiteral("type unsaved"));
+        killedPages.append(killed->browserCopy());
+    }
+    for (Probe *killed : {&endedProbe, &ownProbe}) {
+        killed->process.kill();
+        QVERIFY(killed->process.waitForFinished(5000));
+    }
+    for (const QString &page : killedPages)
+        QVERIFY2(contentOf(page).startsWith("unsaved"), qPrintable(page));
+    QVERIFY(contentOf(runningPage).startsWith("running"));
+
+    Probe next(home, {});
+    QCOMPARE(next.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+
+    for (const QString &page : killedPages)
+        QVERIFY2(!QFileInfo::exists(QFileInfo(page).absolutePath()), qPrintable(page));
+    QVERIFY(contentOf(runningPage).startsWith("running"));
+    next.process.kill();
+    other.process.kill();
+    next.process.waitForFinished(5000);
+    other.process.waitForFinished(5000);
 }
 
 // The limit makes the write fail; it must not end the program with SIGXFSZ.

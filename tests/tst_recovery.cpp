@@ -105,6 +105,7 @@ private slots:
     void copyKeepsUpWithTyping_data();
     void copyKeepsUpWithTyping();
     void nothingTouchedBeforeStart();
+    void copyOnAFullDiskIsToldOnceAndCatchesUp();
 
     void offerAtStartUp_data();
     void offerAtStartUp();
@@ -149,7 +150,7 @@ void TestRecovery::copyKeepsTheExactText()
     QTemporaryDir dir;
     const RecoveryStore store(dir.filePath(QStringLiteral("state")));
 
-    QCOMPARE(store.write({text, path, encoding}), QString());
+    QCOMPARE(store.write({text, path, encoding}).reason, QString());
     const RecoveryStore::Reading reading = store.read();
 
     QCOMPARE(reading.found, RecoveryStore::Found::Copy);
@@ -166,7 +167,7 @@ void TestRecovery::copyIsPrivateToTheUser()
     QTemporaryDir dir;
     const RecoveryStore store(dir.filePath(QStringLiteral("state/quillnest")));
     const mode_t oldMask = umask(0);
-    const QString error = store.write({QStringLiteral("x"), QString()});
+    const QString error = store.write({QStringLiteral("x"), QString()}).reason;
     umask(oldMask);
 
     QCOMPARE(error, QString());
@@ -181,7 +182,7 @@ void TestRecovery::unreadableCopyIsKeptAsideNotRead_data()
 
     QTemporaryDir dir;
     const RecoveryStore store(dir.path());
-    QVERIFY(store.write({QStringLiteral("whole text"), QString()}).isEmpty());
+    QVERIFY(store.write({QStringLiteral("whole text"), QString()}).reason.isEmpty());
     const QByteArray good = bytesOf(store.copyPath());
 
     QByteArray newer = good;
@@ -244,7 +245,7 @@ void TestRecovery::discardedKeepsTenCopiesOfTwoWeeks()
     setAge(stale, 15 * 24);
     // The copy itself was last written three weeks ago: refused now, it
     // still gets its two weeks.
-    QVERIFY(store.write({QStringLiteral("refused"), QString()}).isEmpty());
+    QVERIFY(store.write({QStringLiteral("refused"), QString()}).reason.isEmpty());
     const QByteArray refused = bytesOf(store.copyPath());
     setAge(store.copyPath(), 21 * 24);
 
@@ -342,8 +343,9 @@ void TestRecovery::folderUnderALongProfilePathWorks()
     const RecoveryStore store(profile + QStringLiteral("/AppData/Local/Quillnest"), "key");
     QVERIFY(store.copyPath().size() > 260);
 
-    QCOMPARE(store.write({QStringLiteral("first"), QString()}), QString());
-    QCOMPARE(store.write({QStringLiteral("unsaved"), QStringLiteral("C:/a.html")}), QString());
+    QCOMPARE(store.write({QStringLiteral("first"), QString()}).reason, QString());
+    QCOMPARE(store.write({QStringLiteral("unsaved"), QStringLiteral("C:/a.html")}).reason,
+             QString());
     QCOMPARE(store.leftCopies().size(), 1);
     QCOMPARE(store.read().copy.text, QStringLiteral("unsaved"));
     const QString discarded = store.discard();
@@ -363,9 +365,9 @@ void TestRecovery::copyWrittenFromLeavesReadsWhole()
     QTemporaryDir dir;
     const RecoveryStore store(dir.path());
 
-    QCOMPARE(
-        store.write(TextTree(text, 3), QStringLiteral("/a.htm"), fileencoding::Encoding::Cp932),
-        QString());
+    QCOMPARE(store.write(TextTree(text, 3), QStringLiteral("/a.htm"), fileencoding::Encoding::Cp932)
+                 .reason,
+             QString());
 
     const RecoveryStore::Reading reading = store.read();
     QCOMPARE(reading.found, RecoveryStore::Found::Copy);
@@ -388,6 +390,52 @@ void TestRecovery::writtenAfterAQuietSpellAndGoneWhenBackToTheBaseline()
     source.text = QStringLiteral("started");
     recovery.textChanged();
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(recovery.store().copyPath()), 4000);
+}
+
+// The writer on a real small disk filled up: one word of it, tries at a
+// growing interval, and the copy catches up once there is room, with no
+// change to start it.
+void TestRecovery::copyOnAFullDiskIsToldOnceAndCatchesUp()
+{
+#ifdef Q_OS_WIN
+    // As Wine's Z: drive sees the one run_on_small_tmpfs.sh mounted.
+    const QString disk = qEnvironmentVariable("QUILLNEST_SMALL_DISK");
+#else
+    const SmallFileSystem small;
+    const QString disk = small.path();
+#endif
+    if (disk.isEmpty())
+        QSKIP("no small file system to fill here (run through run_on_small_tmpfs.sh)");
+    QTemporaryDir dir(disk + QStringLiteral("/copy-XXXXXX"));
+    QVERIFY(dir.isValid());
+    TextSource source{QStringLiteral("first")};
+    RecoveryCopy recovery(RecoveryStore(dir.path()), source.snapshot());
+    QList<FileFailure> told;
+    connect(&recovery, &RecoveryCopy::keepingFailed, &recovery,
+            [&told](FileFailure failure, const QString &) { told.append(failure); });
+    recovery.start(TextTree());
+    recovery.writeNow();
+    QCOMPARE(recovery.store().read().copy.text, QStringLiteral("first"));
+    {
+        QFile filler(dir.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+    source.text = QString(64 * 1024, u'x');
+    recovery.textChanged();
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 5000);
+    QVERIFY(told[0] == FileFailure::DiskFull);
+    // Two tries later: still one word, and the older copy untouched.
+    QTest::qWait(3500);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(recovery.store().read().copy.text, QStringLiteral("first"));
+
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("filler"))));
+    QTRY_COMPARE_WITH_TIMEOUT(recovery.store().read().copy.text, source.text, 20000);
+    QCOMPARE(told.size(), 1);
 }
 
 void TestRecovery::writtenWhileChangesGoOn()
@@ -491,7 +539,7 @@ void TestRecovery::nothingTouchedBeforeStart()
 {
     QTemporaryDir dir;
     const RecoveryStore store(dir.path());
-    QVERIFY(store.write({QStringLiteral("left by the last run"), QString()}).isEmpty());
+    QVERIFY(store.write({QStringLiteral("left by the last run"), QString()}).reason.isEmpty());
     const QByteArray left = bytesOf(store.copyPath());
     TextSource source{DocumentSkeleton};
     RecoveryCopy recovery(store, source.snapshot());
@@ -519,7 +567,7 @@ void TestRecovery::offerAtStartUp()
     RecoveringWindow fixture;
     const QString left = QStringLiteral("left\nunsaved 😀");
     const QString path = fixture.state.filePath(QStringLiteral("page.html"));
-    QVERIFY(fixture.store.write({left, path, fileencoding::Encoding::Utf8}).isEmpty());
+    QVERIFY(fixture.store.write({left, path, fileencoding::Encoding::Utf8}).reason.isEmpty());
     fixture.boxes.answers = {answer};
     EditorBox &editor = *fixture.window.Text1();
 

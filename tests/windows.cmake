@@ -21,10 +21,11 @@ foreach(source IN LISTS quillnest_test_sources)
 endforeach()
 
 # The full-disk cases need a real small file system.
-set_property(TEST tst_documentio_win PROPERTY ENVIRONMENT_MODIFICATION
-             "QUILLNEST_SMALL_TMPFS=set:")
-set_target_properties(tst_documentio_win PROPERTIES CROSSCOMPILING_EMULATOR
-    "${CMAKE_CURRENT_SOURCE_DIR}/run_on_small_tmpfs.sh;${CMAKE_CURRENT_SOURCE_DIR}/run_under_wine.sh")
+foreach(name tst_documentio_win tst_recovery)
+    set_property(TEST ${name} PROPERTY ENVIRONMENT_MODIFICATION "QUILLNEST_SMALL_TMPFS=set:")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+        "${CMAKE_CURRENT_SOURCE_DIR}/run_on_small_tmpfs.sh;${CMAKE_CURRENT_SOURCE_DIR}/run_under_wine.sh")
+endforeach()
 
 # Real keys through SendInput need the Windows platform and a desktop: a
 # display of its own, alone, since the keyboard goes to the foreground window.
@@ -40,6 +41,8 @@ add_executable(instance_probe instance_probe.cpp)
 target_link_libraries(instance_probe PRIVATE quillnest_core)
 target_compile_definitions(tst_singleinstance PRIVATE INSTANCE_PROBE="$<TARGET_FILE:instance_probe>")
 add_dependencies(tst_singleinstance instance_probe)
+target_compile_definitions(tst_browsercopy PRIVATE INSTANCE_PROBE="$<TARGET_FILE:instance_probe>")
+add_dependencies(tst_browsercopy instance_probe)
 
 # Under Wine the suites find Qt's plugins in the cross-built prefix and its
 # Japanese strings where Debian installs them; "/" is the Z: drive there.

@@ -66,6 +66,7 @@ Form1::Form1(const Form1Services &services, QWidget *parent)
 
     m_files =
         std::make_unique<DocumentFiles>(*m_editor, services.messageBoxes, services.fileDialogs);
+    m_files->setSessionKey(services.recoveryKey);
     m_dialogs = std::make_unique<DialogHost>(static_cast<Form1Fields &>(*this), *m_editor,
                                              services.messageBoxes, services.clipboard);
     if (!services.checkProgram.isEmpty())
@@ -436,6 +437,12 @@ void Form1::keepRecoveryCopy(const QString &folder)
     m_recovery = std::make_unique<RecoveryCopy>(RecoveryStore(folder, m_services.recoveryKey),
                                                 [editor = m_editor] { return editor->version(); });
     m_files->setRecoveryCopy(m_recovery.get());
+    connect(m_recovery.get(), &RecoveryCopy::keepingFailed, this,
+            [this, folder](FileFailure failure, const QString &reason) {
+                if (!m_ending)
+                    m_services.messageBoxes.show(recoveryFailureNotice(failure, reason, folder),
+                                                 msgbox::OkExclamation, QStringLiteral("エラー"));
+            });
 }
 
 void Form1::changeEvent(QEvent *event)

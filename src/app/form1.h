@@ -28,8 +28,9 @@ struct Form1Services {
     const Clock &clock;
     // Where the recovery copy of unsaved text is kept; empty: none is kept.
     QString recoveryFolder = {};
-    // The desktop session's key, which the copy is named after, and whether
-    // the program of another session's copy still runs (none: it ended).
+    // The desktop session's key, which the copy and the browser's pages are
+    // named after, and whether the program of another session's copy or
+    // pages still runs (none: it ended).
     QString recoveryKey = {};
     std::function<bool(const QString &key)> ownerRuns = {};
     // The page check's program; empty: the one installed with the editor.

@@ -1,16 +1,20 @@
 #include "app/program.h"
 
 #include "app/form1.h"
+#include "files/browsercopy.h"
 #include "platform/endsignals.h"
 #include "platform/handover.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 int runProgram(QApplication &application, const Form1Services &services, const QString &file,
                HandOverServer &handOver, const std::function<void(Form1 &)> &ready)
 {
     const EndSignals endSignals;
+    // The pages that killed runs left for their browser may hold unsaved text.
+    browsercopy::removeLeftFolders(QDir::tempPath(), services.recoveryKey, services.ownerRuns);
     Form1 window(services);
     QObject::connect(&window, &Form1::programEnds, &application, &QApplication::quit,
                      Qt::QueuedConnection);

@@ -4,14 +4,16 @@
 #include "text/texttree.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QTemporaryDir;
 
-// The pages shown in the browser: the text, unsaved as it is, in the bytes a
-// save would write, each in a file of its own that only this user can read,
-// in a folder of the program's own that goes with the object.
+// The page shown in the browser: the text, unsaved as it is, in the bytes a
+// save would write, in a file only this user can read, in a folder of the
+// program's own that goes with the object. Each look puts the newest text in
+// place of the last under the same name, so that a reload shows it.
 class BrowserCopies
 {
 public:
@@ -20,8 +22,12 @@ public:
         QString error; // the reason, for the user
     };
 
-    BrowserCopies();
+    // `key`: the desktop session's, which the folder is named after so that a
+    // later start can tell whether its program still runs; empty for none.
+    explicit BrowserCopies(const QString &key = QString());
     ~BrowserCopies();
+
+    void setKey(const QString &key) { m_key = key; }
 
     // `documentFolder`: where the document was opened from or saved to, which
     // its relative links and pictures are found against; empty for none.
@@ -31,6 +37,7 @@ public:
     QString folder() const;
 
 private:
+    QString m_key;
     std::unique_ptr<QTemporaryDir> m_folder;
     int m_written = 0;
 };
@@ -43,4 +50,11 @@ QString baseTag(const QString &folder);
 // html element, else of the document type, else at the start. None when the
 // page has a base element of its own, which the browser would follow instead.
 std::optional<qsizetype> basePosition(const TextTree &text);
+
+// Removes from `temporaryFolder` the folders of pages that programs which
+// ended left, a kill or a crash having kept them from going: this desktop
+// session's (`key`, whose program asks), and those whose program `runs` says
+// ended. Never a running program's, nor another user's.
+void removeLeftFolders(const QString &temporaryFolder, const QString &key,
+                       const std::function<bool(const QString &key)> &runs);
 } // namespace browsercopy

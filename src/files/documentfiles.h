@@ -64,6 +64,8 @@ public:
     // The text as it stands, written as a save would write it, for the
     // browser: the path of the copy, or nothing after a box told why not.
     std::optional<QString> writeBrowserCopy();
+    // The desktop session's key, which the browser's pages are kept under.
+    void setSessionKey(const QString &key) { m_browserCopies.setKey(key); }
 
     // Told whenever the text is again the same as on disk or let go.
     void setRecoveryCopy(RecoveryCopy *recovery) { m_recovery = recovery; }

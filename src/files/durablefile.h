@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/filefailure.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -19,6 +21,7 @@ public:
 
     // The system's words for the first failure; empty while all went well.
     QString error() const { return m_error; }
+    FileFailure failure() const { return m_failure; }
 
     // Appends, or writes over what is there at `offset`; after a failure
     // they do nothing.
@@ -36,8 +39,9 @@ public:
     // empty on success.
     QString replace(const QString &target);
 
-    // A folder only this user may enter, made where missing.
-    static bool makePrivateFolder(const QString &path);
+    // A folder only this user may enter, made where missing; what stood in
+    // the way when it cannot be had.
+    static FileFailure makePrivateFolder(const QString &path);
     // Renames and removes that survive a power cut.
     static bool move(const QString &from, const QString &to);
     static void remove(const QString &path);
@@ -48,6 +52,10 @@ private:
     struct Open;
     std::unique_ptr<Open> m_open;
     QString m_partial;
+    // Takes the system's last error as the first failure.
+    void fail();
+
     QString m_error;
+    FileFailure m_failure = FileFailure::None;
     qint64 m_size = 0;
 };

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,14 @@ DurableFile::DurableFile(const QString &partial)
 {
     m_open->fd = open(native(partial).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (m_open->fd < 0)
-        m_error = posixio::systemReason();
+        fail();
+}
+
+void DurableFile::fail()
+{
+    const int error = errno;
+    m_error = posixio::systemReason(error);
+    m_failure = posixio::failureOf(error);
 }
 
 DurableFile::~DurableFile()
@@ -48,7 +56,7 @@ bool DurableFile::writeAt(QByteArrayView bytes, qint64 offset)
     if (!m_error.isEmpty())
         return false;
     if (!posixio::writeAllAt(m_open->fd, bytes, off_t(offset))) {
-        m_error = posixio::systemReason();
+        fail();
         return false;
     }
     return true;
@@ -57,12 +65,12 @@ bool DurableFile::writeAt(QByteArrayView bytes, qint64 offset)
 QString DurableFile::replace(const QString &target)
 {
     if (m_error.isEmpty() && fsync(m_open->fd) != 0)
-        m_error = posixio::systemReason();
+        fail();
     const int fd = std::exchange(m_open->fd, -1);
     if (fd >= 0 && close(fd) != 0 && m_error.isEmpty())
-        m_error = posixio::systemReason();
+        fail();
     if (m_error.isEmpty() && rename(native(m_partial).constData(), native(target).constData()) != 0)
-        m_error = posixio::systemReason();
+        fail();
     if (!m_error.isEmpty()) {
         unlink(native(m_partial).constData());
         return m_error;
@@ -71,11 +79,31 @@ QString DurableFile::replace(const QString &target)
     return {};
 }
 
-bool DurableFile::makePrivateFolder(const QString &path)
+FileFailure DurableFile::makePrivateFolder(const QString &path)
 {
-    if (!QDir().mkpath(path))
-        return false;
-    return chmod(native(path).constData(), 0700) == 0;
+    // The missing folders are made here one by one, so that the reason of
+    // the one that cannot be made is known.
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    QStringList missing;
+    QString folder = clean;
+    struct stat info = {};
+    while (stat(native(folder).constData(), &info) != 0) {
+        if (errno != ENOENT)
+            return posixio::failureOf(errno);
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return FileFailure::FolderMissing;
+        folder = parent;
+    }
+    if (!S_ISDIR(info.st_mode))
+        return FileFailure::FolderMissing;
+    for (const QString &made : std::as_const(missing)) {
+        if (mkdir(native(made).constData(), 0777) != 0 && errno != EEXIST)
+            return posixio::failureOf(errno);
+    }
+    return chmod(native(clean).constData(), 0700) == 0 ? FileFailure::None
+                                                       : posixio::failureOf(errno);
 }
 
 bool DurableFile::move(const QString &from, const QString &to)

@@ -3,6 +3,7 @@
 #include "files/winio.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 using winio::native;
 
@@ -17,7 +18,14 @@ DurableFile::DurableFile(const QString &partial)
     m_open->file = winio::Handle(CreateFileW(native(partial).c_str(), GENERIC_WRITE, 0, nullptr,
                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!m_open->file.valid())
-        m_error = winio::systemReason();
+        fail();
+}
+
+void DurableFile::fail()
+{
+    const DWORD error = GetLastError();
+    m_error = winio::systemReason(error);
+    m_failure = winio::failureOf(error);
 }
 
 DurableFile::~DurableFile()
@@ -36,7 +44,7 @@ bool DurableFile::writeAt(QByteArrayView bytes, qint64 offset)
     at.QuadPart = offset;
     if (!SetFilePointerEx(m_open->file.get(), at, nullptr, FILE_BEGIN) ||
         !winio::writeAll(m_open->file.get(), bytes)) {
-        m_error = winio::systemReason();
+        fail();
         return false;
     }
     return true;
@@ -45,20 +53,33 @@ bool DurableFile::writeAt(QByteArrayView bytes, qint64 offset)
 QString DurableFile::replace(const QString &target)
 {
     if (m_error.isEmpty() && !FlushFileBuffers(m_open->file.get()))
-        m_error = winio::systemReason();
+        fail();
     if (!m_open->file.close() && m_error.isEmpty())
-        m_error = winio::systemReason();
+        fail();
     if (m_error.isEmpty() && !MoveFileExW(native(m_partial).c_str(), native(target).c_str(),
                                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        m_error = winio::systemReason();
+        fail();
     if (!m_error.isEmpty())
         DeleteFileW(native(m_partial).c_str());
     return m_error;
 }
 
-bool DurableFile::makePrivateFolder(const QString &path)
+FileFailure DurableFile::makePrivateFolder(const QString &path)
 {
-    return QDir().mkpath(path);
+    if (QDir().mkpath(path))
+        return FileFailure::None;
+    // What stands in the way: a file where a folder should be, the drive
+    // gone, or a folder this user may not write in.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir())
+        return FileFailure::FolderMissing;
+    QString existing = info.absolutePath();
+    while (!QFileInfo(existing).exists() && QFileInfo(existing).path() != existing)
+        existing = QFileInfo(existing).path();
+    const QFileInfo parent(existing);
+    if (!parent.exists() || !parent.isDir())
+        return FileFailure::FolderMissing;
+    return FileFailure::NoPermission;
 }
 
 bool DurableFile::move(const QString &from, const QString &to)

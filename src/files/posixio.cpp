@@ -1,5 +1,6 @@
 #include "files/posixio.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +11,25 @@ namespace posixio
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+FileFailure failureOf(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return FileFailure::DiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return FileFailure::NoPermission;
+    case ENOENT:
+    case ENOTDIR:
+        return FileFailure::FolderMissing;
+    default:
+        return FileFailure::Other;
+    }
 }
 
 bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/filefailure.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -12,6 +14,8 @@ namespace posixio
 
 // The system's own words for an error, as shown in the "エラー" box.
 QString systemReason(int error = errno);
+// The kind of failure an error is, as the user is told of it.
+FileFailure failureOf(int error);
 
 // Writes all of `bytes` at `offset`, retrying short writes; a write that
 // makes no progress fails as a full disk does.

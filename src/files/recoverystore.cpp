@@ -2,6 +2,7 @@
 
 #include "files/crc32c.h"
 #include "files/durablefile.h"
+#include "files/sessionowner.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -186,7 +187,7 @@ void RecoveryStore::removeStalePartials(const std::function<bool(const QString &
     for (const QFileInfo &file : found) {
         const std::optional<QString> key = keyOf(file.fileName(), copySuffix + partialSuffix);
         // A program that runs may be writing its copy now.
-        if (key && (*key == m_key || !runs || !runs(*key)))
+        if (key && sessionowner::ended(*key, m_key, runs))
             DurableFile::remove(file.filePath());
     }
 }
@@ -221,21 +222,40 @@ RecoveryStore::Reading RecoveryStore::read(const QString &path) const
     return reading;
 }
 
-QString RecoveryStore::write(const Copy &copy) const
+RecoveryStore::Written RecoveryStore::write(const Copy &copy) const
 {
     return write(TextTree(copy.text), copy.documentPath, copy.encoding);
 }
 
-QString RecoveryStore::write(const TextTree &text, const QString &documentPath,
-                             fileencoding::Encoding encoding) const
+RecoveryStore::Written RecoveryStore::write(const TextTree &text, const QString &documentPath,
+                                            fileencoding::Encoding encoding) const
 {
-    if (!DurableFile::makePrivateFolder(m_folder))
-        return QStringLiteral("フォルダー %1 を作れません。").arg(m_folder);
+    return writeTo(m_folder, copyPath(), text, documentPath, encoding);
+}
+
+RecoveryStore::Written RecoveryStore::writeDiscarded(const TextTree &text,
+                                                     const QString &documentPath,
+                                                     fileencoding::Encoding encoding) const
+{
+    const Written written =
+        writeTo(discardedFolder(), freshName(discardedFolder()), text, documentPath, encoding);
+    if (written.failure == FileFailure::None)
+        pruneDiscarded();
+    return written;
+}
+
+RecoveryStore::Written RecoveryStore::writeTo(const QString &folder, const QString &target,
+                                              const TextTree &text, const QString &documentPath,
+                                              fileencoding::Encoding encoding) const
+{
+    if (const FileFailure failure = DurableFile::makePrivateFolder(folder);
+        failure != FileFailure::None)
+        return {failure, QStringLiteral("フォルダー %1 を作れません。").arg(folder)};
     // The checksum's place is kept in the header and filled in once the
     // text is written, so that the text is gone through once.
     QByteArray header = headerOf(documentPath, encoding, text.length(), 0);
 
-    DurableFile file(copyPath() + partialSuffix);
+    DurableFile file(target + partialSuffix);
     file.append(header);
     QByteArray piece(pieceBytes, Qt::Uninitialized);
     qsizetype filled = 0;
@@ -261,7 +281,8 @@ QString RecoveryStore::write(const TextTree &text, const QString &documentPath,
     flush();
     header.replace(checksumAt(header), 8, checksumText(crc));
     file.writeAt(header, 0);
-    return file.replace(copyPath());
+    const QString reason = file.replace(target);
+    return {reason.isEmpty() ? FileFailure::None : file.failure(), reason};
 }
 
 void RecoveryStore::remove() const
@@ -269,15 +290,21 @@ void RecoveryStore::remove() const
     DurableFile::remove(copyPath());
 }
 
-QString RecoveryStore::moveInto(const QString &folder, const QString &path) const
+QString RecoveryStore::freshName(const QString &folder)
 {
-    if (!DurableFile::makePrivateFolder(folder))
-        return {};
     const QString stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString target = QDir(folder).filePath(stamp + QStringLiteral(".qnrc"));
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = QDir(folder).filePath(QStringLiteral("%1-%2.qnrc").arg(stamp).arg(n));
+    return target;
+}
+
+QString RecoveryStore::moveInto(const QString &folder, const QString &path) const
+{
+    if (DurableFile::makePrivateFolder(folder) != FileFailure::None)
+        return {};
+    const QString target = freshName(folder);
     return DurableFile::move(path.isEmpty() ? copyPath() : path, target) ? target : QString();
 }
 
@@ -297,6 +324,12 @@ QString RecoveryStore::discard(const QString &path) const
     // The two weeks count from the refusal, not from the copy's last write.
     if (!moved.isEmpty())
         DurableFile::touch(moved);
+    pruneDiscarded();
+    return moved;
+}
+
+void RecoveryStore::pruneDiscarded() const
+{
     const QDateTime oldest = QDateTime::currentDateTime().addDays(-discardedDays);
     const QFileInfoList kept =
         QDir(discardedFolder()).entryInfoList(QDir::Files | QDir::Hidden, QDir::Time);
@@ -304,5 +337,4 @@ QString RecoveryStore::discard(const QString &path) const
         if (i >= discardedFiles || kept[i].lastModified() < oldest)
             QFile::remove(kept[i].filePath());
     }
-    return moved;
 }

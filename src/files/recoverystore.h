@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/durablefile.h"
 #include "files/fileencoding.h"
 #include "text/texttree.h"
 
@@ -27,6 +28,10 @@ public:
         Found found = Found::Nothing;
         Copy copy;
         QString keptAt; // where an unreadable copy was moved
+    };
+    struct Written {
+        FileFailure failure = FileFailure::None;
+        QString reason; // the system's words; empty on success
     };
     // A copy in the folder and the key of the session that wrote it.
     struct LeftCopy {
@@ -69,12 +74,15 @@ public:
     Reading read(const QString &path = QString()) const;
 
     // Atomic: the old copy stays until the new one is complete and synced.
-    // Returns the reason of a failure, empty on success.
-    QString write(const Copy &copy) const;
+    Written write(const Copy &copy) const;
     // The same from a version of the text, a leaf at a time: nothing as large
     // as the text is made.
-    QString write(const TextTree &text, const QString &documentPath,
+    Written write(const TextTree &text, const QString &documentPath,
                   fileencoding::Encoding encoding) const;
+    // Writes the text straight into discardedFolder(), as discard() would
+    // leave it, without touching the session's copy.
+    Written writeDiscarded(const TextTree &text, const QString &documentPath,
+                           fileencoding::Encoding encoding) const;
 
     void remove() const;
 
@@ -97,6 +105,11 @@ public:
     bool adopt(const QString &path) const;
 
 private:
+    Written writeTo(const QString &folder, const QString &target, const TextTree &text,
+                    const QString &documentPath, fileencoding::Encoding encoding) const;
+    // A name in `folder` that no file has, after the time now.
+    static QString freshName(const QString &folder);
+    void pruneDiscarded() const;
     QString moveInto(const QString &folder, const QString &path) const;
 
     QString m_folder;

@@ -21,6 +21,25 @@ QString systemReason(DWORD error)
     return reason;
 }
 
+FileFailure failureOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return FileFailure::DiskFull;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_FILE_READ_ONLY:
+        return FileFailure::NoPermission;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_DIRECTORY:
+        return FileFailure::FolderMissing;
+    default:
+        return FileFailure::Other;
+    }
+}
+
 std::wstring native(const QString &path)
 {
     const QString plain = QDir::toNativeSeparators(path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/filefailure.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -14,6 +16,8 @@ namespace winio
 
 // The system's own words for an error, as shown in the "エラー" box.
 QString systemReason(DWORD error = GetLastError());
+// The kind of failure an error is, as the user is told of it.
+FileFailure failureOf(DWORD error);
 
 // A path as Win32 takes it: backslashes, NUL-terminated UTF-16, and a long
 // absolute path in the \\?\ (or \\?\UNC\) form that passes MAX_PATH.
