@@ -27,21 +27,7 @@ fi
 work=$(mktemp -d "$root/quillnest-pcre2-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Fetched through a list of our own so the machine's apt configuration stays as it is.
-lists=$work/apt
-mkdir -p "$lists/lists/partial" "$lists/sources"
-# Every archive the machine installs from, security updates included: the
-# library installed may come from any of them.
-{
-    awk '/^URIs:/ {uri = $2} /^Suites:/ {for (i = 2; i <= NF; i++) print "deb-src " uri " " $i " main"}' \
-        /etc/apt/sources.list.d/debian.sources 2>/dev/null || true
-    awk '$1 == "deb" {$1 = "deb-src"; print}' /etc/apt/sources.list 2>/dev/null || true
-} > "$lists/sources/pcre2.list"
-apt_private=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$lists/sources"
-             -o Dir::State::Lists="$lists/lists")
-apt-get "${apt_private[@]}" update >&2
-(cd "$work" && apt-get "${apt_private[@]}" source --download-only "pcre2=$src_version" >&2)
-(cd "$work" && dpkg-source --no-check -x pcre2_*.dsc pcre2 >&2)
+bash scripts/debian-source.sh pcre2 "$src_version" "$work" pcre2
 
 mkdir -p "$prefix"
 cp "$toolchain" "$prefix/mingw-w64-x86_64.cmake"

@@ -35,20 +35,8 @@ fi
 work=$(mktemp -d "$root/quillnest-qt-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Debian's source package, fetched through a list of our own so the machine's
-# apt configuration stays as it is.
-. /etc/os-release
-lists=$work/apt
-mkdir -p "$lists/lists/partial" "$lists/sources"
-mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" {print $2; exit}' /etc/apt/sources.list)
-echo "deb-src $mirror $VERSION_CODENAME main" > "$lists/sources/qt.list"
-apt_private=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$lists/sources"
-             -o Dir::State::Lists="$lists/lists")
-apt-get "${apt_private[@]}" update >&2
 src_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
-(cd "$work" && apt-get "${apt_private[@]}" source --download-only "qt6-base=$src_version" >&2)
-(cd "$work" && dpkg-source --no-check -x qt6-base_*.dsc qtbase >&2)
+bash scripts/debian-source.sh qt6-base "$src_version" "$work" qtbase
 
 # The prefix is written into Qt's files, and so is the toolchain's path: keep a copy
 # of the toolchain inside the prefix so the build never points back into a clone.

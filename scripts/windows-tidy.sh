@@ -35,19 +35,7 @@ fi
 work=$(mktemp -d "$root/quillnest-tidy-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Debian's source package, with Debian's patches, fetched through a list of
-# our own so the machine's apt configuration stays as it is.
-. /etc/os-release
-lists=$work/apt
-mkdir -p "$lists/lists/partial" "$lists/sources"
-mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" {print $2; exit}' /etc/apt/sources.list)
-echo "deb-src $mirror $VERSION_CODENAME main" > "$lists/sources/tidy.list"
-apt_private=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$lists/sources"
-             -o Dir::State::Lists="$lists/lists")
-apt-get "${apt_private[@]}" update >&2
-(cd "$work" && apt-get "${apt_private[@]}" source --download-only "tidy-html5=$src_version" >&2)
-(cd "$work" && dpkg-source --no-check -x tidy-html5_*.dsc tidy >&2)
+bash scripts/debian-source.sh tidy-html5 "$src_version" "$work" tidy
 
 mkdir -p "$prefix"
 cmake -S "$work/tidy" -B "$work/build" "${cmake_args[@]}" \
