@@ -1,18 +1,12 @@
 #include "check/checkrecords.h"
 #include "check/checktext.h"
 #include "check/pagecheck.h"
+#include "processhelpers.h"
 
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <csignal>
-#include <sys/types.h>
-#endif
 
 // The check as the program runs it: quillnest-check in its own process on the
 // text, its reports mapped back to the text, and the ways it can fail.
@@ -69,31 +63,6 @@ QString largePage()
     return text;
 }
 
-bool processExists(qint64 id)
-{
-#ifdef Q_OS_WIN
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(id));
-    if (!process)
-        return false;
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
-#else
-    return ::kill(pid_t(id), 0) == 0;
-#endif
-}
-
-void killHard(qint64 id)
-{
-#ifdef Q_OS_WIN
-    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(id));
-    QVERIFY(process);
-    TerminateProcess(process, 9);
-    CloseHandle(process);
-#else
-    QCOMPARE(::kill(pid_t(id), SIGKILL), 0);
-#endif
-}
 } // namespace
 
 class TestPageCheck : public QObject

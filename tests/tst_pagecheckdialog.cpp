@@ -5,6 +5,7 @@
 #include "editor/editorbox.h"
 #include "fakes.h"
 #include "platform/clock.h"
+#include "processhelpers.h"
 #include "text/textdocument.h"
 
 #include <QHeaderView>
@@ -12,12 +13,6 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <csignal>
-#endif
 
 // "HTMLのチェック" as the user meets it: F7, the list, going to a report's
 // place, edits while and after it checks, and its end.
@@ -83,17 +78,6 @@ QString numberedPage(int lines, const QMap<int, QString> &tags)
     return text.join(QStringLiteral("\r\n"));
 }
 
-void killHard(qint64 id)
-{
-#ifdef Q_OS_WIN
-    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(id));
-    QVERIFY(process);
-    TerminateProcess(process, 9);
-    CloseHandle(process);
-#else
-    QCOMPARE(::kill(pid_t(id), SIGKILL), 0);
-#endif
-}
 } // namespace
 
 class TestPageCheckDialog : public QObject

@@ -25,6 +25,15 @@ qreal tabStopOf(const QFont &font)
 {
     return 8 * QFontMetricsF(font).averageCharWidth();
 }
+
+QFont fetchedFont()
+{
+    QFETCH(QString, family);
+    QFETCH(qreal, size);
+    QFont font(family);
+    font.setPointSizeF(size);
+    return font;
+}
 } // namespace
 
 class RowFitTest : public QObject
@@ -57,10 +66,7 @@ void RowFitTest::fonts()
 // whatever the quick answer says fits is one row as laid out.
 void RowFitTest::aLineSaidToFitTakesOneRow()
 {
-    QFETCH(QString, family);
-    QFETCH(qreal, size);
-    QFont font(family);
-    font.setPointSizeF(size);
+    const QFont font = fetchedFont();
     RowFit fit;
     fit.setFont(font, tabStopOf(font));
     const QString pieces[] = {u"<p>"_qs,    u"</div>"_qs, u"\t"_qs,        u" "_qs,
@@ -88,10 +94,7 @@ void RowFitTest::aLineSaidToFitTakesOneRow()
 
 void RowFitTest::typicalPageLinesNeedNoLayout()
 {
-    QFETCH(QString, family);
-    QFETCH(qreal, size);
-    QFont font(family);
-    font.setPointSizeF(size);
+    const QFont font = fetchedFont();
     RowFit fit;
     fit.setFont(font, tabStopOf(font));
     const QString lines[] = {
