@@ -6,6 +6,7 @@
 #include "platform/singleinstance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
@@ -16,8 +17,18 @@ SecondCopy meetRunningCopy(const SingleInstance &instance, const QString &file,
 {
     if (!instance.anotherCopyRuns())
         return SecondCopy::None;
-    if (!file.isEmpty() && handOverFile(instance, file) == HandOverResult::Delivered)
+    const HandOverResult handed =
+        file.isEmpty() ? HandOverResult::NoCopyListens : handOverFile(instance, file);
+    if (handed == HandOverResult::Delivered)
         return SecondCopy::HandedOver;
+    if (handed == HandOverResult::HandedBack) {
+        // The running copy is closing: the file would open nowhere.
+        messageBoxes.show(QStringLiteral("「%1」を開けませんでした。\n"
+                                         "開いているウィンドウが閉じるところです。")
+                              .arg(QDir::toNativeSeparators(file)),
+                          msgbox::OkExclamation, QStringLiteral("エラー"));
+        return SecondCopy::Refused;
+    }
     messageBoxes.show(QStringLiteral("このアプリケーションはすでに開かれています。"),
                       msgbox::OkExclamation, QStringLiteral("ロードエラー"));
     return SecondCopy::Refused;
