@@ -31,8 +31,10 @@
 //                    does; prints "listening <active>"
 // Every box shown is printed as "box|<title>|<text>|<style>", each line break
 // of its text as a backslash and an n, and answered with the next of the
-// answers given as arguments (yes, no, ok, cancel). An argument "file=<path>"
-// is the file named on the command line.
+// answers given as arguments (yes, no, ok, cancel). The answer "hold" keeps
+// the box up, a real modal dialog, until the line "answer <answer>" comes
+// (then "done answer"); the lines before the window is ready wait for it.
+// An argument "file=<path>" is the file named on the command line.
 #include "app/form1.h"
 #include "app/program.h"
 #include "app/startup.h"
@@ -48,6 +50,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,6 +66,21 @@
 
 namespace
 {
+constexpr int held = -1;
+
+int answerFrom(const QString &word)
+{
+    if (word == QLatin1String("yes"))
+        return msgbox::Yes;
+    if (word == QLatin1String("no"))
+        return msgbox::No;
+    if (word == QLatin1String("ok"))
+        return msgbox::Ok;
+    if (word == QLatin1String("hold"))
+        return held;
+    return msgbox::Cancel;
+}
+
 class PrintingMessageBoxes : public MessageBoxes
 {
 public:
@@ -74,20 +92,34 @@ public:
         line.replace(u'\n', QStringLiteral("\\n"));
         std::printf("box|%s|%s|%d\n", qPrintable(title), qPrintable(line), style);
         std::fflush(stdout);
-        return answers.isEmpty() ? msgbox::Cancel : answers.takeFirst();
+        const int answer = answers.isEmpty() ? msgbox::Cancel : answers.takeFirst();
+        if (answer != held)
+            return answer;
+        // Up as a real box is: modal, its own event loop running.
+        QDialog box;
+        box.setModal(true);
+        m_held = &box;
+        box.exec();
+        m_held = nullptr;
+        return m_heldAnswer;
     }
-};
 
-int answerFrom(const QString &word)
-{
-    if (word == QLatin1String("yes"))
-        return msgbox::Yes;
-    if (word == QLatin1String("no"))
-        return msgbox::No;
-    if (word == QLatin1String("ok"))
-        return msgbox::Ok;
-    return msgbox::Cancel;
-}
+    // True when `line` answered the box that is held up.
+    bool answerHeld(const QString &line)
+    {
+        if (!m_held || !line.startsWith(QLatin1String("answer ")))
+            return false;
+        m_heldAnswer = answerFrom(line.mid(7));
+        m_held->done(0);
+        std::printf("done answer\n");
+        std::fflush(stdout);
+        return true;
+    }
+
+private:
+    QDialog *m_held = nullptr;
+    int m_heldAnswer = msgbox::Cancel;
+};
 
 void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clipboard,
                 const QString &line)
@@ -236,29 +268,37 @@ int main(int argc, char *argv[])
     FakeClipboard clipboard;
     const Clock clock;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    input.setEnabled(false);
-    return runProgram(
-        application,
-        {boxes, dialogs, clipboard, clock, RecoveryStore::defaultFolder(), instance.key(),
-         [&instance](const QString &key) { return instance.ownerRuns(key); }},
-        file, handOver, [&](Form1 &window) {
-            QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
-                char buffer[65536];
-                const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-                if (got <= 0) {
-                    input.setEnabled(false);
-                    return;
-                }
-                static QByteArray pending;
-                pending.append(buffer, got);
-                for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-                    const QString line = QString::fromUtf8(pending.left(end));
-                    pending.remove(0, end + 1);
-                    runCommand(window, dialogs, clipboard, line);
-                }
-            });
-            input.setEnabled(true);
-            std::printf("ready\n");
-            std::fflush(stdout);
-        });
+    Form1 *ready = nullptr;
+    QStringList early;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[65536];
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        static QByteArray pending;
+        pending.append(buffer, got);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (boxes.answerHeld(line))
+                continue;
+            if (ready)
+                runCommand(*ready, dialogs, clipboard, line);
+            else
+                early.append(line);
+        }
+    });
+    return runProgram(application,
+                      {boxes, dialogs, clipboard, clock, RecoveryStore::defaultFolder(),
+                       instance.key(),
+                       [&instance](const QString &key) { return instance.ownerRuns(key); }},
+                      file, handOver, [&](Form1 &window) {
+                          ready = &window;
+                          std::printf("ready\n");
+                          std::fflush(stdout);
+                          for (const QString &line : std::as_const(early))
+                              runCommand(window, dialogs, clipboard, line);
+                      });
 }

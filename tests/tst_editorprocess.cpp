@@ -197,6 +197,8 @@ private slots:
     void fileHandedOverOpensInTheRunningCopy();
     void droppedFileOpensAndDroppedTextInserts_data();
     void droppedFileOpensAndDroppedTextInserts();
+    void fileHandedOverUnderABoxOpensOnceItCloses_data();
+    void fileHandedOverUnderABoxOpensOnceItCloses();
 };
 
 void TestEditorProcess::copyWrittenAfterTypingAndRestoredAfterKill()
@@ -809,6 +811,71 @@ void TestEditorProcess::droppedFileOpensAndDroppedTextInserts()
     QCOMPARE(probe.text(), path + cp932PageText);
     probe.process.kill();
     probe.process.waitForFinished(5000);
+}
+
+void TestEditorProcess::fileHandedOverUnderABoxOpensOnceItCloses_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::newRow("recovery offer at start-up") << "offer";
+    QTest::newRow("closing question, cancelled") << "cancel";
+    QTest::newRow("closing question, the window closes") << "close";
+}
+
+// A second copy started while a box of the running one is up: its file
+// waits for the box, and is never dropped without a word.
+void TestEditorProcess::fileHandedOverUnderABoxOpensOnceItCloses()
+{
+    QFETCH(QString, moment);
+    Home home;
+    const QString path = home.dir.filePath(QStringLiteral("handed.html"));
+    writeFile(path, cp932Page);
+    if (moment == "offer")
+        QCOMPARE(home.store().write({QStringLiteral("left unsaved"), QString()}), QString());
+    Probe first(home, {QStringLiteral("hold"), QStringLiteral("hold")});
+    QStringList lines;
+    if (moment == "offer") {
+        lines = first.linesUntil(QStringLiteral("box|"));
+        QCOMPARE(lines.last(), restoreBox);
+    } else {
+        QCOMPARE(first.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+        first.process.write("close\n");
+        lines = first.linesUntil(QStringLiteral("box|"));
+        QCOMPARE(lines.last(), QStringLiteral("box|保存確認|編集中のファイルを保存しますか？|35"));
+    }
+
+    QProcess second;
+    second.setProcessEnvironment(desktopEnvironment(home, ownDisplay));
+    second.start(QStringLiteral(QUILLNEST_PROGRAM), {path});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readAllStandardOutput(), QByteArray());
+
+    if (moment != "close") {
+        first.send(QStringLiteral("answer ") + (moment == "offer" ? "no" : "cancel"));
+        if (moment == "offer")
+            QCOMPARE(first.linesUntil(QStringLiteral("ready")).last(), QStringLiteral("ready"));
+        QTRY_COMPARE_WITH_TIMEOUT(first.text(), cp932PageText, 5000);
+        first.process.kill();
+        first.process.waitForFinished(5000);
+        return;
+    }
+    // The window closes with the file unopened: it says so, and a copy
+    // started meanwhile is told that its file was not taken.
+    first.process.write("answer no\n");
+    lines = first.linesUntil(QStringLiteral("box|"));
+    QCOMPARE(lines.last(),
+             QStringLiteral("box|エラー|ウィンドウを閉じるため、次のファイルは開きませんでした。"
+                            "\\n「%1」|48")
+                 .arg(path));
+    Probe third(home, {}, {}, ownDisplay, false, QStringLiteral("file=") + path);
+    QVERIFY(third.process.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(third.process.readAllStandardOutput()).trimmed(),
+             QStringLiteral("box|エラー|「%1」を開けませんでした。\\n開いているウィンドウが"
+                            "閉じるところです。|48")
+                 .arg(path));
+    first.process.write("answer ok\n");
+    QVERIFY(first.process.waitForFinished(5000));
+    QCOMPARE(first.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestEditorProcess)
