@@ -2,6 +2,8 @@
 //   type <text>      types the text into the editor, key by key
 //   insert <hex>     puts UTF-16 text (hex of its UTF-8 form) at the caret
 //   save <path>      saves through the save button, the dialog choosing <path>
+//   saveproposed     saves through the save button, the dialog choosing what
+//                    it proposes; prints "proposed <hex of the name's bytes>"
 //   open <path>      opens through the open button, the dialog choosing <path>
 //   room <bytes>     limits the address space to what is in use now plus <bytes>
 //   clip <n> [<hex>] puts n characters "x", or n times the UTF-8 text <hex>, on
@@ -43,6 +45,7 @@
 #include "files/recoverycopy.h"
 #include "files/recoverystore.h"
 #include "platform/clock.h"
+#include "platform/filenames.h"
 #include "platform/handover.h"
 #include "platform/singleinstance.h"
 
@@ -67,6 +70,22 @@
 namespace
 {
 constexpr int held = -1;
+
+// The save dialog may also answer what it proposes, as a user who only
+// presses Enter does.
+class ProbeFileDialogs : public ScriptedFileDialogs
+{
+public:
+    bool takeProposal = false;
+
+    std::optional<QString> showSave(const QString &filter, const QString &proposal) override
+    {
+        if (!std::exchange(takeProposal, false))
+            return ScriptedFileDialogs::showSave(filter, proposal);
+        std::printf("proposed %s\n", filenames::toNative(proposal).toHex().constData());
+        return proposal;
+    }
+};
 
 int answerFrom(const QString &word)
 {
@@ -121,7 +140,7 @@ private:
     int m_heldAnswer = msgbox::Cancel;
 };
 
-void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clipboard,
+void runCommand(Form1 &window, ProbeFileDialogs &dialogs, FakeClipboard &clipboard,
                 const QString &line)
 {
     const QString command = line.section(u' ', 0, 0);
@@ -132,6 +151,9 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
         window.Text1()->setSelText(QString::fromUtf8(QByteArray::fromHex(argument.toLatin1())));
     } else if (command == QLatin1String("save")) {
         dialogs.answers = {argument};
+        window.run(Command::SaveHtmlFirst);
+    } else if (command == QLatin1String("saveproposed")) {
+        dialogs.takeProposal = true;
         window.run(Command::SaveHtmlFirst);
     } else if (command == QLatin1String("open")) {
         dialogs.answers = {argument};
@@ -251,8 +273,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     PrintingMessageBoxes boxes;
     QStringList given{QCoreApplication::applicationFilePath()};
-    for (int i = 1; i < argc; ++i) {
-        const QString argument = QString::fromLocal8Bit(argv[i]);
+    for (const QString &argument : commandLine(argc, argv).mid(1)) {
         if (argument.startsWith(QLatin1String("file=")))
             given.append(argument.mid(5));
         else
@@ -264,7 +285,7 @@ int main(int argc, char *argv[])
         return 3;
     HandOverServer handOver(instance);
 
-    ScriptedFileDialogs dialogs;
+    ProbeFileDialogs dialogs;
     FakeClipboard clipboard;
     const Clock clock;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -2,6 +2,7 @@
 // Wine): its place, its base address and its end with the program.
 #include "filehelpers.h"
 #include "files/browsercopy.h"
+#include "platform/filenames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +15,9 @@ class TestBrowserCopy : public QObject
 
 private slots:
     void copyPointsAtTheDocumentsFolderAndGoesWithTheProgram();
+#ifdef Q_OS_UNIX
+    void baseOfAFolderNotInUtf8KeepsItsBytes();
+#endif
 };
 
 void TestBrowserCopy::copyPointsAtTheDocumentsFolderAndGoesWithTheProgram()
@@ -40,6 +44,17 @@ void TestBrowserCopy::copyPointsAtTheDocumentsFolderAndGoesWithTheProgram()
     QVERIFY(!QFileInfo::exists(page));
     QVERIFY(!QFileInfo::exists(QFileInfo(page).absolutePath()));
 }
+
+#ifdef Q_OS_UNIX
+// A folder whose name is not UTF-8: the address carries its bytes, so the
+// browser finds the pictures beside the page.
+void TestBrowserCopy::baseOfAFolderNotInUtf8KeepsItsBytes()
+{
+    const QString folder = filenames::fromNative("/srv/caf\xe9 & co");
+    QCOMPARE(browsercopy::baseTag(folder),
+             QStringLiteral("<base href=\"file:///srv/caf%E9%20&amp;%20co/\">"));
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestBrowserCopy)
 #include "tst_browsercopy.moc"

@@ -12,9 +12,13 @@
 #include <QTest>
 #include <memory>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -61,6 +65,32 @@ QProcessEnvironment desktopEnvironment(const Home &home, const QString &display,
     return env;
 }
 
+// Arguments as bytes, which QProcess would take as UTF-8: each byte from
+// 0x80 up as an octal escape that the shell's printf %b turns back.
+QString escapedForPrintf(const QByteArray &bytes)
+{
+    QString escaped;
+    for (const char byte : bytes) {
+        if (uchar(byte) >= 0x80 || byte == '\\')
+            escaped += QStringLiteral("\\0%1").arg(uchar(byte), 3, 8, QLatin1Char('0'));
+        else
+            escaped += QLatin1Char(byte);
+    }
+    return escaped;
+}
+
+// Starts `program` with `prefix` and the bytes of `name` as its last argument.
+void startWithNativeName(QProcess &process, const QString &program, const QStringList &arguments,
+                         const QString &prefix, const QByteArray &name)
+{
+    process.start(QStringLiteral("sh"),
+                  QStringList{"-c",
+                              "program=$1; name=$(printf '%s%b' \"$2\" \"$3\"); shift 3; "
+                              "exec \"$program\" \"$@\" \"$name\"",
+                              "sh", program, prefix, escapedForPrintf(name)} +
+                      arguments);
+}
+
 class Probe
 {
 public:
@@ -78,6 +108,15 @@ public:
         else
             process.start(QStringLiteral("prlimit"),
                           limits + QStringList{"--", QStringLiteral(EDITOR_PROBE)} + arguments);
+    }
+
+    // Started with the file whose name is the bytes `file`.
+    Probe(const Home &home, const QStringList &answers, const QByteArray &file)
+    {
+        process.setProcessEnvironment(desktopEnvironment(home, ownDisplay));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        startWithNativeName(process, QStringLiteral(EDITOR_PROBE), answers, QStringLiteral("file="),
+                            file);
     }
 
     // Every line up to and including the first that starts with `prefix`.
@@ -197,6 +236,7 @@ private slots:
     void fileHandedOverOpensInTheRunningCopy();
     void droppedFileOpensAndDroppedTextInserts_data();
     void droppedFileOpensAndDroppedTextInserts();
+    void nameThatIsNotUtf8OpensAndIsSavedUnderItsBytes();
     void fileHandedOverUnderABoxOpensOnceItCloses_data();
     void fileHandedOverUnderABoxOpensOnceItCloses();
 };
@@ -811,6 +851,70 @@ void TestEditorProcess::droppedFileOpensAndDroppedTextInserts()
     QCOMPARE(probe.text(), path + cp932PageText);
     probe.process.kill();
     probe.process.waitForFinished(5000);
+}
+
+// Bytes that are not UTF-8 in the names given on the command line, handed
+// over, kept in the recovery copy and proposed by Save As.
+void TestEditorProcess::nameThatIsNotUtf8OpensAndIsSavedUnderItsBytes()
+{
+    Home home;
+    const QByteArray folder = QFile::encodeName(home.dir.path()) + '/';
+    const QByteArray named = folder + "caf\xe9.html";
+    const QByteArray handed = folder + "na\xefve \xff.htm";
+    const auto writeBytes = [](const QByteArray &name, const QByteArray &bytes) {
+        const int fd = open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const bool written = fd >= 0 && write(fd, bytes.constData(), bytes.size()) == bytes.size();
+        if (fd >= 0)
+            close(fd);
+        return written;
+    };
+    const auto bytesOf = [](const QByteArray &name) {
+        QByteArray bytes(4096, Qt::Uninitialized);
+        const int fd = open(name.constData(), O_RDONLY | O_CLOEXEC);
+        const ssize_t got = fd >= 0 ? read(fd, bytes.data(), bytes.size()) : -1;
+        if (fd >= 0)
+            close(fd);
+        return got < 0 ? QByteArray("<unreadable>") : bytes.left(got);
+    };
+    QVERIFY(writeBytes(named, cp932Page));
+    QVERIFY(writeBytes(handed, "<p>handed</p>\r\n"));
+    {
+        Probe first(home, {}, named);
+        const QStringList start = first.linesUntil(QStringLiteral("ready"));
+        QVERIFY2(start == QStringList{"ready"}, qPrintable(start.join(u'|')));
+        QCOMPARE(first.text(), cp932PageText);
+
+        QProcess second;
+        second.setProcessEnvironment(desktopEnvironment(home, ownDisplay));
+        startWithNativeName(second, QStringLiteral(QUILLNEST_PROGRAM), {}, QString(), handed);
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(first.text(), QStringLiteral("\r\n<p>handed</p>"), 5000);
+        first.send(QStringLiteral("type edited"));
+        QTRY_COMPARE_WITH_TIMEOUT(peek(home.store()).copy.text,
+                                  QStringLiteral("edited\r\n<p>handed</p>"), 4000);
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished(5000));
+    }
+    // Restored, the text is saved where it came from, under the same bytes.
+    Probe again(home, {QStringLiteral("yes")});
+    QCOMPARE(again.linesUntil(QStringLiteral("ready")), (QStringList{restoreBox, "ready"}));
+    QVERIFY(again.send(QStringLiteral("saveproposed"))
+                .contains(QStringLiteral("proposed ") + QString::fromLatin1(handed.toHex())));
+    QCOMPARE(bytesOf(handed), QByteArray("edited\r\n<p>handed</p>\r\n"));
+    QCOMPARE(bytesOf(named), cp932Page);
+    // No file was made under a look-alike name.
+    QList<QByteArray> files;
+    DIR *listing = opendir(folder.constData());
+    while (const dirent *entry = readdir(listing)) {
+        if (entry->d_type == DT_REG)
+            files.append(entry->d_name);
+    }
+    closedir(listing);
+    std::sort(files.begin(), files.end());
+    QCOMPARE(files, (QList<QByteArray>{"caf\xe9.html", "na\xefve \xff.htm"}));
+    again.process.kill();
+    again.process.waitForFinished(5000);
 }
 
 void TestEditorProcess::fileHandedOverUnderABoxOpensOnceItCloses_data()

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "editor/editorboxaccessible.h"
+#include "platform/filenames.h"
 #include "platform/handover.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstance.h"
@@ -32,6 +33,21 @@ SecondCopy meetRunningCopy(const SingleInstance &instance, const QString &file,
     messageBoxes.show(QStringLiteral("このアプリケーションはすでに開かれています。"),
                       msgbox::OkExclamation, QStringLiteral("ロードエラー"));
     return SecondCopy::Refused;
+}
+
+QStringList commandLine(int argc, char **argv)
+{
+#ifdef Q_OS_WIN
+    // Windows gives the command line in UTF-16 already.
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return QCoreApplication::arguments();
+#else
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(filenames::fromNative(QByteArray(argv[i])));
+    return arguments;
+#endif
 }
 
 QString fileArgument(const QStringList &arguments)

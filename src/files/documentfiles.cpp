@@ -9,7 +9,6 @@
 #include "text/documenttext.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <new>
 
 namespace
@@ -152,7 +151,9 @@ std::optional<QString> DocumentFiles::writeBrowserCopy()
 {
     BrowserCopies::Written written;
     try {
-        const QString folder = m_path.isEmpty() ? QString() : QFileInfo(m_path).absolutePath();
+        // Cut from the path itself: QFileInfo would lose bytes that are not UTF-8.
+        const QString folder =
+            m_path.isEmpty() ? QString() : m_path.left(m_path.lastIndexOf(u'/') + 1);
         written = m_browserCopies.write(m_document.version(), m_encoding, folder);
     } catch (const std::bad_alloc &) {
         written.error = documentio::outOfMemory;
