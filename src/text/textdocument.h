@@ -120,7 +120,7 @@ private:
         qsizetype caretBefore = 0;
         qsizetype anchorAfter = 0;
         qsizetype caretAfter = 0;
-        bool typing = false;
+        EditKind kind = EditKind::Action;
     };
 
     // A version after one edit of a step, and the change that leads to it.
