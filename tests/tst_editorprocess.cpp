@@ -884,9 +884,12 @@ void TestEditorProcess::nameThatIsNotUtf8OpensAndIsSavedUnderItsBytes()
         QVERIFY2(start == QStringList{"ready"}, qPrintable(start.join(u'|')));
         QCOMPARE(first.text(), cp932PageText);
 
+        // Named relative to the second copy's working folder.
         QProcess second;
         second.setProcessEnvironment(desktopEnvironment(home, ownDisplay));
-        startWithNativeName(second, QStringLiteral(QUILLNEST_PROGRAM), {}, QString(), handed);
+        second.setWorkingDirectory(home.dir.path());
+        startWithNativeName(second, QStringLiteral(QUILLNEST_PROGRAM), {}, QString(),
+                            handed.mid(folder.size()));
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(first.text(), QStringLiteral("\r\n<p>handed</p>"), 5000);

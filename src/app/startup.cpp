@@ -13,6 +13,11 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#ifndef Q_OS_WIN
+#include <climits>
+#include <unistd.h>
+#endif
+
 SecondCopy meetRunningCopy(const SingleInstance &instance, const QString &file,
                            MessageBoxes &messageBoxes)
 {
@@ -54,7 +59,20 @@ QString fileArgument(const QStringList &arguments)
 {
     // Whatever the argument looks like, it is a file's name, never an option.
     const QString given = arguments.value(1);
-    return given.isEmpty() ? QString() : QFileInfo(given).absoluteFilePath();
+    if (given.isEmpty())
+        return {};
+#ifdef Q_OS_WIN
+    return QFileInfo(given).absoluteFilePath();
+#else
+    // By hand: QFileInfo would lose the bytes of a name that is not UTF-8.
+    if (QDir::isAbsolutePath(given))
+        return QDir::cleanPath(given);
+    QByteArray folder(PATH_MAX, Qt::Uninitialized);
+    if (!getcwd(folder.data(), folder.size()))
+        return QFileInfo(given).absoluteFilePath();
+    folder.truncate(qstrlen(folder.constData()));
+    return QDir::cleanPath(filenames::fromNative(folder) + u'/' + given);
+#endif
 }
 
 QStringList japaneseFontFamilies()
