@@ -10,7 +10,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +22,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -236,6 +242,7 @@ private slots:
     void fileHandedOverOpensInTheRunningCopy();
     void droppedFileOpensAndDroppedTextInserts_data();
     void droppedFileOpensAndDroppedTextInserts();
+    void slowCopiesNeverHoldTheWindow();
     void nameThatIsNotUtf8OpensAndIsSavedUnderItsBytes();
     void fileHandedOverUnderABoxOpensOnceItCloses_data();
     void fileHandedOverUnderABoxOpensOnceItCloses();
@@ -851,6 +858,76 @@ void TestEditorProcess::droppedFileOpensAndDroppedTextInserts()
     QCOMPARE(probe.text(), path + cp932PageText);
     probe.process.kill();
     probe.process.waitForFinished(5000);
+}
+
+// Copies that reach the hand-over socket and send a byte every 1.5 s, or
+// nothing: the window goes on answering the test, and a real second copy
+// after them still has its file opened.
+void TestEditorProcess::slowCopiesNeverHoldTheWindow()
+{
+    Home home;
+    const QString path = home.dir.filePath(QStringLiteral("after them.html"));
+    writeFile(path, cp932Page);
+    Probe first(home, {});
+    QCOMPARE(first.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    const QString folder = SingleInstance::lockFolder();
+    const QString key =
+        SingleInstance::lockKey(QStringLiteral("%1-%2").arg(getuid()).arg(ownDisplay), folder);
+    sockaddr_un where = {};
+    where.sun_family = AF_UNIX;
+    const QByteArray socketPath =
+        QFile::encodeName(QDir(folder).filePath(QStringLiteral("quillnest-%1.sock").arg(key)));
+    std::memcpy(where.sun_path, socketPath.constData(), socketPath.size());
+    const auto connected = [&where] {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&where), sizeof where) == 0)
+            return fd;
+        close(fd);
+        return -1;
+    };
+    std::vector<int> silent;
+    for (int i = 0; i < 9; ++i)
+        silent.push_back(connected());
+    QVERIFY(silent.front() >= 0);
+    std::atomic<bool> stop = false;
+    std::thread trickler([&] {
+        const int fd = connected();
+        for (int sent = 0; fd >= 0 && !stop && sent < 14; ++sent) {
+            if (send(fd, &"/slow"[sent % 5], 1, MSG_NOSIGNAL) != 1)
+                break;
+            for (int slept = 0; slept < 1500 && !stop; slept += 50)
+                QThread::msleep(50);
+        }
+        if (fd >= 0)
+            close(fd);
+    });
+    QProcess second;
+    second.setProcessEnvironment(desktopEnvironment(home, ownDisplay));
+    second.start(QStringLiteral(QUILLNEST_PROGRAM), {path});
+
+    // Round trips to the window, over longer than a slow copy may take.
+    qint64 longest = 0;
+    QElapsedTimer overall;
+    overall.start();
+    while (overall.elapsed() < 5000) {
+        QElapsedTimer asked;
+        asked.start();
+        QVERIFY(first.send(QStringLiteral("all")).last().startsWith(QStringLiteral("done")));
+        longest = qMax(longest, asked.elapsed());
+        QTest::qSleep(50);
+    }
+    stop = true;
+    trickler.join();
+    for (const int fd : silent) {
+        if (fd >= 0)
+            close(fd);
+    }
+    QVERIFY2(longest < 1000, qPrintable(QStringLiteral("held %1 ms").arg(longest)));
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(first.text(), cp932PageText, 5000);
+    first.process.kill();
+    first.process.waitForFinished(5000);
 }
 
 // Bytes that are not UTF-8 in the names given on the command line, handed
