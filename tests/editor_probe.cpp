@@ -2,6 +2,8 @@
 //   type <text>      types the text into the editor, key by key
 //   insert <hex>     puts UTF-16 text (hex of its UTF-8 form) at the caret
 //   save <path>      saves through the save button, the dialog choosing <path>
+//   saveproposed     saves through the save button, the dialog choosing what
+//                    it proposes; prints "proposed <hex of the name's bytes>"
 //   open <path>      opens through the open button, the dialog choosing <path>
 //   room <bytes>     limits the address space to what is in use now plus <bytes>
 //   clip <n> [<hex>] puts n characters "x", or n times the UTF-8 text <hex>, on
@@ -40,8 +42,10 @@
 //                    does; prints "listening <active>"
 // Every box shown is printed as "box|<title>|<text>|<style>", each line break
 // of its text as a backslash and an n, and answered with the next of the
-// answers given as arguments (yes, no, ok, cancel). An argument "file=<path>"
-// is the file named on the command line.
+// answers given as arguments (yes, no, ok, cancel). The answer "hold" keeps
+// the box up, a real modal dialog, until the line "answer <answer>" comes
+// (then "done answer"); the lines before the window is ready wait for it.
+// An argument "file=<path>" is the file named on the command line.
 #include "app/form1.h"
 #include "app/program.h"
 #include "app/startup.h"
@@ -53,6 +57,7 @@
 #include "files/recoverycopy.h"
 #include "files/recoverystore.h"
 #include "platform/clock.h"
+#include "platform/filenames.h"
 #include "platform/handover.h"
 #include "platform/singleinstance.h"
 
@@ -61,6 +66,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -78,18 +84,21 @@
 
 namespace
 {
-class PrintingMessageBoxes : public MessageBoxes
+constexpr int held = -1;
+
+// The save dialog may also answer what it proposes, as a user who only
+// presses Enter does.
+class ProbeFileDialogs : public ScriptedFileDialogs
 {
 public:
-    QList<int> answers;
+    bool takeProposal = false;
 
-    int show(const QString &text, int style, const QString &title) override
+    std::optional<QString> showSave(const QString &filter, const QString &proposal) override
     {
-        QString line = text;
-        line.replace(u'\n', QStringLiteral("\\n"));
-        std::printf("box|%s|%s|%d\n", qPrintable(title), qPrintable(line), style);
-        std::fflush(stdout);
-        return answers.isEmpty() ? msgbox::Cancel : answers.takeFirst();
+        if (!std::exchange(takeProposal, false))
+            return ScriptedFileDialogs::showSave(filter, proposal);
+        std::printf("proposed %s\n", filenames::toNative(proposal).toHex().constData());
+        return proposal;
     }
 };
 
@@ -101,10 +110,52 @@ int answerFrom(const QString &word)
         return msgbox::No;
     if (word == QLatin1String("ok"))
         return msgbox::Ok;
+    if (word == QLatin1String("hold"))
+        return held;
     return msgbox::Cancel;
 }
 
-void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clipboard,
+class PrintingMessageBoxes : public MessageBoxes
+{
+public:
+    QList<int> answers;
+
+    int show(const QString &text, int style, const QString &title) override
+    {
+        QString line = text;
+        line.replace(u'\n', QStringLiteral("\\n"));
+        std::printf("box|%s|%s|%d\n", qPrintable(title), qPrintable(line), style);
+        std::fflush(stdout);
+        const int answer = answers.isEmpty() ? msgbox::Cancel : answers.takeFirst();
+        if (answer != held)
+            return answer;
+        // Up as a real box is: modal, its own event loop running.
+        QDialog box;
+        box.setModal(true);
+        m_held = &box;
+        box.exec();
+        m_held = nullptr;
+        return m_heldAnswer;
+    }
+
+    // True when `line` answered the box that is held up.
+    bool answerHeld(const QString &line)
+    {
+        if (!m_held || !line.startsWith(QLatin1String("answer ")))
+            return false;
+        m_heldAnswer = answerFrom(line.mid(7));
+        m_held->done(0);
+        std::printf("done answer\n");
+        std::fflush(stdout);
+        return true;
+    }
+
+private:
+    QDialog *m_held = nullptr;
+    int m_heldAnswer = msgbox::Cancel;
+};
+
+void runCommand(Form1 &window, ProbeFileDialogs &dialogs, FakeClipboard &clipboard,
                 const QString &line)
 {
     const QString command = line.section(u' ', 0, 0);
@@ -115,6 +166,9 @@ void runCommand(Form1 &window, ScriptedFileDialogs &dialogs, FakeClipboard &clip
         window.Text1()->setSelText(QString::fromUtf8(QByteArray::fromHex(argument.toLatin1())));
     } else if (command == QLatin1String("save")) {
         dialogs.answers = {argument};
+        window.run(Command::SaveHtmlFirst);
+    } else if (command == QLatin1String("saveproposed")) {
+        dialogs.takeProposal = true;
         window.run(Command::SaveHtmlFirst);
     } else if (command == QLatin1String("open")) {
         dialogs.answers = {argument};
@@ -257,8 +311,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     PrintingMessageBoxes boxes;
     QStringList given{QCoreApplication::applicationFilePath()};
-    for (int i = 1; i < argc; ++i) {
-        const QString argument = QString::fromLocal8Bit(argv[i]);
+    for (const QString &argument : commandLine(argc, argv).mid(1)) {
         if (argument.startsWith(QLatin1String("file=")))
             given.append(argument.mid(5));
         else
@@ -270,33 +323,41 @@ int main(int argc, char *argv[])
         return 3;
     HandOverServer handOver(instance);
 
-    ScriptedFileDialogs dialogs;
+    ProbeFileDialogs dialogs;
     FakeClipboard clipboard;
     const Clock clock;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    input.setEnabled(false);
-    return runProgram(
-        application,
-        {boxes, dialogs, clipboard, clock, RecoveryStore::defaultFolder(), instance.key(),
-         [&instance](const QString &key) { return instance.ownerRuns(key); }},
-        file, handOver, [&](Form1 &window) {
-            QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
-                char buffer[65536];
-                const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-                if (got <= 0) {
-                    input.setEnabled(false);
-                    return;
-                }
-                static QByteArray pending;
-                pending.append(buffer, got);
-                for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-                    const QString line = QString::fromUtf8(pending.left(end));
-                    pending.remove(0, end + 1);
-                    runCommand(window, dialogs, clipboard, line);
-                }
-            });
-            input.setEnabled(true);
-            std::printf("ready\n");
-            std::fflush(stdout);
-        });
+    Form1 *ready = nullptr;
+    QStringList early;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[65536];
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        static QByteArray pending;
+        pending.append(buffer, got);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (boxes.answerHeld(line))
+                continue;
+            if (ready)
+                runCommand(*ready, dialogs, clipboard, line);
+            else
+                early.append(line);
+        }
+    });
+    return runProgram(application,
+                      {boxes, dialogs, clipboard, clock, RecoveryStore::defaultFolder(),
+                       instance.key(),
+                       [&instance](const QString &key) { return instance.ownerRuns(key); }},
+                      file, handOver, [&](Form1 &window) {
+                          ready = &window;
+                          std::printf("ready\n");
+                          std::fflush(stdout);
+                          for (const QString &line : std::as_const(early))
+                              runCommand(window, dialogs, clipboard, line);
+                      });
 }

@@ -1,7 +1,9 @@
 // Runs the real start-up check in its own process: prints the message a
 // refused copy shows, or "running" and holds the lock until stdin closes.
 // Given a file, a second copy hands it over and prints "handed over"; the
-// running copy prints "received <path>" for each file handed to it. With
+// running copy prints "received <path>" for each file handed to it, and
+// answers each line "ping" on stdin with "pong" from its event loop, so that
+// a test sees from outside whether the loop is held. With
 // QUILLNEST_PROBE_PAGE set, the running copy then writes that text as the
 // browser's page and prints "page <path>".
 #include "app/startup.h"
@@ -47,9 +49,10 @@ int main(int argc, char *argv[])
         break;
     }
     HandOverServer handOver(instance);
-    QObject::connect(&handOver, &HandOverServer::fileHandedOver, [](const QString &path) {
+    handOver.setReceiver([](const QString &path) {
         std::printf("received %s\n", path.toUtf8().constData());
         std::fflush(stdout);
+        return true;
     });
     std::printf(handOver.listening() ? "running\n" : "running, not listening\n");
     BrowserCopies pages(instance.key());
@@ -62,7 +65,12 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
     std::thread input([] {
         std::string line;
-        std::getline(std::cin, line);
+        while (std::getline(std::cin, line) && line == "ping") {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
+                std::printf("pong\n");
+                std::fflush(stdout);
+            });
+        }
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                                   Qt::QueuedConnection);
     });

@@ -4,6 +4,7 @@
 #include "filehelpers.h"
 #include "files/browsercopy.h"
 #include "platform/singleinstance.h"
+#include "platform/filenames.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -130,6 +131,9 @@ private slots:
     void copyPointsAtTheDocumentsFolderAndGoesWithTheProgram();
     void eachLookTakesThePlaceOfTheLastUnderOneName();
     void startUpRemovesPagesOfEndedProgramsOnly();
+#ifdef Q_OS_UNIX
+    void baseOfAFolderNotInUtf8KeepsItsBytes();
+#endif
 };
 
 void TestBrowserCopy::copyPointsAtTheDocumentsFolderAndGoesWithTheProgram()
@@ -256,6 +260,16 @@ void TestBrowserCopy::startUpRemovesPagesOfEndedProgramsOnly()
     QVERIFY(runningProbe->waitForFinished(15000));
     QVERIFY(!QFileInfo::exists(folderOf(runningPage)));
 }
+#ifdef Q_OS_UNIX
+// A folder whose name is not UTF-8: the address carries its bytes, so the
+// browser finds the pictures beside the page.
+void TestBrowserCopy::baseOfAFolderNotInUtf8KeepsItsBytes()
+{
+    const QString folder = filenames::fromNative("/srv/caf\xe9 & co");
+    QCOMPARE(browsercopy::baseTag(folder),
+             QStringLiteral("<base href=\"file:///srv/caf%E9%20&amp;%20co/\">"));
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestBrowserCopy)
 #include "tst_browsercopy.moc"

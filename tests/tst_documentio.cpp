@@ -4,6 +4,7 @@
 #include "files/documentfiles.h"
 #include "files/documentformat.h"
 #include "files/documentio.h"
+#include "platform/filenames.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,8 +18,10 @@
 #include <memory>
 #include <thread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
@@ -35,7 +38,7 @@ namespace
 struct stat statOf(const QString &path)
 {
     struct stat info = {};
-    lstat(QFile::encodeName(path).constData(), &info);
+    lstat(filenames::toNative(path).constData(), &info);
     return info;
 }
 
@@ -136,6 +139,8 @@ private slots:
     void saveKeepsTheAclAndEveryAttribute();
     void savesOntoAMountPointInPlace();
     void followsSymbolicLinks();
+    void namesThatAreNotUtf8KeepTheirBytes_data();
+    void namesThatAreNotUtf8KeepTheirBytes();
     void readsAcrossPieces_data();
     void readsAcrossPieces();
     void opensOnlyRegularFiles_data();
@@ -379,6 +384,68 @@ void TestDocumentIo::followsSymbolicLinks()
 
     QVERIFY(QFileInfo(linkPath).isSymLink());
     QCOMPARE(contentOf(target), QByteArray("new\r\n"));
+}
+
+void TestDocumentIo::namesThatAreNotUtf8KeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("Latin-1 e acute") << QByteArray("caf\xe9.html");
+    QTest::newRow("bytes that begin no character") << QByteArray("\xff\xfe\x80.htm");
+    QTest::newRow("UTF-8 form of a surrogate") << QByteArray("\xed\xa0\x80.html");
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf.html");
+    QTest::newRow("character cut short") << QByteArray("\xe6\x97\xa5\xe6\x97.html");
+    QTest::newRow("plain UTF-8") << QByteArray("\xe6\x97\xa5\xe6\x9c\xac.html");
+}
+
+// A Linux name is bytes: one that is not UTF-8 is read, written, and written
+// through a link under those same bytes, never under a look-alike.
+void TestDocumentIo::namesThatAreNotUtf8KeepTheirBytes()
+{
+    QFETCH(QByteArray, name);
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    const QString path = filenames::fromNative(folder + name);
+    if (QString::fromUtf8(name).toUtf8() == name)
+        QCOMPARE(path, QString::fromUtf8(folder + name));
+
+    QCOMPARE(documentio::writeDocument(path, "<p>x</p>\r\n"), QString());
+    const auto names = [&] {
+        QList<QByteArray> found;
+        DIR *listing = opendir(folder.constData());
+        while (const dirent *entry = readdir(listing)) {
+            if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
+                found.append(entry->d_name);
+        }
+        closedir(listing);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    QCOMPARE(names(), QList<QByteArray>{name});
+    const documentio::ReadOutcome reading = documentio::readDocument(path);
+    QVERIFY2(reading.ok(), qPrintable(reading.error));
+    QCOMPARE(reading.text, QStringLiteral("\r\n<p>x</p>"));
+    // What save in place looks at to tell another program's change.
+    const std::optional<documentio::FileStamp> first = documentio::stampOf(path);
+    QVERIFY(first);
+    QCOMPARE(first->size, 10);
+
+    const QByteArray link = folder + "link-" + name;
+    QCOMPARE(symlink((folder + name).constData(), link.constData()), 0);
+    QCOMPARE(documentio::writeDocument(filenames::fromNative(link), "again\r\n"), QString());
+    QList<QByteArray> both{"link-" + name, name};
+    std::sort(both.begin(), both.end());
+    QCOMPARE(names(), both);
+    QCOMPARE(statOf(filenames::fromNative(link)).st_mode & S_IFMT, mode_t(S_IFLNK));
+    const int fd = open((folder + name).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    char buffer[64];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    close(fd);
+    QCOMPARE(QByteArray(buffer, qMax<ssize_t>(got, 0)), QByteArray("again\r\n"));
+    const std::optional<documentio::FileStamp> second = documentio::stampOf(path);
+    QVERIFY(second);
+    QCOMPARE(second->size, 7);
+    QCOMPARE(documentio::stampOf(filenames::fromNative(link)), second);
 }
 
 void TestDocumentIo::readsAcrossPieces_data()

@@ -13,11 +13,21 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace
 {
@@ -71,6 +81,32 @@ QProcessEnvironment desktopEnvironment(const Home &home, const QString &display,
     return env;
 }
 
+// Arguments as bytes, which QProcess would take as UTF-8: each byte from
+// 0x80 up as an octal escape that the shell's printf %b turns back.
+QString escapedForPrintf(const QByteArray &bytes)
+{
+    QString escaped;
+    for (const char byte : bytes) {
+        if (uchar(byte) >= 0x80 || byte == '\\')
+            escaped += QStringLiteral("\\0%1").arg(uchar(byte), 3, 8, QLatin1Char('0'));
+        else
+            escaped += QLatin1Char(byte);
+    }
+    return escaped;
+}
+
+// Starts `program` with `prefix` and the bytes of `name` as its last argument.
+void startWithNativeName(QProcess &process, const QString &program, const QStringList &arguments,
+                         const QString &prefix, const QByteArray &name)
+{
+    process.start(QStringLiteral("sh"),
+                  QStringList{"-c",
+                              "program=$1; name=$(printf '%s%b' \"$2\" \"$3\"); shift 3; "
+                              "exec \"$program\" \"$@\" \"$name\"",
+                              "sh", program, prefix, escapedForPrintf(name)} +
+                      arguments);
+}
+
 class Probe
 {
 public:
@@ -88,6 +124,15 @@ public:
         else
             process.start(QStringLiteral("prlimit"),
                           limits + QStringList{"--", QStringLiteral(EDITOR_PROBE)} + arguments);
+    }
+
+    // Started with the file whose name is the bytes `file`.
+    Probe(const Home &home, const QStringList &answers, const QByteArray &file)
+    {
+        process.setProcessEnvironment(desktopEnvironment(home, ownDisplay));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        startWithNativeName(process, QStringLiteral(EDITOR_PROBE), answers, QStringLiteral("file="),
+                            file);
     }
 
     // Every line up to and including the first that starts with `prefix`.
@@ -244,6 +289,10 @@ private slots:
     void droppedFileOpensAndDroppedTextInserts();
     void windowAnswersWhileALongSearchRuns_data();
     void windowAnswersWhileALongSearchRuns();
+    void slowCopiesNeverHoldTheWindow();
+    void nameThatIsNotUtf8OpensAndIsSavedUnderItsBytes();
+    void fileHandedOverUnderABoxOpensOnceItCloses_data();
+    void fileHandedOverUnderABoxOpensOnceItCloses();
 };
 
 void TestEditorProcess::copyWrittenAfterTypingAndRestoredAfterKill()
@@ -1029,6 +1078,208 @@ void TestEditorProcess::droppedFileOpensAndDroppedTextInserts()
     QCOMPARE(probe.text(), path + cp932PageText);
     probe.process.kill();
     probe.process.waitForFinished(5000);
+}
+
+// Copies that reach the hand-over socket and send a byte every 1.5 s, or
+// nothing: the window goes on answering the test, and a real second copy
+// after them still has its file opened.
+void TestEditorProcess::slowCopiesNeverHoldTheWindow()
+{
+    Home home;
+    const QString path = home.dir.filePath(QStringLiteral("after them.html"));
+    writeFile(path, cp932Page);
+    Probe first(home, {});
+    QCOMPARE(first.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+    const QString folder = SingleInstance::lockFolder();
+    const QString key =
+        SingleInstance::lockKey(QStringLiteral("%1-%2").arg(getuid()).arg(ownDisplay), folder);
+    sockaddr_un where = {};
+    where.sun_family = AF_UNIX;
+    const QByteArray socketPath =
+        QFile::encodeName(QDir(folder).filePath(QStringLiteral("quillnest-%1.sock").arg(key)));
+    std::memcpy(where.sun_path, socketPath.constData(), socketPath.size());
+    const auto connected = [&where] {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&where), sizeof where) == 0)
+            return fd;
+        close(fd);
+        return -1;
+    };
+    std::vector<int> silent;
+    for (int i = 0; i < 9; ++i)
+        silent.push_back(connected());
+    QVERIFY(silent.front() >= 0);
+    std::atomic<bool> stop = false;
+    std::thread trickler([&] {
+        const int fd = connected();
+        for (int sent = 0; fd >= 0 && !stop && sent < 14; ++sent) {
+            if (send(fd, &"/slow"[sent % 5], 1, MSG_NOSIGNAL) != 1)
+                break;
+            for (int slept = 0; slept < 1500 && !stop; slept += 50)
+                QThread::msleep(50);
+        }
+        if (fd >= 0)
+            close(fd);
+    });
+    QProcess second;
+    second.setProcessEnvironment(desktopEnvironment(home, ownDisplay));
+    second.start(QStringLiteral(QUILLNEST_PROGRAM), {path});
+
+    // Round trips to the window, over longer than a slow copy may take.
+    qint64 longest = 0;
+    QElapsedTimer overall;
+    overall.start();
+    while (overall.elapsed() < 5000) {
+        QElapsedTimer asked;
+        asked.start();
+        QVERIFY(first.send(QStringLiteral("all")).last().startsWith(QStringLiteral("done")));
+        longest = qMax(longest, asked.elapsed());
+        QTest::qSleep(50);
+    }
+    stop = true;
+    trickler.join();
+    for (const int fd : silent) {
+        if (fd >= 0)
+            close(fd);
+    }
+    QVERIFY2(longest < 1000, qPrintable(QStringLiteral("held %1 ms").arg(longest)));
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(first.text(), cp932PageText, 5000);
+    first.process.kill();
+    first.process.waitForFinished(5000);
+}
+
+// Bytes that are not UTF-8 in the names given on the command line, handed
+// over, kept in the recovery copy and proposed by Save As.
+void TestEditorProcess::nameThatIsNotUtf8OpensAndIsSavedUnderItsBytes()
+{
+    Home home;
+    const QByteArray folder = QFile::encodeName(home.dir.path()) + '/';
+    const QByteArray named = folder + "caf\xe9.html";
+    const QByteArray handed = folder + "na\xefve \xff.htm";
+    const auto writeBytes = [](const QByteArray &name, const QByteArray &bytes) {
+        const int fd = open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const bool written = fd >= 0 && write(fd, bytes.constData(), bytes.size()) == bytes.size();
+        if (fd >= 0)
+            close(fd);
+        return written;
+    };
+    const auto bytesOf = [](const QByteArray &name) {
+        QByteArray bytes(4096, Qt::Uninitialized);
+        const int fd = open(name.constData(), O_RDONLY | O_CLOEXEC);
+        const ssize_t got = fd >= 0 ? read(fd, bytes.data(), bytes.size()) : -1;
+        if (fd >= 0)
+            close(fd);
+        return got < 0 ? QByteArray("<unreadable>") : bytes.left(got);
+    };
+    QVERIFY(writeBytes(named, cp932Page));
+    QVERIFY(writeBytes(handed, "<p>handed</p>\r\n"));
+    {
+        Probe first(home, {}, named);
+        const QStringList start = first.linesUntil(QStringLiteral("ready"));
+        QVERIFY2(start == QStringList{"ready"}, qPrintable(start.join(u'|')));
+        QCOMPARE(first.text(), cp932PageText);
+
+        // Named relative to the second copy's working folder.
+        QProcess second;
+        second.setProcessEnvironment(desktopEnvironment(home, ownDisplay));
+        second.setWorkingDirectory(home.dir.path());
+        startWithNativeName(second, QStringLiteral(QUILLNEST_PROGRAM), {}, QString(),
+                            handed.mid(folder.size()));
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(first.text(), QStringLiteral("\r\n<p>handed</p>"), 5000);
+        first.send(QStringLiteral("type edited"));
+        QTRY_COMPARE_WITH_TIMEOUT(peek(home.store()).copy.text,
+                                  QStringLiteral("edited\r\n<p>handed</p>"), 4000);
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished(5000));
+    }
+    // Restored, the text is saved where it came from, under the same bytes.
+    Probe again(home, {QStringLiteral("yes")});
+    QCOMPARE(again.linesUntil(QStringLiteral("ready")), (QStringList{restoreBox, "ready"}));
+    QVERIFY(again.send(QStringLiteral("saveproposed"))
+                .contains(QStringLiteral("proposed ") + QString::fromLatin1(handed.toHex())));
+    QCOMPARE(bytesOf(handed), QByteArray("edited\r\n<p>handed</p>\r\n"));
+    QCOMPARE(bytesOf(named), cp932Page);
+    // No file was made under a look-alike name.
+    QList<QByteArray> files;
+    DIR *listing = opendir(folder.constData());
+    while (const dirent *entry = readdir(listing)) {
+        if (entry->d_type == DT_REG)
+            files.append(entry->d_name);
+    }
+    closedir(listing);
+    std::sort(files.begin(), files.end());
+    QCOMPARE(files, (QList<QByteArray>{"caf\xe9.html", "na\xefve \xff.htm"}));
+    again.process.kill();
+    again.process.waitForFinished(5000);
+}
+
+void TestEditorProcess::fileHandedOverUnderABoxOpensOnceItCloses_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::newRow("recovery offer at start-up") << "offer";
+    QTest::newRow("closing question, cancelled") << "cancel";
+    QTest::newRow("closing question, the window closes") << "close";
+}
+
+// A second copy started while a box of the running one is up: its file
+// waits for the box, and is never dropped without a word.
+void TestEditorProcess::fileHandedOverUnderABoxOpensOnceItCloses()
+{
+    QFETCH(QString, moment);
+    Home home;
+    const QString path = home.dir.filePath(QStringLiteral("handed.html"));
+    writeFile(path, cp932Page);
+    if (moment == "offer")
+        QCOMPARE(home.store().write({QStringLiteral("left unsaved"), QString()}), QString());
+    Probe first(home, {QStringLiteral("hold"), QStringLiteral("hold")});
+    QStringList lines;
+    if (moment == "offer") {
+        lines = first.linesUntil(QStringLiteral("box|"));
+        QCOMPARE(lines.last(), restoreBox);
+    } else {
+        QCOMPARE(first.linesUntil(QStringLiteral("ready")), QStringList{"ready"});
+        first.process.write("close\n");
+        lines = first.linesUntil(QStringLiteral("box|"));
+        QCOMPARE(lines.last(), QStringLiteral("box|保存確認|編集中のファイルを保存しますか？|35"));
+    }
+
+    QProcess second;
+    second.setProcessEnvironment(desktopEnvironment(home, ownDisplay));
+    second.start(QStringLiteral(QUILLNEST_PROGRAM), {path});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readAllStandardOutput(), QByteArray());
+
+    if (moment != "close") {
+        first.send(QStringLiteral("answer ") + (moment == "offer" ? "no" : "cancel"));
+        if (moment == "offer")
+            QCOMPARE(first.linesUntil(QStringLiteral("ready")).last(), QStringLiteral("ready"));
+        QTRY_COMPARE_WITH_TIMEOUT(first.text(), cp932PageText, 5000);
+        first.process.kill();
+        first.process.waitForFinished(5000);
+        return;
+    }
+    // The window closes with the file unopened: it says so, and a copy
+    // started meanwhile is told that its file was not taken.
+    first.process.write("answer no\n");
+    lines = first.linesUntil(QStringLiteral("box|"));
+    QCOMPARE(lines.last(),
+             QStringLiteral("box|エラー|ウィンドウを閉じるため、次のファイルは開きませんでした。"
+                            "\\n「%1」|48")
+                 .arg(path));
+    Probe third(home, {}, {}, ownDisplay, false, QStringLiteral("file=") + path);
+    QVERIFY(third.process.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(third.process.readAllStandardOutput()).trimmed(),
+             QStringLiteral("box|エラー|「%1」を開けませんでした。\\n開いているウィンドウが"
+                            "閉じるところです。|48")
+                 .arg(path));
+    first.process.write("answer ok\n");
+    QVERIFY(first.process.waitForFinished(5000));
+    QCOMPARE(first.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestEditorProcess)

@@ -52,20 +52,22 @@ void TestEditorUndo::keysUndoWholeRuns_data()
     const QString text = QStringLiteral("abcdef");
     QTest::newRow("a run of backspace")
         << text << 6 << QStringList{"Backspace*3", "Alt+Backspace"} << text << 6 << 0;
+    // Undoing Delete leaves the caret after the text it brings back, as in
+    // Qt's own text boxes.
     QTest::newRow("a run of delete")
-        << text << 0 << QStringList{"Delete*3", "Alt+Backspace"} << text << 0 << 0;
+        << text << 0 << QStringList{"Delete*3", "Alt+Backspace"} << text << 3 << 0;
     QTest::newRow("backspace over a line break and a surrogate pair")
         << QStringLiteral("ab\r\n\U0001F600cd") << 8 << QStringList{"Backspace*4", "Alt+Backspace"}
         << QStringLiteral("ab\r\n\U0001F600cd") << 8 << 0;
     QTest::newRow("delete over a line break")
         << QStringLiteral("ab\r\ncd") << 1 << QStringList{"Delete*3", "Alt+Backspace"}
-        << QStringLiteral("ab\r\ncd") << 1 << 0;
+        << QStringLiteral("ab\r\ncd") << 5 << 0;
     QTest::newRow("a caret moved elsewhere starts a run")
         << text << 6 << QStringList{"Backspace*2", "Left", "Backspace", "Alt+Backspace"}
         << QStringLiteral("abcd") << 3 << 0;
     QTest::newRow("backspace then delete are two runs")
         << text << 3 << QStringList{"Backspace", "Delete*2", "Alt+Backspace"}
-        << QStringLiteral("abdef") << 2 << 0;
+        << QStringLiteral("abdef") << 4 << 0;
     QTest::newRow("typing then backspace are two runs")
         << text << 6 << QStringList{"type xyz", "Backspace*2", "Alt+Backspace"}
         << QStringLiteral("abcdefxyz") << 9 << 0;
@@ -76,6 +78,9 @@ void TestEditorUndo::keysUndoWholeRuns_data()
     QTest::newRow("ctrl y redoes")
         << text << 6 << QStringList{"Backspace", "Left", "Backspace", "Alt+Backspace*2", "Ctrl+Y"}
         << QStringLiteral("abcde") << 5 << 0;
+    QTest::newRow("a run of delete undone and redone")
+        << text << 1 << QStringList{"Delete*3", "Alt+Backspace", "Ctrl+Y"} << QStringLiteral("aef")
+        << 1 << 0;
     QTest::newRow("ctrl shift z redoes")
         << text << 6
         << QStringList{"Backspace", "Left", "Backspace", "Alt+Backspace*2", "Ctrl+Shift+Z"}

@@ -271,6 +271,18 @@ void TestEditorView::sequencesMoveCaretSelectionTextAndView_data()
         << hundred << 0 << QStringList{"PgDown"} << -1 << -1 << QString() << 0 << 1;
     QTest::newRow("page down twice, page up once")
         << hundred << 0 << QStringList{"PgDown*2", "PgUp"} << -1 << -1 << QString() << 0 << 1;
+    // Short of a whole page the caret goes to the last or the first line, at
+    // its column, in one press.
+    const QString twins = QStringLiteral("abcdef\r\nabcdef");
+    QTest::newRow("page down in a text shorter than the box keeps the column")
+        << twins << 3 << QStringList{"PgDown"} << 11 << 11 << QString() << 0 << 0;
+    QTest::newRow("page up in a text shorter than the box keeps the column")
+        << twins << 11 << QStringList{"PgUp"} << 3 << 3 << QString() << 0 << 0;
+    QTest::newRow("page down on the last page reaches the last line")
+        << hundred << 0 << QStringList{"Ctrl+End", "Up*page", "Home", "PgDown"} << end - 8
+        << end - 8 << QString() << 100 << -1;
+    QTest::newRow("page up on the first page reaches the first line")
+        << hundred << 3 << QStringList{"Down*page", "PgUp"} << 3 << 3 << QString() << 0 << 0;
     QTest::newRow("wheel scrolls three rows, the caret stays")
         << hundred << 0 << QStringList{"wheel 1"} << 0 << 0 << QString() << 3 << 0;
     QTest::newRow("wheel past the end stops at the last page")

@@ -5,6 +5,7 @@
 #include "filehelpers.h"
 #include "files/documentfiles.h"
 #include "platform/filedialog.h"
+#include "platform/filenames.h"
 #include "platform/messagebox.h"
 
 #include <QApplication>
@@ -62,6 +63,9 @@ private slots:
     void changedFileBoxAnswersByItsButtons_data();
     void changedFileBoxAnswersByItsButtons();
     void openFilterLabelsShowAsGivenAndStillFilter();
+#ifdef Q_OS_UNIX
+    void saveDialogGivesBackAProposedNameThatIsNotUtf8();
+#endif
     void typingAfterADialogLandsWhereTheFocusWas_data();
     void typingAfterADialogLandsWhereTheFocusWas();
 };
@@ -216,6 +220,27 @@ void TestPlatformDialogs::openFilterLabelsShowAsGivenAndStillFilter()
     QCOMPARE(dialogs.showOpen(DocumentFiles::openFilter, folder.path() + u'/'), std::nullopt);
     QVERIFY(seen);
 }
+
+#ifdef Q_OS_UNIX
+// Save As proposes the document's own name; taken as it stands, it comes
+// back with the same bytes, so the save writes that file and no look-alike.
+void TestPlatformDialogs::saveDialogGivesBackAProposedNameThatIsNotUtf8()
+{
+    QTemporaryDir folder;
+    const QByteArray name = QFile::encodeName(folder.path()) + "/caf\xe9.html";
+    bool seen = false;
+    whenShown<QFileDialog>([&](QFileDialog *dialog) {
+        seen = true;
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QtFileDialogs dialogs;
+    const std::optional<QString> chosen =
+        dialogs.showSave(DocumentFiles::htmFirstFilter, filenames::fromNative(name));
+    QVERIFY(seen);
+    QVERIFY(chosen);
+    QCOMPARE(filenames::toNative(*chosen), name);
+}
+#endif
 
 void TestPlatformDialogs::typingAfterADialogLandsWhereTheFocusWas_data()
 {

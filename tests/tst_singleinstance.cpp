@@ -3,17 +3,24 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -86,6 +93,91 @@ private:
     QByteArray m_wayland;
 };
 
+// The longest wait, in milliseconds, for the probe's event loop to answer
+// "ping" over `span` milliseconds; other lines it prints go to `others`.
+qint64 longestAnswer(QProcess &probe, int span, QStringList &others)
+{
+    QElapsedTimer overall;
+    overall.start();
+    qint64 longest = 0;
+    while (overall.elapsed() < span) {
+        QElapsedTimer asked;
+        asked.start();
+        probe.write("ping\n");
+        for (;;) {
+            const QString line = firstLine(probe);
+            if (line == QLatin1String("pong") || probe.state() == QProcess::NotRunning)
+                break;
+            if (!line.isEmpty())
+                others.append(line);
+        }
+        longest = qMax(longest, asked.elapsed());
+        QTest::qSleep(50);
+    }
+    return longest;
+}
+
+// A copy that reaches the channel and sends what the test tells it to, or
+// nothing at all.
+class RawClient
+{
+public:
+    explicit RawClient(const QString &address)
+    {
+#ifdef Q_OS_WIN
+        const std::wstring name = address.toStdWString();
+        m_pipe = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+#else
+        sockaddr_un where = {};
+        where.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(address);
+        std::memcpy(where.sun_path, native.constData(), native.size());
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&where), sizeof where) != 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+#endif
+    }
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
+    ~RawClient()
+    {
+#ifdef Q_OS_WIN
+        if (m_pipe != INVALID_HANDLE_VALUE)
+            CloseHandle(m_pipe);
+#else
+        if (m_fd >= 0)
+            close(m_fd);
+#endif
+    }
+    bool connected() const
+    {
+#ifdef Q_OS_WIN
+        return m_pipe != INVALID_HANDLE_VALUE;
+#else
+        return m_fd >= 0;
+#endif
+    }
+    // False once the other side has let go.
+    bool send(char byte)
+    {
+#ifdef Q_OS_WIN
+        DWORD wrote = 0;
+        return WriteFile(m_pipe, &byte, 1, &wrote, nullptr) && wrote == 1;
+#else
+        return ::send(m_fd, &byte, 1, MSG_NOSIGNAL) == 1;
+#endif
+    }
+
+private:
+#ifdef Q_OS_WIN
+    HANDLE m_pipe = INVALID_HANDLE_VALUE;
+#else
+    int m_fd = -1;
+#endif
+};
+
 void finish(QProcess &probe)
 {
     probe.closeWriteChannel();
@@ -108,6 +200,8 @@ private slots:
     void fileIsHandedToTheRunningCopy();
     void onlyAbsolutePathsAreTaken();
     void copyThatDoesNotListenGetsTheMessage();
+    void slowCopiesNeverHoldTheRunningOne_data();
+    void slowCopiesNeverHoldTheRunningOne();
 #ifdef Q_OS_UNIX
     // The desktop is the X or Wayland display; on Windows the session, which
     // a test cannot change.
@@ -273,6 +367,65 @@ void TestSingleInstance::copyThatDoesNotListenGetsTheMessage()
     QCOMPARE(firstLine(*second), refusal);
     QVERIFY(ended(*second));
     QCOMPARE(second->exitCode(), 3);
+}
+
+void TestSingleInstance::slowCopiesNeverHoldTheRunningOne_data()
+{
+    QTest::addColumn<int>("silent");
+    QTest::addColumn<bool>("trickles");
+    QTest::newRow("a copy that sends a byte every 1.5 s") << 0 << true;
+    QTest::newRow("nine copies that send nothing") << 9 << false;
+    QTest::newRow("both at once") << 9 << true;
+}
+
+// Copies that connect and then send slowly or not at all, as any program of
+// this user may: the running copy's loop goes on answering, and a copy that
+// comes after them still hands its file over.
+void TestSingleInstance::slowCopiesNeverHoldTheRunningOne()
+{
+    QFETCH(int, silent);
+    QFETCH(bool, trickles);
+    QTemporaryDir dir;
+    auto first = startProbe(dir.path());
+    QCOMPARE(firstLine(*first), QStringLiteral("running"));
+    QStringList others;
+    QVERIFY(longestAnswer(*first, 300, others) < 1000);
+
+    const QString address = [&] {
+        const OnProbesDesktop desktop;
+        return HandOverServer::address(SingleInstance(dir.path()));
+    }();
+    std::atomic<bool> stop = false;
+    std::thread trickler;
+    if (trickles) {
+        trickler = std::thread([&] {
+            RawClient client(address);
+            for (int sent = 0; client.connected() && !stop && sent < 14; ++sent) {
+                if (!client.send("/slow"[sent % 5]))
+                    break;
+                for (int slept = 0; slept < 1500 && !stop; slept += 50)
+                    QThread::msleep(50);
+            }
+        });
+    }
+    std::vector<std::unique_ptr<RawClient>> quiet;
+    for (int i = 0; i < silent; ++i)
+        quiet.push_back(std::make_unique<RawClient>(address));
+
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("after them.html"));
+    auto second = startProbe(dir.path(), ":7", {}, path);
+    // The loop is measured over longer than a slow copy may take.
+    const qint64 longest = longestAnswer(*first, 5000, others);
+    stop = true;
+    if (trickler.joinable())
+        trickler.join();
+    quiet.clear();
+    QVERIFY2(longest < 1000, qPrintable(QStringLiteral("held %1 ms").arg(longest)));
+    QCOMPARE(firstLine(*second), QStringLiteral("handed over"));
+    QVERIFY(ended(*second));
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(others, QStringList{QStringLiteral("received ") + path});
+    finish(*first);
 }
 
 #ifdef Q_OS_UNIX

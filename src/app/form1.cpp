@@ -22,6 +22,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QMenuBar>
 #include <QPushButton>
@@ -371,15 +372,18 @@ void Form1::dropEvent(QDropEvent *event)
         QMainWindow::dropEvent(event);
 }
 
-void Form1::openGivenFile(const QString &path)
+bool Form1::openGivenFile(const QString &path)
 {
+    if (m_ending || m_closing)
+        return false;
     m_pendingFiles.append(path);
     openPendingFiles();
+    return true;
 }
 
 void Form1::openPendingFiles()
 {
-    if (m_ending)
+    if (m_ending || m_closing || m_offering || m_pendingFiles.isEmpty())
         return;
     // Open never runs under a box or dialog, whose answer may be about the text.
     if (QApplication::activeModalWidget()) {
@@ -410,7 +414,20 @@ void Form1::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+    m_closing = true;
+    m_pendingTimer->stop();
     m_dialogs->closeAll();
+    // Files given while the closing question was up would vanish with the window.
+    if (!m_ending && !m_pendingFiles.isEmpty()) {
+        QStringList shown;
+        for (const QString &path : std::as_const(m_pendingFiles))
+            shown.append(QStringLiteral("「%1」").arg(QDir::toNativeSeparators(path)));
+        m_pendingFiles.clear();
+        m_services.messageBoxes.show(
+            QStringLiteral("ウィンドウを閉じるため、次のファイルは開きませんでした。\n%1")
+                .arg(shown.join(u'\n')),
+            msgbox::OkExclamation, QStringLiteral("エラー"));
+    }
     emit programEnds();
 }
 
@@ -474,7 +491,18 @@ void Form1::sessionEnds(SessionEnd &end)
     end.release();
 }
 
-void Form1::offerRecovery()
+void Form1::offerRecovery(const QString &file)
+{
+    // The file named at start-up opens before those handed over meanwhile.
+    if (!file.isEmpty())
+        m_pendingFiles.prepend(file);
+    m_offering = true;
+    offerCopies();
+    m_offering = false;
+    openPendingFiles();
+}
+
+void Form1::offerCopies()
 {
     if (!m_recovery)
         return;
@@ -549,6 +577,10 @@ void Form1::restoreRecovered(const RecoveryStore::Copy &copy)
 void Form1::endWithoutQuestions()
 {
     m_ending = true;
+    // No box may be shown now; the files given are named where a log keeps them.
+    for (const QString &path : std::as_const(m_pendingFiles))
+        qWarning("Not opened, the program ends: %s", qUtf8Printable(path));
+    m_pendingFiles.clear();
     if (m_recovery)
         m_recovery->writeNow();
     m_dialogs->closeAll();

@@ -62,17 +62,19 @@ public:
 
     // Once the window is shown: offers, oldest first, the texts that runs
     // before left unsaved on this desktop or on one whose program has ended,
-    // then starts keeping a recovery copy.
-    void offerRecovery();
+    // then starts keeping a recovery copy and opens `file`, then the files
+    // given while the offer was up.
+    void offerRecovery(const QString &file = QString());
 
     // For a signal to end: the recovery copy is written and the program ends
     // without a question.
     void endWithoutQuestions();
 
     // A file from the command line, another copy or a drop: opened as Open
-    // opens the file its dialog chose, once no dialog is up, and the window
-    // comes to the front.
-    void openGivenFile(const QString &path);
+    // opens the file its dialog chose, once no dialog, box or recovery offer
+    // is up, and the window comes to the front. False when the window is
+    // closing and will not open it.
+    bool openGivenFile(const QString &path);
 
 signals:
     // The window closed for good: the program ends, whatever dialogs are open.
@@ -98,6 +100,7 @@ private:
     void chooseEncoding(Command command);
     bool mayClose();
     void keepRecoveryCopy(const QString &folder);
+    void offerCopies();
     void restoreRecovered(const RecoveryStore::Copy &copy);
     // False when the program began to end while the box was up.
     bool offerCopy(const QString &path, QString &restored);
@@ -114,6 +117,8 @@ private:
     bool m_closeDecided = false;
     bool m_leftSinceDecision = false;
     bool m_ending = false;
+    bool m_closing = false;
+    bool m_offering = false;
     QStringList m_pendingFiles;
     QTimer *m_pendingTimer = nullptr;
 };

@@ -20,7 +20,8 @@ int main(int argc, char *argv[])
 
     QtMessageBoxes messageBoxes;
     const SingleInstance instance;
-    const QString file = fileArgument(QApplication::arguments());
+    // Qt has taken its own options out of argv by now.
+    const QString file = fileArgument(commandLine(argc, argv));
     if (meetRunningCopy(instance, file, messageBoxes) != SecondCopy::None)
         return 0;
     // Listening before the window is built: a copy started meanwhile waits less.

@@ -21,16 +21,17 @@ int runProgram(QApplication &application, const Form1Services &services, const Q
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                      &Form1::commitData);
     QObject::connect(&endSignals, &EndSignals::endRequested, &window, &Form1::endWithoutQuestions);
+    // From now on: a file handed over while the recovery offer or any box is
+    // up waits for it.
+    handOver.setReceiver([&window](const QString &path) { return window.openGivenFile(path); });
     window.showMaximized();
-    QTimer::singleShot(0, &window, [&window, &ready, &handOver, file] {
-        window.offerRecovery();
+    QTimer::singleShot(0, &window, [&window, &ready, file] {
         // After the offer, so that a restored text stays one undo away.
-        if (!file.isEmpty())
-            window.openGivenFile(file);
-        QObject::connect(&handOver, &HandOverServer::fileHandedOver, &window,
-                         &Form1::openGivenFile);
+        window.offerRecovery(file);
         if (ready)
             ready(window);
     });
-    return application.exec();
+    const int code = application.exec();
+    handOver.setReceiver({});
+    return code;
 }

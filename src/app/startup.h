@@ -14,6 +14,10 @@ enum class SecondCopy { None, HandedOver, Refused };
 SecondCopy meetRunningCopy(const SingleInstance &instance, const QString &file,
                            MessageBoxes &messageBoxes);
 
+// The command line as QCoreApplication::arguments() gives it, except that
+// on Linux a name that is not UTF-8 keeps its bytes (see filenames).
+QStringList commandLine(int argc, char **argv);
+
 // The file named on the command line (the first argument after the
 // program's), absolute against the working folder; empty when none is.
 QString fileArgument(const QStringList &arguments);

@@ -73,13 +73,19 @@ qsizetype EditorBox::pageTarget(int direction)
 {
     ensureCaretVisible();
     const QPointF caret = QRectF(caretRect()).center();
-    scrollTo(direction > 0 ? m_view.pageDown() : m_view.pageUp());
-    // The caret keeps its place on the screen; at the first or last page it
-    // goes to the start or the end.
-    const qsizetype to = positionAt(caret);
-    if (to != m_document.caret())
-        return to;
-    return direction > 0 ? m_document.length() : 0;
+    const RowPlace before = m_view.top();
+    const RowPlace wanted = direction > 0 ? m_view.pageDown() : m_view.pageUp();
+    scrollTo(wanted);
+    // A whole page keeps the caret's place on the screen. Short of one, at
+    // the last page or the first, the caret goes to the last row or the
+    // first at its column, as in Qt's and the Windows text boxes.
+    const bool wholePage = direction > 0 ? m_view.top() == wanted && wanted != before
+                                         : m_view.top() != before && m_view.pageDown() == before;
+    if (wholePage)
+        return positionAt(caret);
+    const RowPlace end = m_view.rowOf(direction > 0 ? m_document.length() : 0);
+    const QTextLine row = m_layout.layout(end.segment).lineAt(end.row);
+    return m_document.snapped(m_layout.positionOf(end.segment, row.xToCursor(m_desiredX)));
 }
 
 qsizetype EditorBox::target(Move move) const

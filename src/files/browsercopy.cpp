@@ -3,6 +3,7 @@
 #include "files/documentformat.h"
 #include "files/documentio.h"
 #include "files/sessionowner.h"
+#include "platform/filenames.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,8 +58,19 @@ namespace browsercopy
 
 QString baseTag(const QString &folder)
 {
+#ifdef Q_OS_WIN
     QString href =
         QUrl::fromLocalFile(QDir(folder).absolutePath() + u'/').toString(QUrl::FullyEncoded);
+#else
+    // The folder's own bytes, which need not be UTF-8; QDir would lose them.
+    QString path = QDir::cleanPath(
+        QDir::isAbsolutePath(folder) ? folder : QDir::currentPath() + u'/' + folder);
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    QString href =
+        QStringLiteral("file://") +
+        QString::fromLatin1(filenames::toNative(path).toPercentEncoding("/!$&'()*+,;=:@"));
+#endif
     href.replace(u'&', QStringLiteral("&amp;"));
     return QStringLiteral("<base href=\"%1\">").arg(href);
 }

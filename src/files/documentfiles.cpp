@@ -10,7 +10,6 @@
 #include "text/documenttext.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <new>
 
 namespace
@@ -72,7 +71,7 @@ void DocumentFiles::openFile(const QString &path)
             m_document.setText(read.text);
         setEncoding(read.encoding);
         m_path = path;
-        m_onDisk = stampOf(path);
+        m_onDisk = documentio::stampOf(path);
         m_baseline = m_document.version();
         if (m_recovery && unsaved)
             m_recovery->settleReplacing(replaced, m_baseline, path, m_encoding);
@@ -101,8 +100,8 @@ bool DocumentFiles::saveInPlace()
     if (m_path.isEmpty())
         return SaveDocumentAs(htmFirstFilter);
     const QString title = QStringLiteral("上書き保存");
-    const DiskStamp now = stampOf(m_path);
-    if (now.size < 0) {
+    const std::optional<documentio::FileStamp> now = documentio::stampOf(m_path);
+    if (!now) {
         const int answer = m_boxes.show(
             QStringLiteral("「%1」が見つかりません。移動、名前の変更または削除されたようです。\n"
                            "名前を付けて保存しますか？")
@@ -144,7 +143,7 @@ bool DocumentFiles::writeTo(const QString &path)
     }
     m_baseline = text;
     m_path = path;
-    m_onDisk = stampOf(path);
+    m_onDisk = documentio::stampOf(path);
     if (m_recovery)
         m_recovery->settle(text, path, encoding);
     m_recoveryEncoding = encoding;
@@ -153,14 +152,6 @@ bool DocumentFiles::writeTo(const QString &path)
                      QStringLiteral("保存"));
     }
     return true;
-}
-
-DocumentFiles::DiskStamp DocumentFiles::stampOf(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    return {info.size(), info.lastModified().toUTC()};
 }
 
 fileencoding::Encoding DocumentFiles::encoding() const
@@ -234,7 +225,7 @@ void DocumentFiles::newDocument()
         m_document.setText(DocumentSkeleton);
         setEncoding(fileencoding::Encoding::Cp932);
         m_path.clear();
-        m_onDisk = {};
+        m_onDisk.reset();
         m_baseline = m_document.version();
         if (m_recovery)
             m_recovery->settle(m_baseline, QString(), m_encoding);
@@ -261,7 +252,9 @@ std::optional<QString> DocumentFiles::writeBrowserCopy()
 {
     BrowserCopies::Written written;
     try {
-        const QString folder = m_path.isEmpty() ? QString() : QFileInfo(m_path).absolutePath();
+        // Cut from the path itself: QFileInfo would lose bytes that are not UTF-8.
+        const QString folder =
+            m_path.isEmpty() ? QString() : m_path.left(m_path.lastIndexOf(u'/') + 1);
         written = m_browserCopies.write(m_document.version(), encoding(), folder);
     } catch (const std::bad_alloc &) {
         written.error = documentio::outOfMemory;

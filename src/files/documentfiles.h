@@ -1,10 +1,10 @@
 #pragma once
 
 #include "files/browsercopy.h"
+#include "files/documentio.h"
 #include "files/fileencoding.h"
 #include "text/texttree.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <vector>
@@ -77,18 +77,10 @@ public:
         m_path = path;
         setEncoding(encoding);
         m_recoveryEncoding = encoding;
-        m_onDisk = stampOf(path);
+        m_onDisk = documentio::stampOf(path);
     }
 
 private:
-    // What tells whether another program wrote the file since.
-    struct DiskStamp {
-        qint64 size = -1; // unknown
-        QDateTime modified;
-        bool operator==(const DiskStamp &) const = default;
-    };
-    static DiskStamp stampOf(const QString &path);
-
     void showError(const QString &text);
     bool writeTo(const QString &path);
     // The encoding of a document opened, recovered or started afresh.
@@ -120,6 +112,7 @@ private:
     // The file the text was last opened from or saved to; empty for a new one.
     QString m_path;
     // m_path as it was when last opened or saved.
-    DiskStamp m_onDisk;
+    // What tells whether another program wrote the file since.
+    std::optional<documentio::FileStamp> m_onDisk;
     BrowserCopies m_browserCopies;
 };

@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <optional>
 
 // Reading and writing whole document files. Failures come back as a short
 // reason for the user, in Japanese or the system's words.
@@ -40,5 +41,15 @@ ReadOutcome readDocument(const QString &path);
 // is followed. A read-only file is refused. Returns the reason of a failure,
 // empty on success.
 QString writeDocument(const QString &path, QByteArrayView bytes);
+
+// What tells that a file was changed by another program: its size and the
+// time of its last change, to the nanosecond where the system keeps it.
+struct FileStamp {
+    qint64 size = 0;
+    qint64 modified = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+// Nothing when there is no file at `path` (a link is followed).
+std::optional<FileStamp> stampOf(const QString &path);
 
 } // namespace documentio

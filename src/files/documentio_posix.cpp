@@ -2,14 +2,15 @@
 
 #include "files/documentreading.h"
 #include "files/posixio.h"
+#include "platform/filenames.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QList>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,9 +41,22 @@ QString notARegularFile(mode_t mode)
 
 // Like Windows' read-only attribute: a file whose owner may not write it is
 // refused even where this user could, so running as root does not replace it.
-bool isReadOnly(const QFileInfo &info)
+bool isReadOnly(const QByteArray &path, const struct stat &info)
 {
-    return !info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner);
+    return access(path.constData(), W_OK) != 0 || !(info.st_mode & S_IWUSR);
+}
+
+// Where a link points, as an absolute name, whether or not that file exists.
+QByteArray linkTarget(const QByteArray &link)
+{
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = readlink(link.constData(), target.data(), target.size());
+    if (length < 0)
+        return link;
+    target.truncate(length);
+    if (target.startsWith('/'))
+        return target;
+    return link.left(link.lastIndexOf('/') + 1) + target;
 }
 
 bool readAllAt(int fd, QByteArray &bytes)
@@ -229,7 +243,7 @@ ReadOutcome readDocument(const QString &path)
         return outcome;
     }
     // Non-blocking, so that opening a FIFO with no writer returns at once.
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = filenames::toNative(path);
     const int fd = open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // A socket cannot be opened at all; say what it is rather than why.
@@ -257,19 +271,34 @@ ReadOutcome readDocument(const QString &path)
     });
 }
 
+std::optional<FileStamp> stampOf(const QString &path)
+{
+    struct stat status {
+    };
+    if (::stat(filenames::toNative(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileStamp{qint64(status.st_size),
+                     qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
 QString writeDocument(const QString &path, QByteArrayView bytes)
 {
     // Cut at the NUL, the name would be another file's.
     if (path.contains(QChar(0)))
         return systemReason(EINVAL);
-    const QFileInfo info(path);
-    if (info.exists() && !info.isDir() && isReadOnly(info))
+    const QByteArray native = filenames::toNative(path);
+    struct stat given = {};
+    if (stat(native.constData(), &given) == 0 && !S_ISDIR(given.st_mode) &&
+        isReadOnly(native, given))
         return QStringLiteral("読み取り専用のファイルです。");
 
-    QString resolved = path;
-    if (info.isSymLink())
-        resolved = info.exists() ? info.canonicalFilePath() : info.symLinkTarget();
-    const QByteArray target = QFile::encodeName(resolved);
+    // The file a link names is written, not the link replaced by a file.
+    QByteArray target = native;
+    struct stat link = {};
+    if (lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char resolved[PATH_MAX];
+        target = realpath(native.constData(), resolved) ? QByteArray(resolved) : linkTarget(native);
+    }
     struct stat old = {};
     const bool exists = stat(target.constData(), &old) == 0;
     if (!exists && errno != ENOENT)

@@ -259,4 +259,12 @@ QString writeDocument(const QString &path, QByteArrayView bytes)
     return reason;
 }
 
+std::optional<FileStamp> stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    return FileStamp{info.size(), info.lastModified().toMSecsSinceEpoch() * 1'000'000};
+}
+
 } // namespace documentio

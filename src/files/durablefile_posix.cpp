@@ -1,9 +1,9 @@
 #include "files/durablefile.h"
 
 #include "files/posixio.h"
+#include "platform/filenames.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -15,7 +15,7 @@ namespace
 {
 QByteArray native(const QString &path)
 {
-    return QFile::encodeName(path);
+    return filenames::toNative(path);
 }
 
 void syncFolderOf(const QString &path)

@@ -1,11 +1,12 @@
 #include "platform/handover.h"
 
+#include "platform/filenames.h"
 #include "platform/singleinstance.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -17,8 +18,11 @@
 
 namespace
 {
-// Room for the longest path a file system gives, in UTF-8.
+// Room for the longest path a file system gives.
 constexpr qsizetype maxMessage = 64 * 1024;
+// The running copy's answer once it has the whole path.
+constexpr char taken = '1';
+constexpr char handedBack = '0';
 
 class Descriptor
 {
@@ -26,13 +30,14 @@ public:
     explicit Descriptor(int fd = -1) : m_fd(fd) {}
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
+    ~Descriptor() { reset(); }
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
+    void reset()
+    {
+        if (m_fd >= 0)
+            close(std::exchange(m_fd, -1));
+    }
 
 private:
     int m_fd;
@@ -40,7 +45,7 @@ private:
 
 bool socketAddress(const QString &path, sockaddr_un &address)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = filenames::toNative(path);
     address = {};
     address.sun_family = AF_UNIX;
     if (native.isEmpty() || native.size() >= qsizetype(sizeof address.sun_path))
@@ -49,35 +54,78 @@ bool socketAddress(const QString &path, sockaddr_un &address)
     return true;
 }
 
-// Everything the peer sends until it shuts its side, or nothing when it
-// sends too much or stalls.
-QByteArray readAll(int fd)
+// One copy that sends a path: read as its bytes come, never waited for.
+class Client : public QObject
 {
-    const timeval patience = {2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    QByteArray bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got == 0)
-            return bytes;
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 || bytes.size() + got > maxMessage)
-            return {};
-        bytes.append(buffer, got);
+public:
+    Client(int fd, std::function<bool(const QString &)> receive, QObject *parent)
+        : QObject(parent), m_fd(fd), m_notifier(fd, QSocketNotifier::Read),
+          m_receive(std::move(receive))
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, &Client::readSome);
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &Client::finish);
+        m_deadline.start(HandOverServer::clientDeadlineMs);
     }
-}
+
+    std::function<void()> finished;
+
+private:
+    void readSome()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = read(m_fd.get(), buffer, sizeof buffer);
+            if (got > 0 && m_bytes.size() + got <= maxMessage) {
+                m_bytes.append(buffer, got);
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (got == 0) {
+                // Taking it may open the file under a box: nothing more is read meanwhile.
+                m_notifier.setEnabled(false);
+                m_deadline.stop();
+                const char answer = m_receive(filenames::fromNative(m_bytes)) ? taken : handedBack;
+                while (send(m_fd.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                       errno == EINTR) {
+                }
+            }
+            // Whole, too long or broken: this copy is done with.
+            finish();
+            return;
+        }
+    }
+
+    void finish()
+    {
+        m_notifier.setEnabled(false);
+        m_deadline.stop();
+        m_fd.reset();
+        if (finished)
+            std::exchange(finished, nullptr)();
+        deleteLater();
+    }
+
+    Descriptor m_fd;
+    QSocketNotifier m_notifier;
+    QTimer m_deadline;
+    std::function<bool(const QString &)> m_receive;
+    QByteArray m_bytes;
+};
 } // namespace
 
 struct HandOverServer::Listener {
     QString path;
     Descriptor socket;
     QSocketNotifier notifier;
+    int clients = 0;
     Listener(const QString &at, int fd) : path(at), socket(fd), notifier(fd, QSocketNotifier::Read)
     {
     }
-    ~Listener() { unlink(QFile::encodeName(path).constData()); }
+    ~Listener() { unlink(filenames::toNative(path).constData()); }
 };
 
 QString HandOverServer::address(const SingleInstance &instance)
@@ -103,24 +151,37 @@ HandOverServer::HandOverServer(const SingleInstance &instance, QObject *parent) 
     if (bind(fd.get(), reinterpret_cast<const sockaddr *>(&where), sizeof where) != 0)
         return;
     // The folder is private already; the socket is too.
-    if (chmod(where.sun_path, 0600) != 0 || listen(fd.get(), 8) != 0) {
+    if (chmod(where.sun_path, 0600) != 0 || listen(fd.get(), 16) != 0) {
         unlink(where.sun_path);
         return;
     }
     m_listener = std::make_unique<Listener>(path, fd.release());
     connect(&m_listener->notifier, &QSocketNotifier::activated, this, [this] {
-        for (;;) {
-            const Descriptor peer(
-                accept4(m_listener->socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (peer.get() < 0)
+        Listener &listener = *m_listener;
+        // Beyond the limit the others wait in the socket's queue, unread.
+        while (listener.clients < maxClients) {
+            const int peer =
+                accept4(listener.socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (peer < 0 && errno == EINTR)
+                continue;
+            if (peer < 0)
                 return;
             ucred credentials = {};
             socklen_t length = sizeof credentials;
-            if (getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
-                credentials.uid != getuid())
+            if (getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+                credentials.uid != getuid()) {
+                close(peer);
                 continue;
-            receive(QString::fromUtf8(readAll(peer.get())));
+            }
+            auto *client = new Client(
+                peer, [this](const QString &received) { return receive(received); }, this);
+            ++listener.clients;
+            client->finished = [this] {
+                --m_listener->clients;
+                m_listener->notifier.setEnabled(true);
+            };
         }
+        listener.notifier.setEnabled(false);
     });
 }
 
@@ -144,8 +205,11 @@ HandOverResult handOverFile(const SingleInstance &instance, const QString &path)
         const Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (fd.get() < 0)
             return HandOverResult::NoCopyListens;
+        // Other copies may be ahead in its queue.
+        const timeval queued = {10, 0};
+        setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &queued, sizeof queued);
         if (connect(fd.get(), reinterpret_cast<const sockaddr *>(&where), sizeof where) == 0) {
-            const QByteArray bytes = path.toUtf8();
+            const QByteArray bytes = filenames::toNative(path);
             qsizetype sent = 0;
             while (sent < bytes.size()) {
                 const ssize_t wrote =
@@ -157,13 +221,15 @@ HandOverResult handOverFile(const SingleInstance &instance, const QString &path)
                 sent += wrote;
             }
             shutdown(fd.get(), SHUT_WR);
-            // The running copy closes its side once it has the whole path.
-            const timeval patience = {5, 0};
-            setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-            char ignored;
-            while (read(fd.get(), &ignored, 1) < 0 && errno == EINTR) {
+            // It answers once it has the whole path, after the copies ahead of this one.
+            setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &queued, sizeof queued);
+            char answer = 0;
+            ssize_t got = 0;
+            while ((got = read(fd.get(), &answer, 1)) < 0 && errno == EINTR) {
             }
-            return HandOverResult::Delivered;
+            if (got != 1)
+                return HandOverResult::NoCopyListens;
+            return answer == taken ? HandOverResult::Delivered : HandOverResult::HandedBack;
         }
         if ((errno != ECONNREFUSED && errno != ENOENT) || waited.elapsed() > 2000)
             return HandOverResult::NoCopyListens;

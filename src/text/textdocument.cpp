@@ -288,6 +288,7 @@ void TextDocument::replace(qsizetype position, qsizetype length, const QString &
         step.edits.reserve(1);
         step.anchorBefore = m_anchor;
         step.caretBefore = m_caret;
+        step.kind = m_actionDepth == 0 ? kind : EditKind::Action;
         makeRoomForOneMore(m_steps, m_done);
     }
     if (m_lineRoomWatcher)
@@ -396,7 +397,14 @@ void TextDocument::undo()
     --m_done;
     take(versions);
     m_openRun = EditKind::Action;
-    moveSelection(step.anchorBefore, step.caretBefore);
+    if (step.kind == EditKind::DeletionForward) {
+        // The caret goes after the text Delete took, as in Qt's own text boxes.
+        const Edit &edit = step.edits.front();
+        const qsizetype after = edit.position + edit.removed.size();
+        moveSelection(after, after);
+    } else {
+        moveSelection(step.anchorBefore, step.caretBefore);
+    }
 }
 
 void TextDocument::redo()

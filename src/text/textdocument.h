@@ -128,7 +128,7 @@ private:
         qsizetype caretBefore = 0;
         qsizetype anchorAfter = 0;
         qsizetype caretAfter = 0;
-        bool typing = false;
+        EditKind kind = EditKind::Action;
         quint64 serial = 0; // grows with each new step
     };
 
