@@ -1234,7 +1234,7 @@ void TestEditorProcess::fileHandedOverUnderABoxOpensOnceItCloses()
     const QString path = home.dir.filePath(QStringLiteral("handed.html"));
     writeFile(path, cp932Page);
     if (moment == "offer")
-        QCOMPARE(home.store().write({QStringLiteral("left unsaved"), QString()}), QString());
+        QCOMPARE(home.store().write({QStringLiteral("left unsaved"), QString()}).reason, QString());
     Probe first(home, {QStringLiteral("hold"), QStringLiteral("hold")});
     QStringList lines;
     if (moment == "offer") {
