@@ -128,9 +128,12 @@ void Form1::createMenus()
         case MenuEntry::Separator:
             menu->addSeparator()->setObjectName(name);
             break;
-        case MenuEntry::Item: {
+        case MenuEntry::Item:
+        case MenuEntry::Check: {
             QAction *action = menu->addAction(QString::fromUtf16(entry.caption));
             action->setObjectName(name);
+            action->setCheckable(entry.kind == MenuEntry::Check);
+            action->setChecked(entry.kind == MenuEntry::Check);
             if (entry.shortcut) {
                 action->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
                 shortcuts.append(action->shortcut());
@@ -192,6 +195,10 @@ void Form1::run(Command command, const QString &snippet)
         break;
     case Command::Settings:
         m_dialogs->showSettings();
+        break;
+    case Command::Colours:
+        // Not kept among the settings: every start shows colours.
+        m_editor->setColoured(!m_editor->coloured());
         break;
     case Command::Version:
         m_services.messageBoxes.show(QStringLiteral("Version 3.05 Quillnest HTML エディタ"),

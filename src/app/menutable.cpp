@@ -30,6 +30,7 @@ constexpr MenuEntry menus[] = {
     {K::Item, "mnuEditReplace", u"置換(&R)...", "Ctrl+H", Replace},
     {K::Menu, "mnuHelp", u"ﾍﾙﾌﾟ(&H)"},
     {K::Item, "mnuHelpSetti", u"設定(&D)", "Ctrl+D", Settings},
+    {K::Check, "mnuHelpColour", u"色分け表示(&L)", nullptr, Colours},
     {K::Item, "mnuHelpVer", u"ﾊﾞｰｼﾞｮﾝ情報", nullptr, Version},
 };
 } // namespace

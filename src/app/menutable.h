@@ -5,9 +5,10 @@
 #include <span>
 
 // One entry of the menu bar, in menu order. A menu title has no command;
-// a separator has no caption.
+// a separator has no caption. A check item is an item that is checked at
+// first and turns on and off.
 struct MenuEntry {
-    enum Kind { Menu, Item, Separator };
+    enum Kind { Menu, Item, Check, Separator };
     Kind kind;
     const char *name;
     const char16_t *caption = nullptr;

@@ -182,6 +182,7 @@ void TextViewLayout::changed(const TextChange &change)
     else
         forgetLines(change.line, change.line + change.linesRemoved,
                     change.linesInserted - change.linesRemoved);
+    m_states.changed(change);
     m_countFrom = qMin(m_countFrom, change.line);
     m_sinceEdit.start();
 }
