@@ -60,6 +60,13 @@ qsizetype TextViewLayout::settleColours(const QElapsedTimer &clock, qint64 deadl
     if (!m_coloured)
         return 0;
     const qsizetype scanned = m_states.settle(clock, deadline, lines);
+    dropStaleColours();
+    return scanned;
+}
+
+void TextViewLayout::dropStaleColours()
+{
+    m_checkedRevision = m_states.revision();
     const qsizetype settled = m_states.firstUnsettled();
     const std::size_t before = m_layouts.size();
     std::erase_if(m_layouts, [&](const auto &item) {
@@ -71,7 +78,6 @@ qsizetype TextViewLayout::settleColours(const QElapsedTimer &clock, qint64 deadl
     });
     if (m_layouts.size() != before)
         m_recoloured = true;
-    return scanned;
 }
 
 bool TextViewLayout::takeRecoloured()

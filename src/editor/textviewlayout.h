@@ -98,9 +98,12 @@ public:
     // scanned. A layout coloured from a state that turns out wrong, or from
     // an unsure one that is now sure, is dropped, to be laid out again.
     qsizetype settleColours(const QElapsedTimer &clock, qint64 deadline, qsizetype lines = -1);
-    bool hasColoursToSettle() const { return m_coloured && m_states.unsettled(); }
-    // Whether settling dropped layouts since last asked: what shows them is
-    // to be painted again.
+    bool hasColoursToSettle() const
+    {
+        return m_coloured && (m_states.unsettled() || m_states.revision() != m_checkedRevision);
+    }
+    // Whether settling, or a prune after states were derived in colouring,
+    // dropped layouts since last asked: what shows them is to be painted again.
     bool takeRecoloured();
     const TokenStates &tokenStates() const { return m_states; }
 
@@ -116,7 +119,7 @@ private:
         std::unique_ptr<QTextLayout> layout;
         unsigned generation = 0;
         bool coloured = false;
-        bool settled = false;   // its colours came from a sure state
+        bool settled = false;     // its colours came from a sure state
         html::State colouredFrom; // the state at its line's start then
     };
     // The pieces of one region of a long line, found from its start on.
@@ -157,6 +160,7 @@ private:
     void setKindFormats();
     // The colours of its HTML when coloured, and the preedit's formats.
     QList<QTextLayout::FormatRange> colourFormats(Segment segment, Entry &entry);
+    void dropStaleColours();
 
     const TextDocument &m_document;
     QFont m_font;
@@ -177,5 +181,6 @@ private:
     TokenStates m_states{m_document, m_rows};
     bool m_coloured = false;
     bool m_recoloured = false;
+    quint64 m_checkedRevision = 0; // of the states the layouts were checked against
     std::array<QTextCharFormat, 8> m_kindFormats;
 };

@@ -187,10 +187,11 @@ std::pair<qsizetype, html::State> TokenStates::nearestKept(qsizetype line) const
 
 html::State TokenStates::settledStart(qsizetype line, bool keep)
 {
-    auto [at, state] = nearestKept(line);
-    if (at == line)
+    const std::pair<qsizetype, html::State> nearest = nearestKept(line);
+    html::State state = nearest.second;
+    if (nearest.first == line)
         return state;
-    walk(at, state, [&](qsizetype next, html::State found) {
+    walk(nearest.first, state, [&](qsizetype next, html::State found) {
         if (keep)
             keepInWindow(next, found);
         m_checkpoints.setCheckpoint(next, found.bits);
@@ -405,5 +406,7 @@ qsizetype TokenStates::settle(const QElapsedTimer &clock, qint64 deadline, qsize
             return true;
         });
     }
+    if (scanned > 0)
+        ++m_revision;
     return scanned;
 }

@@ -45,6 +45,8 @@ public:
     Colouring colour(qsizetype line, qsizetype from, qsizetype to);
 
     bool unsettled() const { return !m_breaks.empty(); }
+    // Counts the slices that derived states, colouring a line included.
+    quint64 revision() const { return m_revision; }
     // Lines before it have their right states; the line count when all do.
     qsizetype firstUnsettled() const;
     // Derives states after the first breaks until `deadline` has passed on
@@ -91,4 +93,5 @@ private:
     qsizetype m_windowFirst = 0;
     std::vector<Kept> m_window;
     std::map<std::pair<qsizetype, qsizetype>, Inside> m_inside; // by line and offset
+    quint64 m_revision = 0;
 };
