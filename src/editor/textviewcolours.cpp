@@ -29,6 +29,7 @@ QList<QTextLayout::FormatRange> TextViewLayout::colourFormats(Segment segment, E
         entry.coloured = true;
         entry.settled = colouring.settled;
         entry.colouredFrom = colouring.lineStart;
+        entry.colouredAt = m_states.changes();
         for (const html::Span &span : colouring.spans) {
             if (span.kind == html::Kind::Text)
                 continue;
@@ -64,17 +65,24 @@ qsizetype TextViewLayout::settleColours(const QElapsedTimer &clock, qint64 deadl
     return scanned;
 }
 
+// Layouts coloured from a state since changed, or from an unsure one since
+// made sure.
 void TextViewLayout::dropStaleColours()
 {
-    m_checkedRevision = m_states.revision();
+    const std::pair<qsizetype, qsizetype> changed = m_states.takeChanged();
     const qsizetype settled = m_states.firstUnsettled();
     const std::size_t before = m_layouts.size();
     std::erase_if(m_layouts, [&](const auto &item) {
+        const qsizetype line = item.first.line;
         const Entry &entry = item.second;
-        if (!entry.coloured || item.first.line >= settled)
+        if (!entry.coloured)
             return false;
-        const std::optional<html::State> kept = m_states.kept(item.first.line);
-        return !entry.settled || !kept || *kept != entry.colouredFrom;
+        if (!entry.settled)
+            return line < settled;
+        if (line < changed.first || line > changed.second || entry.colouredAt >= m_states.changes())
+            return false;
+        const std::optional<html::State> kept = m_states.kept(line);
+        return !kept || *kept != entry.colouredFrom;
     });
     if (m_layouts.size() != before)
         m_recoloured = true;

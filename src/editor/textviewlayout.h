@@ -100,7 +100,7 @@ public:
     qsizetype settleColours(const QElapsedTimer &clock, qint64 deadline, qsizetype lines = -1);
     bool hasColoursToSettle() const
     {
-        return m_coloured && (m_states.unsettled() || m_states.revision() != m_checkedRevision);
+        return m_coloured && (m_states.unsettled() || m_states.hasChanged());
     }
     // Whether settling, or a prune after states were derived in colouring,
     // dropped layouts since last asked: what shows them is to be painted again.
@@ -121,6 +121,7 @@ private:
         bool coloured = false;
         bool settled = false;     // its colours came from a sure state
         html::State colouredFrom; // the state at its line's start then
+        quint64 colouredAt = 0;   // the states' changes then
     };
     // The pieces of one region of a long line, found from its start on.
     struct Region {
@@ -181,6 +182,5 @@ private:
     TokenStates m_states{m_document, m_rows};
     bool m_coloured = false;
     bool m_recoloured = false;
-    quint64 m_checkedRevision = 0; // of the states the layouts were checked against
     std::array<QTextCharFormat, 8> m_kindFormats;
 };

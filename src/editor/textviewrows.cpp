@@ -270,7 +270,7 @@ void TextViewLayout::editInsideLine(qsizetype line, const TextChange &change)
 void TextViewLayout::prune()
 {
     // Colouring a line may have derived the states of lines shown before it.
-    if (m_coloured && m_states.revision() != m_checkedRevision)
+    if (m_coloured)
         dropStaleColours();
     std::erase_if(m_layouts,
                   [this](const auto &item) { return item.second.generation != m_generation; });

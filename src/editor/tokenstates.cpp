@@ -1,5 +1,7 @@
 #include "editor/tokenstates.h"
 
+#include <algorithm>
+
 namespace
 {
 // A line this close after the first break is settled before it is
@@ -37,9 +39,16 @@ void TokenStates::reset()
     m_breaks.clear();
     m_breaks.insert(1);
     m_front.reset();
-    m_window.clear();
-    m_windowFirst = 0;
+    m_windows = {};
     m_inside.clear();
+}
+
+std::pair<qsizetype, qsizetype> TokenStates::takeChanged()
+{
+    const std::pair changed{m_changedFirst, m_changedLast};
+    m_changedFirst = 1;
+    m_changedLast = 0;
+    return changed;
 }
 
 qsizetype TokenStates::textStart(qsizetype line) const
@@ -72,21 +81,21 @@ void TokenStates::changed(const TextChange &change)
     if (m_front && m_front->first > line)
         m_front.reset();
 
-    if (!m_window.empty()) {
-        std::vector<Kept> window;
-        const qsizetype first = moved(m_windowFirst);
-        for (qsizetype i = 0; i < qsizetype(m_window.size()); ++i) {
-            const qsizetype old = m_windowFirst + i;
+    for (Window &window : m_windows) {
+        std::vector<Kept> lines;
+        const qsizetype first = moved(window.first);
+        for (qsizetype i = 0; i < qsizetype(window.lines.size()); ++i) {
+            const qsizetype old = window.first + i;
             if (old > line &&
                 (old <= line + removed || removed > windowLength || inserted > windowLength))
                 continue;
             const std::size_t at = std::size_t(moved(old) - first);
-            if (at >= window.size())
-                window.resize(at + 1);
-            window[at] = m_window[std::size_t(i)];
+            if (at >= lines.size())
+                lines.resize(at + 1);
+            lines[at] = window.lines[std::size_t(i)];
         }
-        m_window = std::move(window);
-        m_windowFirst = first;
+        window.lines = std::move(lines);
+        window.first = first;
     }
 
     m_checkpoints.forgetCheckpoints(line + 1, line + inserted);
@@ -106,9 +115,8 @@ std::optional<html::State> TokenStates::kept(qsizetype line) const
 {
     if (line == 0)
         return html::startState();
-    const qsizetype index = line - m_windowFirst;
-    if (index >= 0 && index < qsizetype(m_window.size()) && m_window[std::size_t(index)].known)
-        return m_window[std::size_t(index)].state;
+    if (const std::optional<html::State> found = inWindows(line))
+        return found;
     if (line >= m_checkpoints.size())
         return std::nullopt;
     const LineCounts::Checkpoint checkpoint = m_checkpoints.checkpoint(line);
@@ -120,9 +128,11 @@ std::optional<html::State> TokenStates::kept(qsizetype line) const
 void TokenStates::forEachKept(const std::function<void(qsizetype, html::State)> &take) const
 {
     take(0, html::startState());
-    for (qsizetype i = 0; i < qsizetype(m_window.size()); ++i) {
-        if (m_window[std::size_t(i)].known && m_windowFirst + i > 0)
-            take(m_windowFirst + i, m_window[std::size_t(i)].state);
+    for (const Window &window : m_windows) {
+        for (qsizetype i = 0; i < qsizetype(window.lines.size()); ++i) {
+            if (window.lines[std::size_t(i)].known && window.first + i > 0)
+                take(window.first + i, window.lines[std::size_t(i)].state);
+        }
     }
     for (qsizetype line = 0; line < m_checkpoints.size();
          line = m_checkpoints.nextCheckpointLine(line)) {
@@ -132,42 +142,83 @@ void TokenStates::forEachKept(const std::function<void(qsizetype, html::State)> 
     }
 }
 
+std::optional<html::State> TokenStates::inWindows(qsizetype line) const
+{
+    for (const Window &window : m_windows) {
+        const qsizetype index = line - window.first;
+        if (index >= 0 && index < qsizetype(window.lines.size()) &&
+            window.lines[std::size_t(index)].known)
+            return window.lines[std::size_t(index)].state;
+    }
+    return std::nullopt;
+}
+
+bool TokenStates::overwriteInWindows(qsizetype line, html::State state)
+{
+    bool held = false;
+    for (Window &window : m_windows) {
+        const qsizetype index = line - window.first;
+        if (index >= 0 && index < qsizetype(window.lines.size())) {
+            window.lines[std::size_t(index)] = Kept{state, true};
+            held = true;
+        }
+    }
+    return held;
+}
+
 void TokenStates::keepInWindow(qsizetype line, html::State state)
 {
-    const qsizetype end = m_windowFirst + qsizetype(m_window.size());
-    if (m_window.empty() || line < m_windowFirst - settledReach || line > end + settledReach) {
-        m_window.assign(1, Kept{state, true});
-        m_windowFirst = line;
+    // The window near the line, or else the one used longest ago, anew.
+    Window *near = nullptr;
+    for (Window &window : m_windows) {
+        const qsizetype end = window.first + qsizetype(window.lines.size());
+        if (!window.lines.empty() && line >= window.first - settledReach &&
+            line <= end + settledReach)
+            near = &window;
+    }
+    if (!near) {
+        near = &*std::min_element(
+            m_windows.begin(), m_windows.end(),
+            [](const Window &one, const Window &other) { return one.used < other.used; });
+        near->lines.assign(1, Kept{state, true});
+        near->first = line;
+        near->used = ++m_uses;
         return;
     }
-    if (line < m_windowFirst) {
-        m_window.insert(m_window.begin(), std::size_t(m_windowFirst - line), Kept{});
-        m_windowFirst = line;
-    } else if (line >= end) {
-        m_window.resize(std::size_t(line - m_windowFirst + 1));
+    Window &window = *near;
+    window.used = ++m_uses;
+    if (line < window.first) {
+        window.lines.insert(window.lines.begin(), std::size_t(window.first - line), Kept{});
+        window.first = line;
+    } else if (line >= window.first + qsizetype(window.lines.size())) {
+        window.lines.resize(std::size_t(line - window.first + 1));
     }
-    m_window[std::size_t(line - m_windowFirst)] = Kept{state, true};
+    window.lines[std::size_t(line - window.first)] = Kept{state, true};
     // The end farther from the line goes.
-    const qsizetype excess = qsizetype(m_window.size()) - windowLength;
+    const qsizetype excess = qsizetype(window.lines.size()) - windowLength;
     if (excess <= 0)
         return;
-    const qsizetype last = m_windowFirst + qsizetype(m_window.size()) - 1;
-    if (line - m_windowFirst > last - line) {
-        m_window.erase(m_window.begin(), m_window.begin() + std::ptrdiff_t(excess));
-        m_windowFirst += excess;
+    const qsizetype last = window.first + qsizetype(window.lines.size()) - 1;
+    if (line - window.first > last - line) {
+        window.lines.erase(window.lines.begin(), window.lines.begin() + std::ptrdiff_t(excess));
+        window.first += excess;
     } else {
-        m_window.resize(std::size_t(windowLength));
+        window.lines.resize(std::size_t(windowLength));
     }
 }
 
 std::pair<qsizetype, html::State> TokenStates::nearestKept(qsizetype line) const
 {
     std::optional<std::pair<qsizetype, html::State>> inWindow;
-    if (!m_window.empty() && line >= m_windowFirst) {
-        for (qsizetype i = qMin(line - m_windowFirst, qsizetype(m_window.size()) - 1); i >= 0;
+    for (const Window &window : m_windows) {
+        if (window.lines.empty() || line < window.first)
+            continue;
+        for (qsizetype i = qMin(line - window.first, qsizetype(window.lines.size()) - 1); i >= 0;
              --i) {
-            if (m_window[std::size_t(i)].known) {
-                inWindow = std::pair{m_windowFirst + i, m_window[std::size_t(i)].state};
+            const Kept &kept = window.lines[std::size_t(i)];
+            if (kept.known) {
+                if (!inWindow || window.first + i > inWindow->first)
+                    inWindow = std::pair{window.first + i, kept.state};
                 break;
             }
         }
@@ -295,11 +346,10 @@ TokenStates::Colouring TokenStates::colour(qsizetype line, qsizetype from, qsize
         const LineCounts::Checkpoint checkpoint = m_checkpoints.checkpoint(line);
         qsizetype at = checkpoint.line;
         html::State state = checkpoint.known ? html::State{checkpoint.value} : html::startState();
-        for (qsizetype near = qMin(line, m_windowFirst + qsizetype(m_window.size()) - 1);
-             near > at && near >= m_windowFirst; --near) {
-            if (const Kept &found = m_window[std::size_t(near - m_windowFirst)]; found.known) {
+        for (qsizetype near = line; near > at; --near) {
+            if (const std::optional<html::State> found = inWindows(near)) {
                 at = near;
-                state = found.state;
+                state = *found;
                 break;
             }
         }
@@ -348,6 +398,7 @@ TokenStates::Colouring TokenStates::colour(qsizetype line, qsizetype from, qsize
 qsizetype TokenStates::settle(const QElapsedTimer &clock, qint64 deadline, qsizetype lines)
 {
     qsizetype scanned = 0;
+    bool changed = false;
     const qsizetype count = m_document.lineCount();
     const auto enough = [&] {
         return (lines >= 0 && scanned >= lines) || clock.elapsed() >= deadline;
@@ -379,11 +430,7 @@ qsizetype TokenStates::settle(const QElapsedTimer &clock, qint64 deadline, qsize
             // Breaks passed are mended along with the first.
             while (!m_breaks.empty() && *m_breaks.begin() <= line)
                 m_breaks.erase(m_breaks.begin());
-            const qsizetype index = line - m_windowFirst;
-            const bool inWindow = index >= 0 && index < qsizetype(m_window.size());
-            std::optional<html::State> old;
-            if (inWindow && m_window[std::size_t(index)].known)
-                old = m_window[std::size_t(index)].state;
+            std::optional<html::State> old = inWindows(line);
             const bool atCheckpoint = line == checkpointLine;
             if (atCheckpoint) {
                 const LineCounts::Checkpoint checkpoint = m_checkpoints.checkpoint(line);
@@ -394,8 +441,12 @@ qsizetype TokenStates::settle(const QElapsedTimer &clock, qint64 deadline, qsize
             // The states kept after it follow from it, as they did.
             if (old && *old == found)
                 return false;
-            if (inWindow)
-                m_window[std::size_t(index)] = Kept{found, true};
+            overwriteInWindows(line, found);
+            if (!changed)
+                ++m_changes;
+            changed = true;
+            m_changedFirst = m_changedFirst <= m_changedLast ? qMin(m_changedFirst, line) : line;
+            m_changedLast = qMax(m_changedLast, line);
             if (atCheckpoint)
                 m_checkpoints.setCheckpoint(line, found.bits);
             if (enough()) {
@@ -406,7 +457,5 @@ qsizetype TokenStates::settle(const QElapsedTimer &clock, qint64 deadline, qsize
             return true;
         });
     }
-    if (scanned > 0)
-        ++m_revision;
     return scanned;
 }

@@ -5,6 +5,7 @@
 #include "text/textdocument.h"
 
 #include <QElapsedTimer>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,8 +14,9 @@
 
 // The tokenizer's state at the start of lines, so that colouring a line
 // scans that line alone. A state is kept at the first line of every block of
-// the line counts, and for each line of a window of lines near the ones last
-// coloured; a long line keeps some states inside it too.
+// the line counts, and for each line of three windows of lines near the ones
+// last coloured, such as the lines shown, the first and the last; a long line
+// keeps some states inside it too.
 //
 // An edit breaks the chain of states after its line: the states kept after
 // the break follow one another but not from the ones before it. The states
@@ -26,7 +28,7 @@
 class TokenStates
 {
 public:
-    // Lines of the window kept.
+    // Lines of a window kept.
     static constexpr qsizetype windowLength = 8192;
 
     TokenStates(const TextDocument &document, LineCounts &checkpoints);
@@ -45,8 +47,12 @@ public:
     Colouring colour(qsizetype line, qsizetype from, qsizetype to);
 
     bool unsettled() const { return !m_breaks.empty(); }
-    // Counts the slices that derived states, colouring a line included.
-    quint64 revision() const { return m_revision; }
+    // The lines whose states settling may have changed since last asked,
+    // colouring a line included; empty when first > last.
+    std::pair<qsizetype, qsizetype> takeChanged();
+    bool hasChanged() const { return m_changedFirst <= m_changedLast; }
+    // Counts the slices that changed states.
+    quint64 changes() const { return m_changes; }
     // Lines before it have their right states; the line count when all do.
     qsizetype firstUnsettled() const;
     // Derives states after the first breaks until `deadline` has passed on
@@ -63,6 +69,11 @@ private:
         html::State state;
         bool known = false;
     };
+    struct Window {
+        qsizetype first = 0;
+        std::vector<Kept> lines;
+        quint64 used = 0;
+    };
     struct Inside {
         html::State lineStart; // the line's state it was derived from
         html::State state;
@@ -70,6 +81,9 @@ private:
 
     qsizetype textStart(qsizetype line) const; // the document's length past the last line
     void keepInWindow(qsizetype line, html::State state);
+    std::optional<html::State> inWindows(qsizetype line) const;
+    // Whether a window holds the line; each that does takes the state.
+    bool overwriteInWindows(qsizetype line, html::State state);
     // The nearest line at or before `line` with a state kept, and that state.
     std::pair<qsizetype, html::State> nearestKept(qsizetype line) const;
     // The state at a settled line's start; the lines scanned to it are kept
@@ -90,8 +104,10 @@ private:
     std::set<qsizetype> m_breaks;
     // The right state at the first break's line, once a slice reached it.
     std::optional<std::pair<qsizetype, html::State>> m_front;
-    qsizetype m_windowFirst = 0;
-    std::vector<Kept> m_window;
+    std::array<Window, 3> m_windows;
+    quint64 m_uses = 0;
     std::map<std::pair<qsizetype, qsizetype>, Inside> m_inside; // by line and offset
-    quint64 m_revision = 0;
+    qsizetype m_changedFirst = 1;
+    qsizetype m_changedLast = 0;
+    quint64 m_changes = 0;
 };
