@@ -203,6 +203,7 @@ private slots:
     void editsRecolourFarBelow();
     void settlingStopsWhereStatesAgree_data();
     void settlingStopsWhereStatesAgree();
+    void editsWithColoursOffSettleOnceOn();
     void longLineColouredAtItsEnd();
     void jumpAheadIsCorrected();
     void paletteIsReadableAndDistinct();
@@ -302,6 +303,28 @@ void TestEditorColours::settlingStopsWhereStatesAgree()
     clock.start();
     QCOMPARE(coloured.layout.settleColours(clock, clock.elapsed() + 60000), scanned);
     QVERIFY(!coloured.layout.hasColoursToSettle());
+}
+
+void TestEditorColours::editsWithColoursOffSettleOnceOn()
+{
+    // More edits apart than breaks are kept: comments opened and closed
+    // every ten lines, with nothing settled between them.
+    const int edits = 300;
+    Coloured coloured(repeatedLines(QStringLiteral("<p>x</p>"), 10 * edits + 10));
+    settleAll(coloured.layout);
+    // Every line's state kept before.
+    linesShown(coloured.layout, coloured.document.lineCount());
+    coloured.layout.setColoured(false);
+    for (int i = 0; i < edits; ++i)
+        coloured.document.replace(coloured.document.lineStart(10 * i), 0,
+                                  i % 2 == 0 ? QStringLiteral("<!--") : QStringLiteral("-->"),
+                                  TextDocument::EditKind::Action);
+    coloured.layout.setColoured(true);
+    settleAll(coloured.layout);
+    for (int i = 0; i < edits; i += 7) {
+        const QString kinds = kindsShown(coloured.layout.layout(Segment{10 * i + 5, 0}));
+        QCOMPARE(kinds, i % 2 == 0 ? QStringLiteral("cccccccc") : QStringLiteral("TTTtTTTT"));
+    }
 }
 
 void TestEditorColours::longLineColouredAtItsEnd()

@@ -13,6 +13,8 @@ constexpr qint64 settlingSlice = 4;
 constexpr qsizetype partLength = 64 * 1024;
 constexpr qsizetype runLines = 256;
 constexpr qsizetype lookAhead = 1024;
+// Breaks kept apart, as edits with no settling between them leave them.
+constexpr std::size_t maxBreaks = 256;
 // States kept inside long lines, at most.
 constexpr std::size_t insideKept = 4096;
 
@@ -99,6 +101,8 @@ void TokenStates::changed(const TextChange &change)
     }
 
     m_checkpoints.forgetCheckpoints(line + 1, line + inserted);
+    if (m_breaks.size() > maxBreaks)
+        forgetAfterFirstBreak();
 
     const qsizetype editOffset = change.position - m_document.lineStart(line);
     std::map<std::pair<qsizetype, qsizetype>, Inside> inside;
@@ -109,6 +113,22 @@ void TokenStates::changed(const TextChange &change)
         inside.emplace(std::pair{moved(at), offset}, state);
     }
     m_inside = std::move(inside);
+}
+
+// Many breaks, each moved by every edit, are one: the states after the
+// first are derived anew.
+void TokenStates::forgetAfterFirstBreak()
+{
+    const qsizetype first = *m_breaks.begin();
+    m_breaks = {first};
+    for (Window &window : m_windows) {
+        if (window.first >= first)
+            window.lines.clear();
+        else if (window.first + qsizetype(window.lines.size()) > first)
+            window.lines.resize(std::size_t(first - window.first));
+    }
+    std::erase_if(m_inside, [first](const auto &item) { return item.first.first >= first; });
+    m_checkpoints.forgetCheckpoints(first, m_checkpoints.size());
 }
 
 std::optional<html::State> TokenStates::kept(qsizetype line) const
@@ -449,7 +469,8 @@ qsizetype TokenStates::settle(const QElapsedTimer &clock, qint64 deadline, qsize
             m_changedLast = qMax(m_changedLast, line);
             if (atCheckpoint)
                 m_checkpoints.setCheckpoint(line, found.bits);
-            if (enough()) {
+            // The clock read now and then: a line is scanned in far less.
+            if ((lines >= 0 && scanned >= lines) || (scanned % 64 == 0 && enough())) {
                 m_breaks.insert(line);
                 m_front = std::pair{line, found};
                 return false;

@@ -80,6 +80,7 @@ private:
     };
 
     qsizetype textStart(qsizetype line) const; // the document's length past the last line
+    void forgetAfterFirstBreak();
     void keepInWindow(qsizetype line, html::State state);
     std::optional<html::State> inWindows(qsizetype line) const;
     // Whether a window holds the line; each that does takes the state.
