@@ -5,7 +5,11 @@
 // document's text of that piece; the rows start where they start in the
 // line laid out whole; the rows before each line and the line at each row
 // agree with them, after edits and after the width changed and changed back;
-// and the count of rows is the sum of them all.
+// and the count of rows is the sum of them all. The tokenizer's states kept
+// before the first unsettled line, and all of them once settled, are those of
+// a scan from the text's start, and every piece is coloured as that scan
+// colours it.
+#include "editor/htmlpalette.h"
 #include "editor/textviewlayout.h"
 #include "fuzzcheck.h"
 
@@ -18,7 +22,8 @@ namespace
 {
 
 // Long runs take the first six, short edits any.
-const char16_t units[] = {u'a', u' ', 0xD83D, 0xDE00, u'x', u'.', u'\r', u'\n'};
+const char16_t units[] = {u'a',  u' ', 0xD83D, 0xDE00, u'x', u'.', u'\r',
+                          u'\n', u'<', u'!',   u'-',   u'>', u'"', u'/'};
 
 void layOutEverything(TextViewLayout &layout)
 {
@@ -77,6 +82,68 @@ void check(TextViewLayout &layout, const TextDocument &document)
     FUZZ_REQUIRE(layout.rowCount() == rows);
 }
 
+// The state at each line's start, scanned from the text's start, and the
+// state past the end.
+std::vector<html::State> freshStates(const TextDocument &document)
+{
+    std::vector<html::State> states{html::startState()};
+    const QString text = document.mid(0, document.length());
+    for (qsizetype line = 0; line < document.lineCount(); ++line) {
+        const bool last = line + 1 == document.lineCount();
+        const qsizetype end = last ? text.size() : document.lineStart(line + 1);
+        states.push_back(
+            html::scan(states.back(), text, document.lineStart(line), end, last, nullptr).state);
+    }
+    return states;
+}
+
+void checkStates(TextViewLayout &layout, const TextDocument &document)
+{
+    const std::vector<html::State> fresh = freshStates(document);
+    const qsizetype settled = layout.tokenStates().firstUnsettled();
+    layout.tokenStates().forEachKept([&](qsizetype line, html::State state) {
+        FUZZ_REQUIRE(line < document.lineCount());
+        FUZZ_REQUIRE(line >= settled || state == fresh[std::size_t(line)]);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (layout.hasColoursToSettle())
+        layout.settleColours(clock, clock.elapsed() + 100);
+    layout.tokenStates().forEachKept([&](qsizetype line, html::State state) {
+        FUZZ_REQUIRE(state == fresh[std::size_t(line)]);
+    });
+    const QString text = document.mid(0, document.length());
+    for (Segment segment{};;) {
+        const qsizetype lineStart = document.lineStart(segment.line);
+        const qsizetype start = layout.segmentStart(segment) - lineStart;
+        const qsizetype end = layout.segmentEnd(segment) - lineStart;
+        const bool last = segment.line + 1 == document.lineCount();
+        std::vector<html::Span> spans;
+        html::scan(fresh[std::size_t(segment.line)], text, lineStart,
+                   last ? text.size() : document.lineStart(segment.line + 1), last, &spans);
+        QList<QTextLayout::FormatRange> expected;
+        for (const html::Span &span : spans) {
+            const qsizetype from = qMax(span.start - lineStart, start);
+            const qsizetype to = qMin(span.start - lineStart + span.length, end);
+            if (to > from && span.kind != html::Kind::Text) {
+                QTextCharFormat format;
+                format.setForeground(htmlColour(span.kind));
+                expected.append(
+                    QTextLayout::FormatRange{int(from - start), int(to - from), format});
+            }
+        }
+        const QList<QTextLayout::FormatRange> shown = layout.layout(segment).formats();
+        FUZZ_REQUIRE(shown.size() == expected.size());
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            FUZZ_REQUIRE(shown[i].start == expected[i].start);
+            FUZZ_REQUIRE(shown[i].length == expected[i].length);
+            FUZZ_REQUIRE(shown[i].format.foreground() == expected[i].format.foreground());
+        }
+        if (!layout.next(segment))
+            break;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -91,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     TextDocument document;
     TextViewLayout layout(document);
     layout.setWidth(300);
+    layout.setColoured(true);
     QObject::connect(&document, &TextDocument::textChanged,
                      [&layout](const TextChange &change) { layout.changed(change); });
     for (std::size_t at = 0; at + 3 < size; at += 4) {
@@ -118,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             layout.setWidth(300);
         }
         check(layout, document);
+        checkStates(layout, document);
     }
     return 0;
 }

@@ -190,7 +190,7 @@ void TestForm1::tabOrderFollowsTheNumbers()
 void TestForm1::menus_data()
 {
     QTest::addColumn<QString>("menu");
-    QTest::addColumn<QStringList>("items"); // objectName=caption=shortcut
+    QTest::addColumn<QStringList>("items"); // objectName=caption=shortcut[=checked]
     QTest::newRow("file") << QStringLiteral("ﾌｧｲﾙ(&F)")
                           << QStringList{"mnuFileNew=新規作成(&N)=Ctrl+N",
                                          "mnuFileOpen=開く(&O)=Ctrl+O",
@@ -219,7 +219,9 @@ void TestForm1::menus_data()
                                          "mnuEditCheckSprite==",
                                          "mnuEditCheck=HTMLのチェック(&H)...=F7"};
     QTest::newRow("help") << QStringLiteral("ﾍﾙﾌﾟ(&H)")
-                          << QStringList{"mnuHelpSetti=設定(&D)=Ctrl+D", "mnuHelpVer=ﾊﾞｰｼﾞｮﾝ情報="};
+                          << QStringList{"mnuHelpSetti=設定(&D)=Ctrl+D",
+                                         "mnuHelpColour=色分け表示(&L)==checked",
+                                         "mnuHelpVer=ﾊﾞｰｼﾞｮﾝ情報="};
 }
 
 void TestForm1::menus()
@@ -245,7 +247,8 @@ void TestForm1::menus()
             QCOMPARE(actions[i]->text(), parts[1]);
             QCOMPARE(actions[i]->shortcut(), QKeySequence(parts[2]));
             QVERIFY(actions[i]->isEnabled());
-            QVERIFY(!actions[i]->isCheckable());
+            QCOMPARE(actions[i]->isCheckable(), parts.size() > 3);
+            QCOMPARE(actions[i]->isChecked(), parts.size() > 3);
         }
     }
 }

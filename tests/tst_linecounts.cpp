@@ -53,6 +53,8 @@ class TestLineCounts : public QObject
 private slots:
     void editsKeepEveryCount_data();
     void editsKeepEveryCount();
+    void checkpointsStayWithTheirLines_data() { editsKeepEveryCount_data(); }
+    void checkpointsStayWithTheirLines();
 };
 
 void TestLineCounts::editsKeepEveryCount_data()
@@ -127,6 +129,76 @@ void TestLineCounts::editsKeepEveryCount()
             QFAIL(qPrintable(QStringLiteral("after step %1").arg(step)));
     }
     compareWith(counts, model, random);
+}
+
+// Each line has a name; a checkpoint set to the name of its block's first
+// line names that line while it is known, whatever blocks the edits split,
+// merge, make or free.
+void TestLineCounts::checkpointsStayWithTheirLines()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, longestEdit);
+    QFETCH(int, startLines);
+    QRandomGenerator random(seed);
+    LineCounts counts;
+    std::vector<quint64> names;
+    quint64 nextName = 1;
+    const auto insert = [&](qsizetype line, qsizetype count) {
+        counts.reserve(counts.size() + count);
+        counts.insert(line, count, [](qsizetype) { return 1; });
+        for (qsizetype i = 0; i < count; ++i)
+            names.insert(names.begin() + std::ptrdiff_t(line + i), nextName++);
+    };
+    // The known checkpoints by their lines; fails on one naming another line.
+    const auto known = [&] {
+        std::vector<qsizetype> lines;
+        for (qsizetype line = 0; line < counts.size(); line = counts.nextCheckpointLine(line)) {
+            const LineCounts::Checkpoint checkpoint = counts.checkpoint(line);
+            if (counts.checkpoint(qMax(qsizetype(0), counts.nextCheckpointLine(line) - 1)).line !=
+                line)
+                return std::vector<qsizetype>{-1};
+            if (!checkpoint.known)
+                continue;
+            if (checkpoint.value != names[std::size_t(line)])
+                return std::vector<qsizetype>{-2};
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    insert(0, startLines);
+    for (int step = 0; step < 600; ++step) {
+        for (qsizetype line = 0; line < counts.size(); line = counts.nextCheckpointLine(line))
+            counts.setCheckpoint(line, names[std::size_t(line)]);
+        const std::vector<qsizetype> before = known();
+        const qsizetype size = qsizetype(names.size());
+        const qsizetype line = random.bounded(size + 1);
+        const qsizetype count = 1 + random.bounded(longestEdit);
+        switch (random.bounded(3)) {
+        case 0:
+            insert(line, count);
+            break;
+        case 1:
+            counts.remove(line, count);
+            names.erase(names.begin() + std::ptrdiff_t(line),
+                        names.begin() + std::ptrdiff_t(qMin(size, line + count)));
+            break;
+        default: {
+            counts.forgetCheckpoints(line, line + count - 1);
+            std::vector<qsizetype> kept;
+            for (const qsizetype each : before) {
+                if (each < line || each >= line + count)
+                    kept.push_back(each);
+            }
+            QCOMPARE(known(), kept);
+            continue;
+        }
+        }
+        const std::vector<qsizetype> after = known();
+        QVERIFY2(after.empty() || after.front() >= 0, qPrintable(QString::number(step)));
+        // An edit reaches the starts of a few blocks around it, not all.
+        if (before.size() >= 16)
+            QVERIFY(after.size() >= 4);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestLineCounts)

@@ -17,6 +17,7 @@ enum class Command {
     ClipboardViewer,
     InsertTime,
     Settings,
+    Colours,
     Version,
     InsertTable,
     ShowInBrowser,

@@ -147,12 +147,16 @@ void Form1::createMenus()
             menu->addSeparator()->setObjectName(name);
             break;
         case MenuEntry::Item:
-        case MenuEntry::Choice: {
+        case MenuEntry::Choice:
+        case MenuEntry::Check: {
             QAction *action = menu->addAction(QString::fromUtf16(entry.caption));
             action->setObjectName(name);
             if (entry.kind == MenuEntry::Choice) {
                 action->setCheckable(true);
                 choices->addAction(action);
+            } else if (entry.kind == MenuEntry::Check) {
+                action->setCheckable(true);
+                action->setChecked(true);
             }
             if (entry.shortcut) {
                 action->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
@@ -253,6 +257,10 @@ void Form1::run(Command command, const QString &snippet)
         break;
     case Command::Settings:
         m_dialogs->showSettings();
+        break;
+    case Command::Colours:
+        // Not kept among the settings: every start shows colours.
+        m_editor->setColoured(!m_editor->coloured());
         break;
     case Command::Version:
         m_services.messageBoxes.show(QStringLiteral("Version 3.05 Quillnest HTML エディタ"),

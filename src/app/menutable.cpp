@@ -44,6 +44,7 @@ constexpr MenuEntry menus[] = {
     {K::Item, "mnuEditCheck", u"HTMLのチェック(&H)...", "F7", CheckPage},
     {K::Menu, "mnuHelp", u"ﾍﾙﾌﾟ(&H)"},
     {K::Item, "mnuHelpSetti", u"設定(&D)", "Ctrl+D", Settings},
+    {K::Check, "mnuHelpColour", u"色分け表示(&L)", nullptr, Colours},
     {K::Item, "mnuHelpVer", u"ﾊﾞｰｼﾞｮﾝ情報", nullptr, Version},
 };
 } // namespace

@@ -7,9 +7,10 @@
 // One entry of the menu bar, in menu order. A menu title has no command;
 // a separator has no caption. The entries between a Submenu and its
 // SubmenuEnd are that submenu's; its Choice items are radio items, one of
-// them checked.
+// them checked. A check item is an item that is checked at first and turns
+// on and off.
 struct MenuEntry {
-    enum Kind { Menu, Item, Separator, Submenu, Choice, SubmenuEnd };
+    enum Kind { Menu, Item, Check, Separator, Submenu, Choice, SubmenuEnd };
     Kind kind;
     const char *name;
     const char16_t *caption = nullptr;

@@ -42,6 +42,7 @@ EditorBox::EditorBox(QWidget *parent)
     viewport()->setAcceptDrops(true);
     viewport()->setBackgroundRole(QPalette::Base);
     m_layout.setFont(font());
+    m_layout.setColoured(true);
     connect(&m_document, &TextDocument::textChanged, this, &EditorBox::onTextChanged);
     m_document.setLineRoomWatcher([this](qsizetype lines) { m_layout.reserveLines(lines); });
     connect(&m_document, &TextDocument::selectionChanged, this, &EditorBox::onSelectionChanged);
@@ -66,6 +67,13 @@ void EditorBox::replaceAll(const QString &text)
 {
     m_document.replaceAll(text);
     ensureCaretVisible();
+}
+
+void EditorBox::setColoured(bool coloured)
+{
+    m_layout.setColoured(coloured);
+    updateScrollBar();
+    viewport()->update();
 }
 
 void EditorBox::setSelText(const QString &text)
@@ -191,11 +199,17 @@ void EditorBox::onTextChanged(const TextChange &change)
             at = change.position + change.inserted;
         m_layout.setPreedit(m_preedit);
     }
+    // The lines after the edit that it colours otherwise, as far as a
+    // moment reaches; the rest in the background.
+    QElapsedTimer settling;
+    settling.start();
+    m_layout.settleColours(settling, 1);
+    const bool recoloured = m_layout.takeRecoloured();
     m_view.textChanged(change);
     m_desiredX = -1;
     updateScrollBar();
     std::optional<QRectF> line;
-    if (before && m_layout.segmentOf(change.position) == before->first &&
+    if (before && !recoloured && m_layout.segmentOf(change.position) == before->first &&
         m_layout.isLastPiece(before->first) && m_layout.height(before->first) == before->second) {
         if (const std::optional<qreal> top = m_view.segmentTop(before->first))
             line = QRectF(0, *top, viewport()->width(), before->second);
@@ -265,9 +279,13 @@ void EditorBox::timerEvent(QTimerEvent *event)
             m_counting.start(int(delay), this);
             return;
         }
+        // Colours first: a view far ahead waits for them.
         QElapsedTimer clock;
         clock.start();
-        if (m_layout.countRows(clock, 8))
+        m_layout.settleColours(clock, 8);
+        if (m_layout.takeRecoloured())
+            viewport()->update();
+        if (m_layout.countRows(clock, 8) || m_layout.hasColoursToSettle())
             m_counting.start(0, this);
         else
             m_counting.stop();

@@ -58,6 +58,9 @@ public:
     // Tab and Shift+Tab move the focus instead of typing a TAB.
     void setTabChangesFocus(bool changes) { m_tabChangesFocus = changes; }
     qreal tabStopDistance() const { return m_layout.tabStopDistance(); }
+    // The text in the colours of its HTML; on at first.
+    void setColoured(bool coloured);
+    bool coloured() const { return m_layout.coloured(); }
 
     void undo();
     void redo();

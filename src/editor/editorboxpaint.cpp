@@ -62,4 +62,6 @@ void EditorBox::paintEvent(QPaintEvent *event)
             break;
     }
     m_layout.prune();
+    if (m_layout.takeRecoloured())
+        viewport()->update();
 }

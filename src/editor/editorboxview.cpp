@@ -105,7 +105,7 @@ void EditorBox::updateScrollBar()
     bar->setSingleStep(1);
     bar->setValue(int(qMin<qsizetype>(top, INT_MAX)));
     m_movingBar = false;
-    if (m_layout.hasRowsToCount() && !m_counting.isActive())
+    if ((m_layout.hasRowsToCount() || m_layout.hasColoursToSettle()) && !m_counting.isActive())
         m_counting.start(0, this);
 }
 

@@ -8,6 +8,7 @@
 TextViewLayout::TextViewLayout(const TextDocument &document) : m_document(document)
 {
     clear();
+    setKindFormats();
 }
 
 void TextViewLayout::setFont(const QFont &font)
@@ -58,6 +59,7 @@ void TextViewLayout::clear()
     m_rows.insert(0, m_document.lineCount(),
                   [this](qsizetype line) { return qint32(estimatedRows(line).rows); });
     m_countFrom = 0;
+    m_states.reset();
 }
 
 void TextViewLayout::setPreedit(const Preedit &preedit)
@@ -277,14 +279,11 @@ const QTextLayout &TextViewLayout::layout(Segment segment)
         std::make_unique<QTextLayout>(m_document.mid(start, segmentEnd(segment) - start), m_font);
     QTextLayout &layout = *entry.layout;
     layout.setCacheEnabled(true);
-    if (holdsPreedit(segment)) {
-        const int at = int(m_preedit.position - start);
-        layout.setPreeditArea(at, m_preedit.text);
-        QList<QTextLayout::FormatRange> formats = m_preedit.formats;
-        for (QTextLayout::FormatRange &range : formats)
-            range.start += at;
-        layout.setFormats(formats);
-    }
+    const bool preedit = holdsPreedit(segment);
+    if (preedit)
+        layout.setPreeditArea(int(m_preedit.position - start), m_preedit.text);
+    if (m_coloured || preedit)
+        layout.setFormats(colourFormats(segment, entry));
     layOutRows(layout);
     if (segment.line >= m_rows.size())
         return layout;

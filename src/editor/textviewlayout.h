@@ -1,12 +1,14 @@
 #pragma once
 
 #include "editor/rowfit.h"
+#include "editor/tokenstates.h"
 #include "text/linecounts.h"
 #include "text/textdocument.h"
 
 #include <QElapsedTimer>
 #include <QFont>
 #include <QTextLayout>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -89,6 +91,23 @@ public:
     // so that no key waits behind a slice of it.
     qint64 countingDelay() const;
 
+    // Segments laid out in the colours of their HTML; off until set.
+    void setColoured(bool coloured);
+    bool coloured() const { return m_coloured; }
+    // Derives the tokenizer's states an edit or a new text left unsure until
+    // `deadline` has passed or `lines` lines were scanned; returns the lines
+    // scanned. A layout coloured from a state that turns out wrong, or from
+    // an unsure one that is now sure, is dropped, to be laid out again.
+    qsizetype settleColours(const QElapsedTimer &clock, qint64 deadline, qsizetype lines = -1);
+    bool hasColoursToSettle() const
+    {
+        return m_coloured && (m_states.unsettled() || m_states.hasChanged());
+    }
+    // Whether settling, or a prune after states were derived in colouring,
+    // dropped layouts since last asked: what shows them is to be painted again.
+    bool takeRecoloured();
+    const TokenStates &tokenStates() const { return m_states; }
+
     // Room for what is kept per line, taken before an edit that may leave
     // `lines` lines, so that hearing of the edit needs no more memory.
     void reserveLines(qsizetype lines);
@@ -100,6 +119,10 @@ private:
     struct Entry {
         std::unique_ptr<QTextLayout> layout;
         unsigned generation = 0;
+        bool coloured = false;
+        bool settled = false;     // its colours came from a sure state
+        html::State colouredFrom; // the state at its line's start then
+        quint64 colouredAt = 0;   // the states' changes then
     };
     // The pieces of one region of a long line, found from its start on.
     struct Region {
@@ -137,6 +160,10 @@ private:
     void forgetCounts();
     void forgetLines(qsizetype first, qsizetype last, qsizetype shift);
     void editInsideLine(qsizetype line, const TextChange &change);
+    void setKindFormats();
+    // The colours of its HTML when coloured, and the preedit's formats.
+    QList<QTextLayout::FormatRange> colourFormats(Segment segment, Entry &entry);
+    void dropStaleColours();
 
     const TextDocument &m_document;
     QFont m_font;
@@ -154,4 +181,9 @@ private:
     mutable LineCounts m_rows;
     qsizetype m_countFrom = 0; // where counting goes on
     QElapsedTimer m_sinceEdit;
+    // The tokenizer's states, kept at the checkpoints of the rows' blocks.
+    TokenStates m_states{m_document, m_rows};
+    bool m_coloured = false;
+    bool m_recoloured = false;
+    std::array<QTextCharFormat, 8> m_kindFormats;
 };

@@ -224,6 +224,7 @@ void TextViewLayout::changed(const TextChange &change)
     else
         forgetLines(change.line, change.line + change.linesRemoved,
                     change.linesInserted - change.linesRemoved);
+    m_states.changed(change);
     m_countFrom = qMin(m_countFrom, change.line);
     m_sinceEdit.start();
 }
@@ -310,6 +311,9 @@ void TextViewLayout::editInsideLine(qsizetype line, const TextChange &change)
 
 void TextViewLayout::prune()
 {
+    // Colouring a line may have derived the states of lines shown before it.
+    if (m_coloured)
+        dropStaleColours();
     std::erase_if(m_layouts,
                   [this](const auto &item) { return item.second.generation != m_generation; });
     ++m_generation;

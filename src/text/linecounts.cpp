@@ -114,6 +114,9 @@ void LineCounts::insert(qsizetype line, qsizetype count,
         return;
     const Place place = locate(line);
     Block &block = current(place.block);
+    // The block's first line is now one of the new ones.
+    if (place.offset == 0)
+        block.checkpointKnown = false;
     if (qsizetype(block.entries.size()) + count <= blockLength) {
         const qsizetype before = block.sum;
         insertEntries(block, place.offset, count, valueOf);
@@ -176,6 +179,8 @@ void LineCounts::remove(qsizetype line, qsizetype count)
     while (count > 0) {
         Block &block = current(place.block);
         const qsizetype taken = qMin(count, qsizetype(block.entries.size()) - place.offset);
+        if (place.offset == 0)
+            block.checkpointKnown = false;
         const auto from = block.entries.begin() + std::ptrdiff_t(place.offset);
         const auto to = from + std::ptrdiff_t(taken);
         qsizetype sum = 0;
@@ -291,6 +296,50 @@ qsizetype LineCounts::firstUnknown(qsizetype line) const
     return m_size;
 }
 
+LineCounts::Checkpoint LineCounts::checkpoint(qsizetype line) const
+{
+    const Place place = locate(line);
+    const Block &block = *m_blocks[place.block];
+    return Checkpoint{line - place.offset, block.checkpoint, block.checkpointKnown};
+}
+
+qsizetype LineCounts::nextCheckpointLine(qsizetype line) const
+{
+    const Place place = locate(line);
+    if (place.block + 1 >= m_blocks.size())
+        return m_size;
+    return line - place.offset + qsizetype(m_blocks[place.block]->entries.size());
+}
+
+void LineCounts::setCheckpoint(qsizetype line, quint64 value)
+{
+    if (line >= m_size)
+        return;
+    const Place place = locate(line);
+    if (place.offset != 0)
+        return;
+    Block &block = *m_blocks[place.block];
+    block.checkpoint = value;
+    block.checkpointKnown = true;
+}
+
+void LineCounts::forgetCheckpoints(qsizetype first, qsizetype last)
+{
+    if (first > last || first >= m_size)
+        return;
+    Place place = locate(first);
+    qsizetype line = first - place.offset;
+    if (place.offset > 0) {
+        line += qsizetype(m_blocks[place.block]->entries.size());
+        ++place.block;
+    }
+    for (; place.block < m_blocks.size() && line <= last; ++place.block) {
+        Block &block = *m_blocks[place.block];
+        block.checkpointKnown = false;
+        line += qsizetype(block.entries.size());
+    }
+}
+
 void LineCounts::reserve(qsizetype lines)
 {
     // An edit to `lines` lines fills blocks at least half full, and splits one.
@@ -326,6 +375,7 @@ void LineCounts::giveBack(BlockPointer block)
     block->entries.clear();
     block->sum = 0;
     block->known = 0;
+    block->checkpointKnown = false;
     m_spare.push_back(std::move(block));
 }
 

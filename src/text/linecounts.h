@@ -41,6 +41,23 @@ public:
     // The first unknown line at or after `line`; size() when there is none.
     qsizetype firstUnknown(qsizetype line) const;
 
+    // A value kept for the start of each block's first line, such as a
+    // scanner's state there. An edit after that start leaves it standing; a
+    // block whose first line is new or gone has none.
+    struct Checkpoint {
+        qsizetype line = 0;
+        quint64 value = 0;
+        bool known = false;
+    };
+    // Of the block holding `line`.
+    Checkpoint checkpoint(qsizetype line) const;
+    // The first line of the block after the one holding `line`; size() for the last.
+    qsizetype nextCheckpointLine(qsizetype line) const;
+    // Nothing unless `line` starts a block.
+    void setCheckpoint(qsizetype line, quint64 value);
+    // Those of the blocks starting in [first, last].
+    void forgetCheckpoints(qsizetype first, qsizetype last);
+
     // Room so that growing to `lines` lines takes no memory.
     void reserve(qsizetype lines);
 
@@ -54,6 +71,8 @@ private:
         qsizetype sum = 0;
         qsizetype known = 0; // while epoch is m_epoch
         quint32 epoch = 0;
+        quint64 checkpoint = 0;
+        bool checkpointKnown = false;
     };
     using BlockPointer = std::unique_ptr<Block>;
 

@@ -1,0 +1,266 @@
+// What the HTML colours cost: typing a letter, Enter, Page Down, Ctrl+End, a
+// window one pixel wider or narrower and opening, each with colours on and
+// off in the same process, turn about, in documents of 10 MB, 100 MB and
+// 1 GiB (code page 932 sizes, short lines of HTML); the work in the
+// background after opening, rows and colours, in CPU seconds with colours
+// on and off; and how long the slices take to derive the states of every
+// line after opening, which is how long a jump to the end right after
+// opening shows colours from a guess. Each figure comes from a child process
+// of its own. Optional arguments give the sizes in MB.
+#include "benchtools.h"
+#include "editor/editorbox.h"
+#include "editor/textviewlayout.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace
+{
+
+constexpr int rounds = 41;
+const QSize editorSize(1000, 700);
+
+QString shortLines(qsizetype megabytes)
+{
+    const QString line =
+        QStringLiteral("<tr><td class=\"a\">日本語の表</td><td>ｶﾀｶﾅ&amp;かな</td></tr>\r\n");
+    // The line is 58 bytes in code page 932.
+    return repeatedUpTo(line, megabytes * 1000 * 1000 / 58 * line.size());
+}
+
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void send(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+          const QString &text = QString())
+{
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(widget, &down);
+    QApplication::sendEvent(widget, &up);
+}
+
+// What the widget was asked to repaint, painted now, without the event loop.
+void paintWhatChanged()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+// Runs the event loop until it has had nothing to do for `quiet` ms or
+// `longest` ms have passed; returns the CPU seconds it took.
+double runUntilQuiet(qint64 quiet, qint64 longest)
+{
+    QTimer tick;
+    tick.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    const double start = cpuSeconds();
+    for (qint64 busyAt = 0; clock.elapsed() - busyAt < quiet && clock.elapsed() < longest;) {
+        const double before = cpuSeconds();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (cpuSeconds() - before > 0.0005)
+            busyAt = clock.elapsed();
+    }
+    return cpuSeconds() - start;
+}
+
+struct Figures {
+    std::vector<double> each;
+    void add(double value) { each.push_back(value); }
+    void report(const std::string &name) const
+    {
+        ::report(name.c_str(), median(each));
+        ::report((name + "_worst").c_str(), *std::max_element(each.begin(), each.end()));
+    }
+};
+
+// One operation with colours off and on.
+struct Pair {
+    Figures off, on;
+    void report(const char *name) const
+    {
+        off.report(std::string(name) + "_off");
+        on.report(std::string(name) + "_on");
+    }
+};
+
+void measure(EditorBox *view, Pair &pair, const std::function<void()> &prepare,
+             const std::function<void()> &work)
+{
+    prepare();
+    paintWhatChanged();
+    (view->coloured() ? pair.on : pair.off).add(milliseconds([&] {
+        work();
+        paintWhatChanged();
+    }));
+}
+
+std::unique_ptr<EditorBox> opened(const QString &text)
+{
+    auto view = std::make_unique<EditorBox>();
+    view->resize(editorSize);
+    view->show();
+    QCoreApplication::processEvents();
+    view->setText(text);
+    paintWhatChanged();
+    return view;
+}
+
+int operationsIn(qsizetype megabytes)
+{
+    std::unique_ptr<EditorBox> view = opened(shortLines(megabytes));
+    report("lines", double(view->document().lineCount()));
+    // The states of every line derived, as a while after opening; rows
+    // may be counted on after that.
+    runUntilQuiet(1000, 20000);
+    const qsizetype middle =
+        view->document().lineStart(view->document().lineCount() / 2) + 4; // inside "<tr>"
+    const auto toMiddle = [&] {
+        view->setSelStart(middle);
+        view->ensureCaretVisible();
+    };
+    Pair letter, enter, page, end, resize;
+    // Off, on, on, off: neither is always first.
+    for (int i = 0; i < 2 * rounds; ++i) {
+        const int quarter = 4 * i / (2 * rounds);
+        view->setColoured(quarter == 1 || quarter == 2);
+        measure(view.get(), letter, toMiddle,
+                [&] { send(view.get(), Qt::Key_A, Qt::NoModifier, QStringLiteral("a")); });
+        measure(view.get(), enter, toMiddle,
+                [&] { send(view.get(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")); });
+        measure(view.get(), page, toMiddle, [&] { send(view.get(), Qt::Key_PageDown); });
+        measure(
+            view.get(), end, [&] { send(view.get(), Qt::Key_Home, Qt::ControlModifier); },
+            [&] { send(view.get(), Qt::Key_End, Qt::ControlModifier); });
+        measure(
+            view.get(), resize, [] {},
+            [&] {
+                view->resize(view->width() == editorSize.width() ? editorSize.width() + 1
+                                                                 : editorSize.width(),
+                             editorSize.height());
+            });
+    }
+    letter.report("letter");
+    enter.report("enter");
+    page.report("page");
+    end.report("end");
+    resize.report("resize");
+    return 0;
+}
+
+// Opening with colours off, then on, each in a box of its own; and for the
+// sizes given, the background work after it until the loop is quiet.
+int opening(qsizetype megabytes, bool background)
+{
+    const QString text = shortLines(megabytes);
+    for (const bool coloured : {false, true}) {
+        auto view = std::make_unique<EditorBox>();
+        view->resize(editorSize);
+        view->setColoured(coloured);
+        view->show();
+        QCoreApplication::processEvents();
+        const char *name = coloured ? "open_on" : "open_off";
+        report(name, milliseconds([&] {
+                   view->setText(text);
+                   paintWhatChanged();
+               }));
+        if (background)
+            report(coloured ? "background_on" : "background_off", runUntilQuiet(1000, 600000));
+    }
+    return 0;
+}
+
+// The slices deriving the states of every line after opening, 8 ms each,
+// as the box runs them; in seconds.
+int settling(qsizetype megabytes)
+{
+    TextDocument document;
+    TextViewLayout layout(document);
+    layout.setColoured(true);
+    QObject::connect(&document, &TextDocument::textChanged,
+                     [&layout](const TextChange &change) { layout.changed(change); });
+    document.setText(shortLines(megabytes));
+    const double cpu = cpuSeconds();
+    const double wall = seconds([&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (layout.hasColoursToSettle())
+            layout.settleColours(clock, clock.elapsed() + 8);
+    });
+    report("settle", wall);
+    report("settle_cpu", cpuSeconds() - cpu);
+    report("lines", double(document.lineCount()));
+    return 0;
+}
+
+void row(const char *what, const QMap<QString, double> &figures, const QString &name)
+{
+    const double off = figures.value(name + "_off");
+    const double on = figures.value(name + "_on");
+    const double offWorst = figures.value(name + "_off_worst");
+    const double onWorst = figures.value(name + "_on_worst");
+    std::printf("  %-22s off %8.3f ms  on %8.3f ms  ratio %5.2f (target <= 1.10);  worst off "
+                "%8.3f  on %8.3f  added %7.3f ms (target <= 2)\n",
+                what, off, on, on / off, offWorst, onWorst, onWorst - offWorst);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 4 && std::strcmp(argv[1], "--child") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        const QStringList args = app.arguments();
+        const qsizetype megabytes = args[3].toLongLong();
+        if (args[2] == "operations")
+            return operationsIn(megabytes);
+        if (args[2] == "settle")
+            return settling(megabytes);
+        return opening(megabytes, args[2] == "background");
+    }
+    QCoreApplication app(argc, argv);
+    QStringList sizes = app.arguments().mid(1);
+    if (sizes.isEmpty())
+        sizes = {QStringLiteral("10"), QStringLiteral("100"), QStringLiteral("1074")};
+
+    for (const QString &megabytes : sizes) {
+        const auto settle = runChild({"settle", megabytes});
+        const auto ops = runChild({"operations", megabytes});
+        // The background is timed where its row counting ends in minutes at most.
+        const bool background = megabytes.toLongLong() <= 100;
+        const auto open = runChild({background ? "background" : "open", megabytes});
+        std::printf(
+            "%s MB of short lines (%.0f lines), median of %d, colours off and on in turn:\n",
+            qPrintable(megabytes), ops.value("lines"), rounds);
+        row("a letter", ops, "letter");
+        row("Enter", ops, "enter");
+        row("Page Down", ops, "page");
+        row("Ctrl+End", ops, "end");
+        row("one pixel wider", ops, "resize");
+        std::printf("  %-22s off %8.3f ms  on %8.3f ms  ratio %5.2f (target <= 1.10)\n", "opening",
+                    open.value("open_off"), open.value("open_on"),
+                    open.value("open_on") / open.value("open_off"));
+        if (background)
+            std::printf("  %-22s off %8.3f s   on %8.3f s   added %.3f s of CPU (target: on "
+                        "<= 2 s)\n",
+                        "background after", open.value("background_off"),
+                        open.value("background_on"),
+                        open.value("background_on") - open.value("background_off"));
+        std::printf("  every line's state derived after opening in %.3f s (%.3f s of CPU): a "
+                    "jump to the end at once shows right colours by then (target <= 2 s)\n",
+                    settle.value("settle"), settle.value("settle_cpu"));
+    }
+    return 0;
+}
