@@ -7,7 +7,7 @@
 // line after opening, which is how long a jump to the end right after
 // opening shows colours from a guess. Each figure comes from a child process
 // of its own. Optional arguments give the sizes in MB.
-#include "benchtools.h"
+#include "benchwidgets.h"
 #include "editor/editorbox.h"
 #include "editor/textviewlayout.h"
 
@@ -33,56 +33,6 @@ QString shortLines(qsizetype megabytes)
     // The line is 58 bytes in code page 932.
     return repeatedUpTo(line, megabytes * 1000 * 1000 / 58 * line.size());
 }
-
-double cpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-void send(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-          const QString &text = QString())
-{
-    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
-    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
-    QApplication::sendEvent(widget, &down);
-    QApplication::sendEvent(widget, &up);
-}
-
-// What the widget was asked to repaint, painted now, without the event loop.
-void paintWhatChanged()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-}
-
-// Runs the event loop until it has had nothing to do for `quiet` ms or
-// `longest` ms have passed; returns the CPU seconds it took.
-double runUntilQuiet(qint64 quiet, qint64 longest)
-{
-    QTimer tick;
-    tick.start(20);
-    QElapsedTimer clock;
-    clock.start();
-    const double start = cpuSeconds();
-    for (qint64 busyAt = 0; clock.elapsed() - busyAt < quiet && clock.elapsed() < longest;) {
-        const double before = cpuSeconds();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (cpuSeconds() - before > 0.0005)
-            busyAt = clock.elapsed();
-    }
-    return cpuSeconds() - start;
-}
-
-struct Figures {
-    std::vector<double> each;
-    void add(double value) { each.push_back(value); }
-    void report(const std::string &name) const
-    {
-        ::report(name.c_str(), median(each));
-        ::report((name + "_worst").c_str(), *std::max_element(each.begin(), each.end()));
-    }
-};
 
 // One operation with colours off and on.
 struct Pair {

@@ -8,7 +8,7 @@
 // QPlainTextEdit on the same text. Each figure comes from a child process of
 // its own. Optional arguments give the sizes of the documents edited in MB.
 #include "../tests/fakes.h"
-#include "benchtools.h"
+#include "benchwidgets.h"
 #include "dialogs/gotolinedialog.h"
 #include "editor/editorbox.h"
 
@@ -35,33 +35,6 @@ QString shortLines(qsizetype megabytes)
     // The line is 46 bytes in code page 932.
     return repeatedUpTo(line, megabytes * 1000 * 1000 / 46 * line.size());
 }
-
-void send(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-          const QString &text = QString())
-{
-    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
-    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
-    QApplication::sendEvent(widget, &down);
-    QApplication::sendEvent(widget, &up);
-}
-
-// What the widget was asked to repaint, painted now, without the event
-// loop: rows counted in the background between keys do not count here.
-void paintWhatChanged()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-}
-
-struct Figures {
-    std::vector<double> each;
-    void add(double value) { each.push_back(value); }
-    void report(const char *name) const
-    {
-        ::report(name, median(each));
-        ::report((std::string(name) + "_worst").c_str(),
-                 *std::max_element(each.begin(), each.end()));
-    }
-};
 
 // A key's cost as the widget handles it, and until what it changed is painted.
 struct KeyFigures {
@@ -227,35 +200,6 @@ void typeAtPace(QWidget *target, QWidget *viewport, Figures &figures)
     viewport->removeEventFilter(&paints);
 }
 
-// Processor time for `work` and until a second of the event loop passes
-// with next to none, longer than counting waits after a key. The loop sleeps
-// between events, so that waiting costs nothing.
-double processorSecondsUntilIdle(const std::function<void()> &work = [] {})
-{
-    const auto cpu = [] {
-        timespec now{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-        return double(now.tv_sec) + now.tv_nsec / 1e9;
-    };
-    const double start = cpu();
-    work();
-    QTimer tick;
-    tick.start(50);
-    QElapsedTimer clock;
-    clock.start();
-    double secondStart = cpu();
-    for (qint64 since = 0;;) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (clock.elapsed() - since < 1000)
-            continue;
-        const double now = cpu();
-        if (now - secondStart < 0.02)
-            return secondStart - start;
-        secondStart = now;
-        since = clock.elapsed();
-    }
-}
-
 // The processor time a document costs from when it is set until nothing is
 // left to do: ours counts the rows of every line, a bare QPlainTextEdit lays
 // out its text.
@@ -270,12 +214,13 @@ int opened(const QString &into, qsizetype megabytes)
     widget->resize(editorSize);
     widget->show();
     QCoreApplication::processEvents();
-    report("background", processorSecondsUntilIdle([&] {
-               if (auto *view = qobject_cast<EditorBox *>(widget.get()))
-                   view->setText(text);
-               else
-                   static_cast<QPlainTextEdit *>(widget.get())->setPlainText(text);
-           }));
+    const double start = cpuSeconds();
+    if (auto *view = qobject_cast<EditorBox *>(widget.get()))
+        view->setText(text);
+    else
+        static_cast<QPlainTextEdit *>(widget.get())->setPlainText(text);
+    runUntilQuiet(1000, 3'600'000);
+    report("background", cpuSeconds() - start);
     return 0;
 }
 
@@ -299,7 +244,7 @@ int typeNearTop(const QString &into, qsizetype megabytes)
         // than counting waits after a key.
         QElapsedTimer clock;
         clock.start();
-        processorSecondsUntilIdle();
+        runUntilQuiet(1000, 3'600'000);
         report("counted", clock.elapsed() / 1e3);
         typeAtPace(view.get(), view->viewport(), typed);
     } else {
