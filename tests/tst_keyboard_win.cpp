@@ -1,5 +1,7 @@
 // The keyboard as Windows delivers it: real input through SendInput into the
-// shown main window on the Windows platform, on a display of its own.
+// shown main window on the Windows platform, on a display of its own, and a
+// user's keys as the X server delivers them, from outside the process, to
+// the window the window manager gave the focus to.
 #include "app/form1.h"
 #include "editor/editorbox.h"
 #include "fakes.h"
@@ -8,6 +10,8 @@
 #include "platform/messagebox.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -62,24 +66,57 @@ void pressControl(char letter)
           keyInput(WORD(letter), 0, KEYEVENTF_KEYUP), keyInput(VK_CONTROL, 0, KEYEVENTF_KEYUP)});
 }
 
-void pressEscape()
+// Where keys come from: SendInput reaches Wine's foreground window whatever
+// the desktop's focus; the X server's keys, typed by xdotool as a user types,
+// go where the window manager put the focus.
+enum class Sender { SendInput, XServer };
+
+// Runs xdotool, a program of the host, on the X display Wine draws on. Wine
+// starts a host program but never sees it end, so it runs detached; the
+// checks that follow wait for what it typed. Nothing here may spin an event
+// loop: inside a dialog's own loop that would take its keys past the dialog.
+void xdotool(const QStringList &arguments)
 {
-    send({keyInput(VK_ESCAPE, 0, 0), keyInput(VK_ESCAPE, 0, KEYEVENTF_KEYUP)});
+    QVERIFY(QProcess::startDetached(QStringLiteral("Z:/usr/bin/xdotool"), arguments));
 }
 
-// Runs `show` while Esc is pressed every little while, to whichever window
-// has the keyboard, until the dialog it shows closes. `seen` tells whether the
-// dialog was in the foreground, in place of `window`; it is returned.
-bool closeWithEscape(const QWidget &window, const std::function<void(const bool &seen)> &show)
+void typeKey(Sender sender, const QString &x11Name, WORD virtualKey)
+{
+    if (sender == Sender::XServer)
+        return xdotool({QStringLiteral("key"), x11Name});
+    send({keyInput(virtualKey, 0, 0), keyInput(virtualKey, 0, KEYEVENTF_KEYUP)});
+}
+
+// Runs `show` while `answer` (Esc or Enter) is pressed every little while, to
+// whichever window has the keyboard, until the dialog it shows closes. `seen`
+// tells whether the dialog was in the foreground, in place of `window`; it is
+// returned.
+bool closeWithKey(const QWidget &window, Sender sender, bool enter,
+                  const std::function<void(const bool &seen)> &show)
 {
     const auto hwnd = reinterpret_cast<HWND>(window.winId());
     bool dialogSeen = false;
-    QTimer escape;
-    QObject::connect(&escape, &QTimer::timeout, [&] {
-        dialogSeen |= GetForegroundWindow() != hwnd;
-        pressEscape();
+    QTimer press;
+    int presses = 0;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        // A dialog the keys never reach is closed, for the case to fail
+        // rather than hang.
+        if (++presses > 25) {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+            else if (GetForegroundWindow() != hwnd)
+                PostMessageW(GetForegroundWindow(), WM_COMMAND, IDCANCEL, 0);
+            return;
+        }
+        const bool dialogInFront = GetForegroundWindow() != hwnd;
+        dialogSeen |= dialogInFront;
+        // Enter only into the dialog: in the box it would type a line break.
+        if (!enter)
+            typeKey(sender, QStringLiteral("Escape"), VK_ESCAPE);
+        else if (dialogInFront)
+            typeKey(sender, QStringLiteral("Return"), VK_RETURN);
     });
-    escape.start(400);
+    press.start(400);
     show(dialogSeen);
     return dialogSeen;
 }
@@ -92,6 +129,8 @@ class TestKeyboardWin : public QObject
 public:
     enum class Dialog { Open, Save, MessageBox, OpenByMenu, SaveByMenu };
     Q_ENUM(Dialog)
+    enum class Answer { Escape, Enter };
+    Q_ENUM(Answer)
 
 private slots:
     void initTestCase();
@@ -158,24 +197,52 @@ void TestKeyboardWin::unicodeInputIsTypedAndFiltered()
 void TestKeyboardWin::typingAfterADialogLandsInTheBox_data()
 {
     QTest::addColumn<Dialog>("dialog");
-    QTest::newRow("open") << Dialog::Open;
-    QTest::newRow("save") << Dialog::Save;
-    QTest::newRow("message box") << Dialog::MessageBox;
-    QTest::newRow("open by menu") << Dialog::OpenByMenu;
-    QTest::newRow("save by menu") << Dialog::SaveByMenu;
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<Sender>("sender");
+    const struct {
+        const char *name;
+        Dialog dialog;
+        Answer answer;
+    } cases[] = {
+        {"open, Esc", Dialog::Open, Answer::Escape},
+        {"open, OK", Dialog::Open, Answer::Enter},
+        {"save, Esc", Dialog::Save, Answer::Escape},
+        {"save, OK", Dialog::Save, Answer::Enter},
+        {"message box, Esc", Dialog::MessageBox, Answer::Escape},
+        {"message box, OK", Dialog::MessageBox, Answer::Enter},
+        {"open by menu, Esc", Dialog::OpenByMenu, Answer::Escape},
+        {"save by menu, Esc", Dialog::SaveByMenu, Answer::Escape},
+    };
+    for (const auto &row : cases) {
+        QTest::addRow("%s, SendInput", row.name) << row.dialog << row.answer << Sender::SendInput;
+        QTest::addRow("%s, X server", row.name) << row.dialog << row.answer << Sender::XServer;
+    }
 }
 
 void TestKeyboardWin::typingAfterADialogLandsInTheBox()
 {
     QFETCH(Dialog, dialog);
+    QFETCH(Answer, answer);
+    QFETCH(Sender, sender);
     const QString filter = QStringLiteral("HTML|*.htm;*.html");
-    const bool dialogSeen = closeWithEscape(*m_window, [&](const bool &seen) {
+    // OK takes the file the dialog starts with: one that exists to open, a
+    // new name to save.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString existing = folder.filePath(QStringLiteral("open.htm"));
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const bool enter = answer == Answer::Enter;
+    std::optional<QString> chosen;
+    const bool dialogSeen = closeWithKey(*m_window, sender, enter, [&](const bool &seen) {
         switch (dialog) {
         case Dialog::Open:
-            m_fileDialogs.showOpen(filter, QString());
+            chosen = m_fileDialogs.showOpen(filter, enter ? existing : QString());
             break;
         case Dialog::Save:
-            m_fileDialogs.showSave(filter, QString());
+            chosen = m_fileDialogs.showSave(
+                filter, enter ? folder.filePath(QStringLiteral("saved.htm")) : QString());
             break;
         case Dialog::MessageBox:
             m_messageBoxes.show(QStringLiteral("テスト"), msgbox::OkOnly, QStringLiteral("エラー"));
@@ -189,7 +256,12 @@ void TestKeyboardWin::typingAfterADialogLandsInTheBox()
         }
     });
     QVERIFY(dialogSeen);
-    pressKeys(QStringLiteral("k"));
+    if (dialog == Dialog::Open || dialog == Dialog::Save)
+        QCOMPARE(chosen.has_value(), enter);
+    if (sender == Sender::XServer)
+        xdotool({QStringLiteral("type"), QStringLiteral("k")});
+    else
+        pressKeys(QStringLiteral("k"));
     QTRY_COMPARE(m_window->Text1()->text(), QStringLiteral("k"));
 }
 
