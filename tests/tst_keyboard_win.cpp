@@ -5,9 +5,12 @@
 #include "app/form1.h"
 #include "editor/editorbox.h"
 #include "fakes.h"
+#include "files/recoverystore.h"
 #include "form1fixture.h"
 #include "platform/filedialog.h"
+#include "platform/handover.h"
 #include "platform/messagebox.h"
+#include "platform/singleinstance.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -120,6 +123,77 @@ bool closeWithKey(const QWidget &window, Sender sender, bool enter,
     show(dialogSeen);
     return dialogSeen;
 }
+// Another program in front with the keyboard, as Notepad is when a user
+// starts a second copy or restarts after a crash: Wine's own Notepad.
+class OtherProgram
+{
+public:
+    OtherProgram()
+    {
+        m_process.start(QStringLiteral("notepad.exe"), {});
+        m_started = m_process.waitForStarted(10000);
+    }
+    ~OtherProgram()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool started() const { return m_started; }
+    // Its window is shown and in the foreground.
+    static bool inFront()
+    {
+        const HWND window = GetForegroundWindow();
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        return process != 0 && process != GetCurrentProcessId() && IsWindowVisible(window);
+    }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};
+
+// Presses Enter from outside, through the X server, every little while a box
+// or dialog of this program is up; only the user's keys answer it.
+class EnterWhileABoxIsUp
+{
+public:
+    EnterWhileABoxIsUp()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [] {
+            if (QApplication::activeModalWidget())
+                xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        });
+        m_timer.start(400);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+bool runsUnderWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Types a key from outside a moment after the window manager moved the
+// focus, and checks that it reached the box at its caret. `expectedToMiss`
+// where this program was not in front before: Windows gives the keyboard to
+// an owned box's owner when the box closes, and to a window its foreground
+// caller allowed to the front, but Wine 8 never asks an X window manager for
+// the focus (it sends no _NET_ACTIVE_WINDOW), and openbox, which focused
+// none of this program's windows but the box, gives it back to the program
+// it took it from.
+void typeIntoBoxFromOutside(EditorBox &box, bool expectedToMiss = false)
+{
+    QString expected = box.text();
+    expected.insert(box.selStart(), u'k');
+    QTest::qWait(100);
+    xdotool({QStringLiteral("type"), QStringLiteral("k")});
+    if (expectedToMiss)
+        QEXPECT_FAIL("", "Wine 8 leaves the keyboard where the window manager put it", Continue);
+    QTRY_COMPARE(box.text(), expected);
+}
 } // namespace
 
 class TestKeyboardWin : public QObject
@@ -139,6 +213,9 @@ private slots:
     void unicodeInputIsTypedAndFiltered();
     void typingAfterADialogLandsInTheBox_data();
     void typingAfterADialogLandsInTheBox();
+    // Last: another program takes the keyboard in these.
+    void typingAfterAHandOverLandsInTheBox();
+    void typingAfterTheRecoveryOfferLandsInTheBox();
 
 private:
     QtMessageBoxes m_messageBoxes;
@@ -258,11 +335,73 @@ void TestKeyboardWin::typingAfterADialogLandsInTheBox()
     QVERIFY(dialogSeen);
     if (dialog == Dialog::Open || dialog == Dialog::Save)
         QCOMPARE(chosen.has_value(), enter);
-    if (sender == Sender::XServer)
+    if (sender == Sender::XServer) {
+        // A user's next key comes a moment later, once the window manager
+        // has moved the focus.
+        QTest::qWait(100);
         xdotool({QStringLiteral("type"), QStringLiteral("k")});
-    else
+    } else
         pressKeys(QStringLiteral("k"));
     QTRY_COMPARE(m_window->Text1()->text(), QStringLiteral("k"));
+}
+
+void TestKeyboardWin::typingAfterTheRecoveryOfferLandsInTheBox()
+{
+    // The text a killed copy left, offered at the next start.
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    QVERIFY(RecoveryStore(state.path()).write({QStringLiteral("left"), QString()}).isEmpty());
+    m_window->hide();
+    const OtherProgram notepad;
+    QVERIFY(notepad.started());
+    QTRY_VERIFY_WITH_TIMEOUT(OtherProgram::inFront(), 20000);
+    // The window manager's focus follows the map a moment later.
+    QTest::qWait(500);
+
+    // As the program starts: the window, then the offer, answered はい with Enter.
+    Form1 window(Form1Services{m_messageBoxes, m_fileDialogs, m_clipboard, m_clock, state.path()});
+    window.showMaximized();
+    bool offered = false;
+    QTimer::singleShot(0, &window, [&] {
+        window.offerRecovery();
+        offered = true;
+    });
+    {
+        const EnterWhileABoxIsUp enter;
+        QTRY_VERIFY_WITH_TIMEOUT(offered, 20000);
+    }
+    QCOMPARE(window.Text1()->text(), QStringLiteral("left"));
+    typeIntoBoxFromOutside(*window.Text1(), runsUnderWine());
+}
+
+void TestKeyboardWin::typingAfterAHandOverLandsInTheBox()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("handed.htm"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("handed\r\n");
+    file.close();
+    const SingleInstance instance(folder.path());
+    HandOverServer server(instance);
+    QVERIFY(server.listening());
+    connect(&server, &HandOverServer::fileHandedOver, m_window.get(), &Form1::openGivenFile);
+    m_window->show();
+    const OtherProgram notepad;
+    QVERIFY(notepad.started());
+    QTRY_VERIFY_WITH_TIMEOUT(OtherProgram::inFront(), 20000);
+    // The window manager's focus follows the map a moment later.
+    QTest::qWait(500);
+
+    // A second copy, started from the foreground, hands the file over.
+    QProcess second;
+    second.start(QStringLiteral(INSTANCE_PROBE), {folder.path(), path});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("handed over"));
+    QTRY_COMPARE(m_window->Text1()->text(), QStringLiteral("\r\nhanded"));
+    QTRY_VERIFY(m_window->isActiveWindow());
+    typeIntoBoxFromOutside(*m_window->Text1(), runsUnderWine());
 }
 
 QTEST_MAIN(TestKeyboardWin)
