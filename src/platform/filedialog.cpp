@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #ifdef Q_OS_WIN
@@ -22,6 +23,21 @@ QStringList nameFiltersFrom(const QString &filter)
         filters.append(parts[i] + QStringLiteral(" (") + patterns + u')');
     }
     return filters;
+}
+
+QString keepTypedExtension(const QString &chosen, const QString &typed,
+                           const QString &defaultExtension,
+                           const std::function<bool(const QString &extension)> &isKnown)
+{
+    const QString typedName = QFileInfo(typed).fileName();
+    const qsizetype dot = typedName.lastIndexOf(u'.');
+    if (defaultExtension.isEmpty() || dot <= 0 || dot == typedName.size() - 1)
+        return chosen;
+    const QString added = u'.' + defaultExtension;
+    if (!chosen.endsWith(typedName + added, Qt::CaseInsensitive) ||
+        !isKnown(typedName.mid(dot + 1)))
+        return chosen;
+    return chosen.chopped(added.size());
 }
 
 namespace

@@ -2,6 +2,8 @@
 // the window that had the keyboard as their owner.
 #include "platform/filedialog.h"
 
+#include "platform/messagebox.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QWidget>
@@ -52,6 +54,104 @@ std::wstring nativePath(const QString &path)
 {
     return QDir::toNativeSeparators(path).toStdWString();
 }
+
+QString takeString(wchar_t *text)
+{
+    const QString taken = text ? QString::fromWCharArray(text) : QString();
+    CoTaskMemFree(text);
+    return taken;
+}
+
+QString pathOf(IShellItem *item)
+{
+    wchar_t *path = nullptr;
+    return item && SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) ? takeString(path)
+                                                                             : QString();
+}
+
+bool isRegisteredExtension(const QString &extension)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (u'.' + extension).toStdWString().c_str(), 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// Wine's save dialog adds the chosen type's extension to a name typed with
+// another one it knows, where Windows keeps the typed name. The name is taken
+// at OK, when the typed text is still the dialog's.
+class SaveNameKeeper final : public IFileDialogEvents
+{
+public:
+    explicit SaveNameKeeper(const QList<FileType> &types) : m_types(types) {}
+
+    QString chosen; // the typed name's path where the dialog's differs, or empty
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void **object) override
+    {
+        if (id == IID_IUnknown || id == IID_IFileDialogEvents) {
+            *object = static_cast<IFileDialogEvents *>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // It lives on the caller's stack, beyond the dialog's hold on it.
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --m_references; }
+
+    HRESULT STDMETHODCALLTYPE OnFileOk(IFileDialog *dialog) override
+    {
+        Released<IShellItem> result;
+        wchar_t *typed = nullptr;
+        UINT type = 0;
+        if (FAILED(dialog->GetResult(&result)) || FAILED(dialog->GetFileName(&typed)))
+            return S_OK;
+        const QString path = pathOf(result.pointer);
+        const QString name = takeString(typed);
+        dialog->GetFileTypeIndex(&type);
+        const QString extension =
+            type >= 1 && type <= UINT(m_types.size())
+                ? QString::fromStdWString(extensionOf(m_types[qsizetype(type) - 1]))
+                : QString();
+        const QString kept =
+            keepTypedExtension(path, name, extension, [this](const QString &typedExtension) {
+                for (const FileType &fileType : m_types) {
+                    if (QString::fromStdWString(extensionOf(fileType))
+                            .compare(typedExtension, Qt::CaseInsensitive) == 0)
+                        return true;
+                }
+                return isRegisteredExtension(typedExtension);
+            });
+        if (kept != path)
+            chosen = QDir::fromNativeSeparators(kept);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnFolderChanging(IFileDialog *, IShellItem *) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnFolderChange(IFileDialog *) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnSelectionChange(IFileDialog *) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnShareViolation(IFileDialog *, IShellItem *,
+                                               FDE_SHAREVIOLATION_RESPONSE *) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnTypeChange(IFileDialog *) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnOverwrite(IFileDialog *, IShellItem *,
+                                          FDE_OVERWRITE_RESPONSE *) override
+    {
+        return S_OK;
+    }
+
+private:
+    const QList<FileType> &m_types;
+    ULONG m_references = 1;
+};
 } // namespace
 
 std::optional<QString> showSystemFileDialog(QWidget *owner, bool save, const QString &filter,
@@ -94,15 +194,31 @@ std::optional<QString> showSystemFileDialog(QWidget *owner, bool save, const QSt
             dialog->SetFileName(proposed.fileName().toStdWString().c_str());
     }
 
+    SaveNameKeeper keeper(types);
+    DWORD cookie = 0;
+    const bool advised = save && SUCCEEDED(dialog->Advise(&keeper, &cookie));
     const HWND ownerWindow = owner ? reinterpret_cast<HWND>(owner->window()->winId()) : nullptr;
-    if (dialog->Show(ownerWindow) != S_OK)
+    const HRESULT shown = dialog->Show(ownerWindow);
+    if (advised)
+        dialog->Unadvise(cookie);
+    if (shown != S_OK)
         return std::nullopt;
+    if (!keeper.chosen.isEmpty()) {
+        // The dialog asked about its own name; the kept one is asked about
+        // here, once the dialog is gone, and a "no" goes back to the dialog.
+        if (!QFileInfo::exists(keeper.chosen) ||
+            QtMessageBoxes(owner).show(QStringLiteral("%1 は既に存在します。\n上書きしますか?")
+                                           .arg(QFileInfo(keeper.chosen).fileName()),
+                                       msgbox::YesNoQuestion,
+                                       QStringLiteral("名前を付けて保存の確認")) == msgbox::Yes)
+            return keeper.chosen;
+        return showSystemFileDialog(owner, save, filter, keeper.chosen);
+    }
     Released<IShellItem> result;
-    wchar_t *path = nullptr;
-    if (FAILED(dialog->GetResult(&result)) ||
-        FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path)))
+    if (FAILED(dialog->GetResult(&result)))
         return std::nullopt;
-    const QString chosen = QDir::fromNativeSeparators(QString::fromWCharArray(path));
-    CoTaskMemFree(path);
-    return chosen;
+    const QString chosen = pathOf(result.pointer);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return QDir::fromNativeSeparators(chosen);
 }
