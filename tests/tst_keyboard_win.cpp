@@ -13,6 +13,7 @@
 #include "platform/singleinstance.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,21 +155,26 @@ private:
 };
 
 // Presses Enter from outside, through the X server, every little while a box
-// or dialog of this program is up; only the user's keys answer it.
+// or dialog of this program is up; only the user's keys answer it. Keeps the
+// window the box belongs to.
 class EnterWhileABoxIsUp
 {
 public:
     EnterWhileABoxIsUp()
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [] {
-            if (QApplication::activeModalWidget())
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (QWidget *box = QApplication::activeModalWidget()) {
+                m_owner = box->parentWidget();
                 xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            }
         });
         m_timer.start(400);
     }
+    QWidget *owner() const { return m_owner; }
 
 private:
     QTimer m_timer;
+    QPointer<QWidget> m_owner;
 };
 
 bool runsUnderWine()
@@ -369,6 +375,8 @@ void TestKeyboardWin::typingAfterTheRecoveryOfferLandsInTheBox()
     {
         const EnterWhileABoxIsUp enter;
         QTRY_VERIFY_WITH_TIMEOUT(offered, 20000);
+        // Owned by the main window, whose keyboard it gives back when it closes.
+        QCOMPARE(enter.owner(), &window);
     }
     QCOMPARE(window.Text1()->text(), QStringLiteral("left"));
     typeIntoBoxFromOutside(*window.Text1(), runsUnderWine());
