@@ -23,7 +23,6 @@ template <class T> struct Released {
     }
     T **operator&() { return &pointer; }
     T *operator->() const { return pointer; }
-    explicit operator bool() const { return pointer != nullptr; }
 };
 
 struct FileType {
@@ -171,11 +170,11 @@ std::optional<QString> showSystemFileDialog(QWidget *owner, bool save, const QSt
     dialog->SetTitle(save ? L"名前を付けて保存" : L"開く");
 
     const QList<FileType> types = fileTypesFrom(filter);
-    QList<COMDLG_FILTERSPEC> specs;
+    QList<COMDLG_FILTERSPEC> choices;
     for (const FileType &type : types)
-        specs.append(COMDLG_FILTERSPEC{type.label.c_str(), type.patterns.c_str()});
-    if (!specs.isEmpty()) {
-        dialog->SetFileTypes(UINT(specs.size()), specs.constData());
+        choices.append(COMDLG_FILTERSPEC{type.label.c_str(), type.patterns.c_str()});
+    if (!choices.isEmpty()) {
+        dialog->SetFileTypes(UINT(choices.size()), choices.constData());
         dialog->SetFileTypeIndex(1);
         // Set before the dialog shows, it follows the type the user chooses.
         const std::wstring extension = extensionOf(types.first());
