@@ -66,7 +66,7 @@ add_custom_target(windows_package
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/stage
             ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${quillnest_package_name}.zip
             --format=zip ${quillnest_package_name}
-    COMMAND makensis -V2 ${CMAKE_BINARY_DIR}/installer.nsi
+    COMMAND makensis -V2 -INPUTCHARSET UTF8 ${CMAKE_BINARY_DIR}/installer.nsi
     DEPENDS quillnest quillnest-check ${quillnest_licence_page}
     BYPRODUCTS ${CMAKE_BINARY_DIR}/${quillnest_package_name}.zip
                ${CMAKE_BINARY_DIR}/${quillnest_package_name}-setup.exe

@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh windows
-bash scripts/build.sh
+# The Linux build, whose icon pictures the Windows build takes, has a folder of its own.
+BUILD_DIR=${LINUX_BUILD_DIR:-build} bash scripts/build.sh
 qt_prefix=$(bash scripts/windows-qt.sh | tail -n 1)
 tidy_prefix=$(bash scripts/windows-tidy.sh | tail -n 1)
 bash scripts/build-windows.sh "$qt_prefix" "$tidy_prefix"

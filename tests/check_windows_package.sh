@@ -86,6 +86,22 @@ app_key="$classes\Applications\quillnest.exe"
 reg add "$classes\.html" /ve /d otherpage.file /f >/dev/null
 default_of_html() { reg query "$classes\.html" /ve | awk '/REG_SZ/ {print $NF}'; }
 
+# The keys the installer may make, and which of them are there before it runs:
+# the uninstaller leaves those as they were and takes the others.
+made_keys=("$classes\.html\OpenWithList" "$classes\.htm\OpenWithList" "$classes\.htm"
+           "$classes\Applications")
+existed=()
+for key in "${made_keys[@]}"; do
+    if "$wine" reg query "$key" </dev/null >/dev/null 2>&1; then existed+=("$key"); fi
+done
+# The program's own folder, with a folder it empties and a copy of the user's.
+local_app_data=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -ipath '*/appdata/local' -print -quit)
+[ -n "$local_app_data" ] || fail "no AppData\Local in the Wine prefix"
+state=$local_app_data/Quillnest
+rm -rf "$state"
+mkdir -p "$state/discarded" "$state/unreadable"
+echo "text the user wrote" > "$state/unreadable/left.copy"
+
 # Per user, without administrator rights, and gone again after the uninstaller.
 target='C:\users\Public\quillnest-package-check'
 unix_target=$WINEPREFIX/drive_c/users/Public/quillnest-package-check
@@ -115,5 +131,12 @@ for type in .html .htm; do
         fail "quillnest.exe stayed in the Open with list of $type"
 done
 [ "$(default_of_html)" = otherpage.file ] || fail "the uninstaller took the default of .html"
+for key in "${made_keys[@]}"; do
+    [[ " ${existed[*]} " == *" $key "* ]] && continue
+    ! "$wine" reg query "$key" </dev/null >/dev/null 2>&1 || fail "the uninstaller left $key"
+done
+[ ! -e "$state/discarded" ] || fail "the uninstaller left the empty folder discarded"
+[ -f "$state/unreadable/left.copy" ] || fail "the uninstaller deleted a copy of the user's text"
+rm -rf "$state"
 reg delete "$classes\.html" /f >/dev/null
 echo "PASS: the zip and the installer of $name"

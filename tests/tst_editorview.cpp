@@ -84,6 +84,7 @@ private slots:
     void pagesAndTheEndScrollTheView();
     void wheelScrollsByRows();
     void clicksPlaceAndSelect();
+    void clickOnThePartlyShownRowShowsItWhole();
     void selectingOutsideTheBoxScrollsOn_data();
     void selectingOutsideTheBoxScrollsOn();
     void doubleAndTripleClickSelectWordAndLine();
@@ -710,6 +711,33 @@ void TestEditorView::wheelScrollsByRows()
     QApplication::sendEvent(view->viewport(), &wheel);
     QCOMPARE(view->positionAt(QPointF(5, 5)), rowsDown);
     QCOMPARE(view->verticalScrollBar()->value(), rows);
+}
+
+void TestEditorView::clickOnThePartlyShownRowShowsItWhole()
+{
+    QStringList lines;
+    for (int i = 0; i < 100; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    Shown shown(lines.join(QStringLiteral("\r\n")));
+    EditorBox *view = shown.view;
+    QWidget *viewport = view->viewport();
+    // A height that leaves the lowest row's lower part below the box.
+    const qreal rowHeight = laidOutRowHeight(view->font());
+    const auto lowest = [viewport] { return QPoint(20, viewport->height() - 2); };
+    const auto cutBy = [&] {
+        return view->characterRect(view->positionAt(lowest())).bottom() - viewport->height();
+    };
+    for (int grow = 0; grow < 2 * rowHeight && cutBy() < rowHeight / 3; ++grow) {
+        shown.window.resize(shown.window.width(), shown.window.height() + 1);
+        QApplication::processEvents();
+    }
+    QVERIFY(cutBy() >= rowHeight / 3);
+    const qsizetype position = view->positionAt(lowest());
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, lowest());
+    QCOMPARE(view->selStart(), position);
+    QCOMPARE(view->verticalScrollBar()->value(), 1);
+    QVERIFY(viewport->rect().contains(view->characterRect(position)));
 }
 
 void TestEditorView::clicksPlaceAndSelect()

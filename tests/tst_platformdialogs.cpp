@@ -66,6 +66,8 @@ private slots:
 #ifdef Q_OS_UNIX
     void saveDialogGivesBackAProposedNameThatIsNotUtf8();
 #endif
+    void aTypedKnownExtensionIsKept_data();
+    void aTypedKnownExtensionIsKept();
     void typingAfterADialogLandsWhereTheFocusWas_data();
     void typingAfterADialogLandsWhereTheFocusWas();
 };
@@ -241,6 +243,46 @@ void TestPlatformDialogs::saveDialogGivesBackAProposedNameThatIsNotUtf8()
     QCOMPARE(filenames::toNative(*chosen), name);
 }
 #endif
+
+void TestPlatformDialogs::aTypedKnownExtensionIsKept_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    const QString folder = QStringLiteral("C:/文書/");
+    QTest::newRow("another known one") << folder + "保存 テスト.html.htm"
+                                       << "保存 テスト.html" << folder + "保存 テスト.html";
+    QTest::newRow("known, other case") << folder + "a.HTML.htm"
+                                       << "a.HTML" << folder + "a.HTML";
+    QTest::newRow("typed with its folder")
+        << folder + "a.txt.htm" << folder + "a.txt" << folder + "a.txt";
+    QTest::newRow("unknown one") << folder + "a.b.htm"
+                                 << "a.b" << folder + "a.b.htm";
+    QTest::newRow("none typed") << folder + "a.htm"
+                                << "a" << folder + "a.htm";
+    QTest::newRow("the chosen type's") << folder + "a.htm"
+                                       << "a.htm" << folder + "a.htm";
+    QTest::newRow("a dot alone") << folder + "a..htm"
+                                 << "a." << folder + "a..htm";
+    QTest::newRow("a name that starts with a dot") << folder + ".html.htm"
+                                                   << ".html" << folder + ".html.htm";
+    QTest::newRow("kept by the dialog") << folder + "a.html"
+                                        << "a.html" << folder + "a.html";
+}
+
+void TestPlatformDialogs::aTypedKnownExtensionIsKept()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    const auto known = [](const QString &extension) {
+        return QStringList{QStringLiteral("html"), QStringLiteral("txt")}.contains(
+            extension, Qt::CaseInsensitive);
+    };
+    QCOMPARE(keepTypedExtension(chosen, typed, QStringLiteral("htm"), known), expected);
+    // With no extension of the chosen type, nothing was added.
+    QCOMPARE(keepTypedExtension(chosen, typed, QString(), known), chosen);
+}
 
 void TestPlatformDialogs::typingAfterADialogLandsWhereTheFocusWas_data()
 {

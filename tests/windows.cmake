@@ -43,6 +43,8 @@ target_compile_definitions(tst_singleinstance PRIVATE INSTANCE_PROBE="$<TARGET_F
 add_dependencies(tst_singleinstance instance_probe)
 target_compile_definitions(tst_browsercopy PRIVATE INSTANCE_PROBE="$<TARGET_FILE:instance_probe>")
 add_dependencies(tst_browsercopy instance_probe)
+target_compile_definitions(tst_keyboard_win PRIVATE INSTANCE_PROBE="$<TARGET_FILE:instance_probe>")
+add_dependencies(tst_keyboard_win instance_probe)
 
 # Under Wine the suites find Qt's plugins in the cross-built prefix and its
 # Japanese strings where Debian installs them; "/" is the Z: drive there.

@@ -62,6 +62,9 @@ void EditorBox::mousePressEvent(QMouseEvent *event)
     const bool extend = event->modifiers() & Qt::ShiftModifier;
     m_document.setSelection(extend ? m_document.anchor() : position, position);
     m_desiredX = -1;
+    // A click on the partly shown lowest row brings it whole into view at once,
+    // not at the next key or pointer move.
+    ensureCaretVisible();
 }
 
 void EditorBox::mouseMoveEvent(QMouseEvent *event)

@@ -4,6 +4,14 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#ifdef Q_OS_WIN
+// In filedialog_win.cpp.
+std::optional<QString> showSystemFileDialog(QWidget *owner, bool save, const QString &filter,
+                                            const QString &proposal);
+#endif
 
 QStringList nameFiltersFrom(const QString &filter)
 {
@@ -15,6 +23,21 @@ QStringList nameFiltersFrom(const QString &filter)
         filters.append(parts[i] + QStringLiteral(" (") + patterns + u')');
     }
     return filters;
+}
+
+QString keepTypedExtension(const QString &chosen, const QString &typed,
+                           const QString &defaultExtension,
+                           const std::function<bool(const QString &extension)> &isKnown)
+{
+    const QString typedName = QFileInfo(typed).fileName();
+    const qsizetype dot = typedName.lastIndexOf(u'.');
+    if (defaultExtension.isEmpty() || dot <= 0 || dot == typedName.size() - 1)
+        return chosen;
+    const QString added = u'.' + defaultExtension;
+    if (!chosen.endsWith(typedName + added, Qt::CaseInsensitive) ||
+        !isKnown(typedName.mid(dot + 1)))
+        return chosen;
+    return chosen.chopped(added.size());
 }
 
 namespace
@@ -44,6 +67,15 @@ std::optional<QString> run(QWidget *parent, QFileDialog::AcceptMode mode, const 
 {
     // Before the dialog, so that it is gone when the focus goes back.
     const FocusReturn focusReturn;
+#ifdef Q_OS_WIN
+    // Qt's own native dialog keeps an unseen modal window of its own, which
+    // holds the keyboard when the system's dialog closes, so the window
+    // manager's focus fell nowhere under Wine. Owned by the window that had
+    // the keyboard, the system's dialog gives it back.
+    if (QGuiApplication::platformName() == QLatin1String("windows"))
+        return showSystemFileDialog(parent ? parent : focusReturn.window(),
+                                    mode == QFileDialog::AcceptSave, filter, proposal);
+#endif
     QFileDialog dialog(parent ? parent : focusReturn.window());
     dialog.setObjectName(mode == QFileDialog::AcceptOpen ? QStringLiteral("openDialog")
                                                          : QStringLiteral("saveDialog"));

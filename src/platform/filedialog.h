@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -30,3 +31,11 @@ private:
 
 // Converts a "label|patterns|…" filter into Qt's name filters, in order.
 QStringList nameFiltersFrom(const QString &filter);
+
+// The path a save dialog chose, without the default extension it added to a
+// typed name that already ends in an extension the system knows, as
+// Windows' own Save As keeps it ("a.html" with "*.htm" chosen stays
+// "a.html"); any other path as it is.
+QString keepTypedExtension(const QString &chosen, const QString &typed,
+                           const QString &defaultExtension,
+                           const std::function<bool(const QString &extension)> &isKnown);

@@ -7,7 +7,8 @@
 // this scope closes. It does not come back by itself: Qt's offscreen platform
 // leaves no window active after a dialog without a parent, and Wine was seen
 // to leave the keyboard nowhere after its file dialogs, so keys went nowhere
-// until the window was clicked.
+// until the window was clicked. With no control focused, as at start-up, it
+// is the program's main window that gets the keyboard.
 class FocusReturn
 {
 public:
