@@ -356,7 +356,8 @@ void TestKeyboardWin::typingAfterTheRecoveryOfferLandsInTheBox()
     // The text a killed copy left, offered at the next start.
     QTemporaryDir state;
     QVERIFY(state.isValid());
-    QVERIFY(RecoveryStore(state.path()).write({QStringLiteral("left"), QString()}).isEmpty());
+    QVERIFY(
+        RecoveryStore(state.path()).write({QStringLiteral("left"), QString()}).reason.isEmpty());
     m_window->hide();
     const OtherProgram notepad;
     QVERIFY(notepad.started());
@@ -394,7 +395,7 @@ void TestKeyboardWin::typingAfterAHandOverLandsInTheBox()
     const SingleInstance instance(folder.path());
     HandOverServer server(instance);
     QVERIFY(server.listening());
-    connect(&server, &HandOverServer::fileHandedOver, m_window.get(), &Form1::openGivenFile);
+    server.setReceiver([this](const QString &given) { return m_window->openGivenFile(given); });
     m_window->show();
     const OtherProgram notepad;
     QVERIFY(notepad.started());
