@@ -406,7 +406,8 @@ void TestKeyboardWin::typingAfterAHandOverLandsInTheBox()
     // A second copy, started from the foreground, hands the file over.
     QProcess second;
     second.start(QStringLiteral(INSTANCE_PROBE), {folder.path(), path});
-    QVERIFY(second.waitForFinished(20000));
+    // The running copy answers from this event loop, so it must run meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
     QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("handed over"));
     QTRY_COMPARE(m_window->Text1()->text(), QStringLiteral("\r\nhanded"));
     QTRY_VERIFY(m_window->isActiveWindow());
