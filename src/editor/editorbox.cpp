@@ -285,8 +285,13 @@ void EditorBox::timerEvent(QTimerEvent *event)
         m_layout.settleColours(clock, 8);
         if (m_layout.takeRecoloured())
             viewport()->update();
-        if (m_layout.countRows(clock, 8) || m_layout.hasColoursToSettle())
+        // States derived in the background are looked for now and then.
+        constexpr int derivedLookedFor = 5;
+        if (m_layout.countRows(clock, 8) ||
+            (m_layout.hasColoursToSettle() && !m_layout.derivingColours()))
             m_counting.start(0, this);
+        else if (m_layout.derivingColours())
+            m_counting.start(derivedLookedFor, this);
         else
             m_counting.stop();
         // The thumb the user holds is not moved under the pointer.
