@@ -1,5 +1,6 @@
 #include "editor/statederivation.h"
 
+#include <QThread>
 #include <algorithm>
 
 namespace
@@ -34,18 +35,15 @@ StateDerivation::StateDerivation(TextTree text, std::vector<qsizetype> lines, ht
     }
     threads = int(std::min<qsizetype>(threads, qsizetype(m_chunks.size()) - 1));
     m_working = threads;
-    for (int i = 0; i < threads; ++i) {
-        m_threads.emplace_back(QThread::create([this] { work(); }));
-        m_threads.back()->setObjectName(QStringLiteral("states"));
-        m_threads.back()->start(QThread::LowPriority);
-    }
+    for (int i = 0; i < threads; ++i)
+        m_threads.emplace_back([this] { work(); });
 }
 
 StateDerivation::~StateDerivation()
 {
     m_stop = true;
-    for (const std::unique_ptr<QThread> &thread : m_threads)
-        thread->wait();
+    for (std::thread &thread : m_threads)
+        thread.join();
 }
 
 int StateDerivation::defaultThreads()

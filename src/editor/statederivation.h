@@ -3,9 +3,8 @@
 #include "html/htmltokenizer.h"
 #include "text/texttree.h"
 
-#include <QThread>
 #include <atomic>
-#include <memory>
+#include <thread>
 #include <vector>
 
 // The tokenizer's states at the starts of some lines of a version of the
@@ -51,5 +50,5 @@ private:
     std::atomic<int> m_working{0};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
-    std::vector<std::unique_ptr<QThread>> m_threads;
+    std::vector<std::thread> m_threads;
 };
