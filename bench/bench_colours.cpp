@@ -3,16 +3,18 @@
 // off in the same process, turn about, in documents of 10 MB, 100 MB and
 // 1 GiB (code page 932 sizes, short lines of HTML); the work in the
 // background after opening, rows and colours, in CPU seconds with colours
-// on and off; and how long the slices take to derive the states of every
-// line after opening, which is how long a jump to the end right after
-// opening shows colours from a guess. Each figure comes from a child process
+// on and off; and how long it takes to derive the states of every line
+// after opening, which is how long a jump to the end right after opening
+// shows colours from a guess. Each figure comes from a child process
 // of its own. Optional arguments give the sizes in MB.
 #include "benchwidgets.h"
 #include "editor/editorbox.h"
+#include "editor/statederivation.h"
 #include "editor/textviewlayout.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -130,8 +132,9 @@ int opening(qsizetype megabytes, bool background)
     return 0;
 }
 
-// The slices deriving the states of every line after opening, 8 ms each,
-// as the box runs them; in seconds.
+// The states of every line derived after opening, on threads of their own
+// while the window's looks for them every 5 ms as the box does, in seconds;
+// and the longest the window's thread spent on them at a time.
 int settling(qsizetype megabytes)
 {
     TextDocument document;
@@ -139,16 +142,24 @@ int settling(qsizetype megabytes)
     layout.setColoured(true);
     QObject::connect(&document, &TextDocument::textChanged,
                      [&layout](const TextChange &change) { layout.changed(change); });
+    // From the end of opening, where the derivation begins.
     document.setText(shortLines(megabytes));
     const double cpu = cpuSeconds();
+    qint64 longest = 0;
     const double wall = seconds([&] {
-        QElapsedTimer clock;
-        clock.start();
-        while (layout.hasColoursToSettle())
-            layout.settleColours(clock, clock.elapsed() + 8);
+        while (layout.hasColoursToSettle()) {
+            QElapsedTimer slice;
+            slice.start();
+            layout.settleColours(slice, 8);
+            longest = qMax(longest, slice.nsecsElapsed());
+            if (layout.derivingColours())
+                QThread::msleep(5);
+        }
     });
     report("settle", wall);
     report("settle_cpu", cpuSeconds() - cpu);
+    report("settle_slice", double(longest) / 1e6);
+    report("threads", StateDerivation::defaultThreads());
     report("lines", double(document.lineCount()));
     return 0;
 }
@@ -208,9 +219,11 @@ int main(int argc, char **argv)
                         "background after", open.value("background_off"),
                         open.value("background_on"),
                         open.value("background_on") - open.value("background_off"));
-        std::printf("  every line's state derived after opening in %.3f s (%.3f s of CPU): a "
-                    "jump to the end at once shows right colours by then (target <= 2 s)\n",
-                    settle.value("settle"), settle.value("settle_cpu"));
+        std::printf("  every line's state derived after opening in %.3f s (%.3f s of CPU, %.0f "
+                    "threads, at most %.3f ms at a time on the window's thread): a jump to the "
+                    "end at once shows right colours by then (target <= 2 s)\n",
+                    settle.value("settle"), settle.value("settle_cpu"), settle.value("threads"),
+                    settle.value("settle_slice"));
     }
     return 0;
 }

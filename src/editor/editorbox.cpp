@@ -285,7 +285,12 @@ void EditorBox::timerEvent(QTimerEvent *event)
         m_layout.settleColours(clock, 8);
         if (m_layout.takeRecoloured())
             viewport()->update();
-        if (m_layout.countRows(clock, 8) || m_layout.hasColoursToSettle())
+        // States derived in the background are looked for now and then;
+        // rows are counted once they are in, so as not to take their cores.
+        constexpr int derivedLookedFor = 5;
+        if (m_layout.derivingColours())
+            m_counting.start(derivedLookedFor, this);
+        else if (m_layout.countRows(clock, 8) || m_layout.hasColoursToSettle())
             m_counting.start(0, this);
         else
             m_counting.stop();

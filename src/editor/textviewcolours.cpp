@@ -14,6 +14,7 @@ void TextViewLayout::setColoured(bool coloured)
     if (coloured == m_coloured)
         return;
     m_coloured = coloured;
+    m_states.setDerivingInBackground(coloured);
     m_layouts.clear();
 }
 

@@ -103,6 +103,8 @@ public:
     {
         return m_coloured && (m_states.unsettled() || m_states.hasChanged());
     }
+    // Whether the states settling waits for are derived off the window's thread.
+    bool derivingColours() const { return m_coloured && m_states.deriving(); }
     // Whether settling, or a prune after states were derived in colouring,
     // dropped layouts since last asked: what shows them is to be painted again.
     bool takeRecoloured();

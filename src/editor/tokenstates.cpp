@@ -17,6 +17,9 @@ constexpr qsizetype lookAhead = 1024;
 constexpr std::size_t maxBreaks = 256;
 // States kept inside long lines, at most.
 constexpr std::size_t insideKept = 4096;
+// A new text or an edit that brings more lines than this is derived in the
+// background; fewer take a slice or a few.
+constexpr qsizetype backgroundLines = TokenStates::windowLength;
 
 void append(std::vector<html::Span> &spans, html::Span span)
 {
@@ -38,11 +41,94 @@ TokenStates::TokenStates(const TextDocument &document, LineCounts &checkpoints)
 void TokenStates::reset()
 {
     // Nothing after the first line is derived yet.
+    m_derivation.reset();
     m_breaks.clear();
     m_breaks.insert(1);
     m_front.reset();
     m_windows = {};
     m_inside.clear();
+    if (m_inBackground && m_document.lineCount() > backgroundLines)
+        startDerivation(0, m_document.lineCount());
+}
+
+void TokenStates::setDerivingInBackground(bool on)
+{
+    m_inBackground = on;
+    if (!on) {
+        // Its break stays, for the slices.
+        m_derivation.reset();
+        return;
+    }
+    // A new text heard of while off, nothing derived after its start.
+    const qsizetype lines = m_document.lineCount();
+    if (!m_derivation && firstUnsettled() == 1 && lines > backgroundLines &&
+        !m_checkpoints.checkpoint(m_checkpoints.nextCheckpointLine(0)).known)
+        startDerivation(0, lines);
+}
+
+void TokenStates::startDerivation(qsizetype line, qsizetype end)
+{
+    const qsizetype lines = m_document.lineCount();
+    const html::State start = settledStart(line, false);
+    std::vector<qsizetype> starts{line};
+    for (qsizetype at = m_checkpoints.nextCheckpointLine(line); at < end;
+         at = m_checkpoints.nextCheckpointLine(at))
+        starts.push_back(at);
+    if (end < lines)
+        starts.push_back(end);
+    auto derivation = std::make_unique<Derivation>();
+    derivation->end = end;
+    derivation->lines = lines;
+    derivation->otherBreaks = m_breaks;
+    derivation->otherBreaks.erase(line + 1);
+    derivation->job = std::make_unique<StateDerivation>(m_document.version(), std::move(starts),
+                                                        start, StateDerivation::defaultThreads());
+    m_derivation = std::move(derivation);
+}
+
+void TokenStates::takeDerivation()
+{
+    const Derivation &derivation = *m_derivation;
+    // Where a line of the version derived is now; -1 for one an edit replaced
+    // unless `replaced` takes the first line after that edit instead.
+    const auto now = [&](qsizetype line, bool replaced) {
+        for (const Shift &shift : derivation.since) {
+            if (line <= shift.line)
+                continue;
+            if (line <= shift.line + shift.removed) {
+                if (!replaced)
+                    return qsizetype(-1);
+                line = shift.line + 1;
+                continue;
+            }
+            line += shift.inserted - shift.removed;
+        }
+        return line;
+    };
+    const std::vector<qsizetype> &lines = derivation.job->lines();
+    const std::vector<html::State> &states = derivation.job->states();
+    // The state at the end is the one the lines after it are settled from,
+    // not one they follow from.
+    const bool front = derivation.end < derivation.lines;
+    const std::size_t checkpoints = lines.size() - (front ? 1 : 0);
+    for (std::size_t i = 1; i < checkpoints; ++i) {
+        if (const qsizetype line = now(lines[i], false); line >= 0)
+            m_checkpoints.setCheckpoint(line, states[i].bits);
+    }
+    std::set<qsizetype> breaks = derivation.otherBreaks;
+    if (front) {
+        const qsizetype line = now(derivation.end, true);
+        breaks.insert(line);
+        if (derivation.since.empty())
+            m_front = std::pair{line, states.back()};
+    }
+    const qsizetype first = now(lines.front(), true) + 1;
+    const qsizetype last = front ? now(derivation.end, true) : m_document.lineCount();
+    m_changedFirst = m_changedFirst <= m_changedLast ? qMin(m_changedFirst, first) : first;
+    m_changedLast = qMax(m_changedLast, last);
+    ++m_changes;
+    m_breaks = std::move(breaks);
+    m_derivation.reset();
 }
 
 std::pair<qsizetype, qsizetype> TokenStates::takeChanged()
@@ -75,11 +161,18 @@ void TokenStates::changed(const TextChange &change)
         return old <= line ? old : old <= line + removed ? line + 1 : old + shift;
     };
 
-    std::set<qsizetype> breaks;
-    for (const qsizetype at : m_breaks)
-        breaks.insert(moved(at));
-    breaks.insert(line + 1);
-    m_breaks = std::move(breaks);
+    const auto move = [&](std::set<qsizetype> &breaks) {
+        std::set<qsizetype> to;
+        for (const qsizetype at : breaks)
+            to.insert(moved(at));
+        to.insert(line + 1);
+        breaks = std::move(to);
+    };
+    move(m_breaks);
+    if (m_derivation) {
+        move(m_derivation->otherBreaks);
+        m_derivation->since.push_back(Shift{line, removed, inserted});
+    }
     if (m_front && m_front->first > line)
         m_front.reset();
 
@@ -113,6 +206,9 @@ void TokenStates::changed(const TextChange &change)
         inside.emplace(std::pair{moved(at), offset}, state);
     }
     m_inside = std::move(inside);
+
+    if (m_inBackground && inserted > backgroundLines && *m_breaks.begin() == line + 1)
+        startDerivation(line, qMin(line + inserted + 1, m_document.lineCount()));
 }
 
 // Many breaks, each moved by every edit, are one: the states after the
@@ -120,6 +216,7 @@ void TokenStates::changed(const TextChange &change)
 void TokenStates::forgetAfterFirstBreak()
 {
     const qsizetype first = *m_breaks.begin();
+    m_derivation.reset();
     m_breaks = {first};
     for (Window &window : m_windows) {
         if (window.first >= first)
@@ -417,6 +514,11 @@ TokenStates::Colouring TokenStates::colour(qsizetype line, qsizetype from, qsize
 
 qsizetype TokenStates::settle(const QElapsedTimer &clock, qint64 deadline, qsizetype lines)
 {
+    if (m_derivation) {
+        if (!m_derivation->job->finished())
+            return 0;
+        takeDerivation();
+    }
     qsizetype scanned = 0;
     bool changed = false;
     const qsizetype count = m_document.lineCount();

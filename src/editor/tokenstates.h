@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/statederivation.h"
 #include "html/htmltokenizer.h"
 #include "text/linecounts.h"
 #include "text/textdocument.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -25,6 +27,12 @@
 // kept ones hold again. Until then what lies after a break is coloured from
 // the states kept there, or from the data state at a checkpoint none was
 // derived for, and is unsettled.
+//
+// After a new text, or an edit that brings many lines, the states at the
+// checkpoints of those lines are derived off the window's thread on the
+// version of the text then; settling waits for them. Edits made meanwhile
+// are breaks of their own: the states derived stand for the lines they
+// moved to, as the states kept after any edit do, and are settled after.
 class TokenStates
 {
 public:
@@ -35,6 +43,10 @@ public:
 
     // The whole text is new, and so are the checkpoints.
     void reset();
+    // Derivations off the window's thread start only while on; off stops one.
+    void setDerivingInBackground(bool on);
+    // Whether one runs: settling waits for it.
+    bool deriving() const { return m_derivation != nullptr; }
     // After the checkpoints followed the change.
     void changed(const TextChange &change);
 
@@ -78,8 +90,22 @@ private:
         html::State lineStart; // the line's state it was derived from
         html::State state;
     };
+    struct Shift {
+        qsizetype line, removed, inserted;
+    };
+    struct Derivation {
+        std::unique_ptr<StateDerivation> job;
+        qsizetype end = 0;   // the line after those derived, or the line count
+        qsizetype lines = 0; // the line count then
+        std::vector<Shift> since;
+        std::set<qsizetype> otherBreaks; // the breaks but the one it mends
+    };
 
     qsizetype textStart(qsizetype line) const; // the document's length past the last line
+    // Derives the checkpoints' states after `line` and before `end`, and
+    // the state at `end`, in the background.
+    void startDerivation(qsizetype line, qsizetype end);
+    void takeDerivation();
     void forgetAfterFirstBreak();
     void keepInWindow(qsizetype line, html::State state);
     std::optional<html::State> inWindows(qsizetype line) const;
@@ -108,6 +134,8 @@ private:
     std::array<Window, 3> m_windows;
     quint64 m_uses = 0;
     std::map<std::pair<qsizetype, qsizetype>, Inside> m_inside; // by line and offset
+    std::unique_ptr<Derivation> m_derivation;
+    bool m_inBackground = false;
     qsizetype m_changedFirst = 1;
     qsizetype m_changedLast = 0;
     quint64 m_changes = 0;
