@@ -2,6 +2,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <system_error>
 
 namespace
 {
@@ -35,8 +36,17 @@ StateDerivation::StateDerivation(TextTree text, std::vector<qsizetype> lines, ht
     }
     threads = int(std::min<qsizetype>(threads, qsizetype(m_chunks.size()) - 1));
     m_working = threads;
-    for (int i = 0; i < threads; ++i)
-        m_threads.emplace_back([this] { work(); });
+    int running = 0;
+    try {
+        for (; running < threads; ++running)
+            m_threads.emplace_back([this] { work(); });
+    } catch (const std::system_error &) {
+        // No room for another thread's stack: the ones running take its chunks.
+    }
+    if (running == 0)
+        m_started = false;
+    else if (running < threads)
+        leave(threads - running);
 }
 
 StateDerivation::~StateDerivation()
@@ -59,8 +69,12 @@ void StateDerivation::work()
         const html::State guess = chunk == 0 ? m_states[0] : html::startState();
         scanChunk(m_chunks[chunk], m_chunks[chunk + 1], guess, false);
     }
-    // The last thread to end puts the chunks together.
-    if (m_working.fetch_sub(1, std::memory_order_acq_rel) == 1 && !m_stop) {
+    leave(1);
+}
+
+void StateDerivation::leave(int count)
+{
+    if (m_working.fetch_sub(count, std::memory_order_acq_rel) == count && !m_stop) {
         fixUp();
         if (!m_stop)
             m_finished.store(true, std::memory_order_release);

@@ -29,6 +29,9 @@ public:
     // At most four, fewer on a machine with fewer cores.
     static int defaultThreads();
 
+    // False when no thread could be started, as under a memory limit: it
+    // will never finish.
+    bool started() const { return m_started; }
     bool finished() const { return m_finished.load(std::memory_order_acquire); }
     const std::vector<qsizetype> &lines() const { return m_lines; }
     // Once finished, the state at each line's start.
@@ -36,6 +39,8 @@ public:
 
 private:
     void work();
+    // `count` threads are done; the last puts the chunks together.
+    void leave(int count);
     // Scans [lines[first], lines[last]) from `state`, keeping the state at
     // each line after the first, until one equals what is kept there when
     // `meet` is set; false when stopped.
@@ -50,5 +55,6 @@ private:
     std::atomic<int> m_working{0};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
+    bool m_started = true;
     std::vector<std::thread> m_threads;
 };

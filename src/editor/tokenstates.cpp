@@ -83,7 +83,9 @@ void TokenStates::startDerivation(qsizetype line, qsizetype end)
     derivation->otherBreaks.erase(line + 1);
     derivation->job = std::make_unique<StateDerivation>(m_document.version(), std::move(starts),
                                                         start, StateDerivation::defaultThreads());
-    m_derivation = std::move(derivation);
+    // Without a thread the slices derive the states, as after an edit.
+    if (derivation->job->started())
+        m_derivation = std::move(derivation);
 }
 
 void TokenStates::takeDerivation()
