@@ -1,3 +1,4 @@
+#include "colouredlayout.h"
 #include "editor/editorbox.h"
 #include "editor/htmlpalette.h"
 #include "editor/textviewlayout.h"
@@ -80,29 +81,6 @@ QString linesShown(TextViewLayout &layout, qsizetype lines)
         shown.append(kindsShown(layout.layout(Segment{line, 0})));
     return shown.join(u'\n');
 }
-
-void settleAll(TextViewLayout &layout)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (layout.hasColoursToSettle())
-        layout.settleColours(clock, clock.elapsed() + 1000);
-}
-
-// A document and its view's layout hearing of its edits, coloured.
-struct Coloured {
-    TextDocument document;
-    TextViewLayout layout{document};
-
-    explicit Coloured(const QString &text)
-    {
-        layout.setWidth(100000);
-        layout.setColoured(true);
-        QObject::connect(&document, &TextDocument::textChanged,
-                         [this](const TextChange &change) { layout.changed(change); });
-        document.setText(text);
-    }
-};
 
 QString repeatedLines(const QString &line, int count)
 {

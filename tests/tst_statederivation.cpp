@@ -1,3 +1,4 @@
+#include "colouredlayout.h"
 #include "editor/statederivation.h"
 #include "editor/textviewlayout.h"
 
@@ -58,28 +59,6 @@ void documents()
     QTest::newRow("CR LF line ends")
         << across(QStringLiteral("<!--\r\n"), QStringLiteral("a\r\n"), QStringLiteral("-->\r\n"));
 }
-
-void settleAll(TextViewLayout &layout)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (layout.hasColoursToSettle())
-        layout.settleColours(clock, clock.elapsed() + 1000);
-}
-
-// A document and its view's layout hearing of its edits, coloured.
-struct Coloured {
-    TextDocument document;
-    TextViewLayout layout{document};
-
-    Coloured()
-    {
-        layout.setWidth(100000);
-        layout.setColoured(true);
-        QObject::connect(&document, &TextDocument::textChanged,
-                         [this](const TextChange &change) { layout.changed(change); });
-    }
-};
 
 // Every state kept is the one a scan from the start finds; returns how
 // many lines have one.
