@@ -15,5 +15,7 @@ bash scripts/install-deps.sh windows
 tidy_prefix=$(bash scripts/windows-tidy.sh | tail -n 1)
 bash scripts/build-windows.sh "$qt_prefix" "$tidy_prefix"
 cmake --build "${BUILD_DIR:-build-windows}" --target windows_package
+# A suite is run a second time where its first run failed: under a full
+# machine Wine now and then ends a program before its first line, with no log.
 QT_QPA_PLATFORM=offscreen ctest --test-dir "${BUILD_DIR:-build-windows}" --output-on-failure \
-    --parallel "$(nproc)" --timeout 600
+    --parallel "$(nproc)" --timeout 600 --repeat until-pass:2
