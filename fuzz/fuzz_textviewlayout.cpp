@@ -9,6 +9,7 @@
 // before the first unsettled line, and all of them once settled, are those of
 // a scan from the text's start, and every piece is coloured as that scan
 // colours it.
+#include "editor/colouredrows.h"
 #include "editor/htmlpalette.h"
 #include "editor/textviewlayout.h"
 #include "fuzzcheck.h"
@@ -132,7 +133,8 @@ void checkStates(TextViewLayout &layout, const TextDocument &document)
                     QTextLayout::FormatRange{int(from - start), int(to - from), format});
             }
         }
-        const QList<QTextLayout::FormatRange> shown = layout.layout(segment).formats();
+        const QList<QTextLayout::FormatRange> shown =
+            colourRanges(layout.colours(segment)) + layout.layout(segment).formats();
         FUZZ_REQUIRE(shown.size() == expected.size());
         for (qsizetype i = 0; i < shown.size(); ++i) {
             FUZZ_REQUIRE(shown[i].start == expected[i].start);

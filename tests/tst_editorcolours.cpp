@@ -1,4 +1,5 @@
 #include "colouredlayout.h"
+#include "editor/colouredrows.h"
 #include "editor/editorbox.h"
 #include "editor/htmlpalette.h"
 #include "editor/textviewlayout.h"
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QTest>
 #include <cmath>
 
@@ -45,11 +47,13 @@ constexpr Kind allKinds[] = {
     Kind::Text,    Kind::Tag,     Kind::AttributeName,      Kind::AttributeValue,
     Kind::Comment, Kind::Doctype, Kind::CharacterReference, Kind::RawText};
 
-// The kind of each unit of a laid-out segment, by the colour its format draws it in.
-QString kindsShown(const QTextLayout &layout)
+// The kind of each unit of a laid-out segment, by the colour it is drawn in.
+QString kindsShown(TextViewLayout &layout, Segment segment)
 {
-    QString shown(layout.text().size(), QLatin1Char('t'));
-    for (const QTextLayout::FormatRange &range : layout.formats()) {
+    const QTextLayout &laidOut = layout.layout(segment);
+    QString shown(laidOut.text().size(), QLatin1Char('t'));
+    for (const QTextLayout::FormatRange &range :
+         colourRanges(layout.colours(segment)) + laidOut.formats()) {
         const QColor colour = range.format.foreground().color();
         char letter = '!';
         for (const Kind kind : allKinds) {
@@ -78,7 +82,7 @@ QString linesShown(TextViewLayout &layout, qsizetype lines)
 {
     QStringList shown;
     for (qsizetype line = 0; line < lines; ++line)
-        shown.append(kindsShown(layout.layout(Segment{line, 0})));
+        shown.append(kindsShown(layout, Segment{line, 0}));
     return shown.join(u'\n');
 }
 
@@ -169,6 +173,56 @@ double distance(Lab p, Lab q)
 {
     return std::hypot(p.l - q.l, p.a - q.a, p.b - q.b);
 }
+
+// A text drawn at (4, 4) on white: laid out without formats by the box's
+// own drawing, or laid out with its colours as formats by Qt's.
+QImage drawn(const QString &text, const QFont &font, qreal width, bool byQt)
+{
+    std::vector<html::Span> spans;
+    html::scan(html::startState(), text, 0, text.size(), true, &spans);
+    std::erase_if(spans, [](const html::Span &span) { return span.kind == Kind::Text; });
+    QTextLayout layout(text, font);
+    if (byQt)
+        layout.setFormats(colourRanges(spans));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(width);
+        row.setPosition(QPointF(0, y));
+        y += row.height();
+    }
+    layout.endLayout();
+    QImage image(int(width) + 8, int(y) + 8, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    if (byQt) {
+        layout.draw(&painter, QPointF(4, 4));
+    } else {
+        ColouredGlyphs glyphs;
+        glyphs.add(painter, layout, QPointF(4, 4), spans, {});
+        glyphs.draw(painter);
+    }
+    return image;
+}
+
+// Pixels that differ by more than antialiasing's rounding.
+int pixelsApart(const QImage &one, const QImage &other)
+{
+    int apart = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb p = one.pixel(x, y);
+            const QRgb q = other.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 ||
+                std::abs(qBlue(p) - qBlue(q)) > 8)
+                ++apart;
+        }
+    }
+    return apart;
+}
 } // namespace
 
 class TestEditorColours : public QObject
@@ -185,7 +239,11 @@ private slots:
     void longLineColouredAtItsEnd();
     void jumpAheadIsCorrected();
     void paletteIsReadableAndDistinct();
+    void drawnAsQtDrawsTheColours_data();
+    void drawnAsQtDrawsTheColours();
     void boxShowsColours();
+    void coloursBesideASelectionAndRightToLeft_data();
+    void coloursBesideASelectionAndRightToLeft();
     void menuItemTurnsColoursOffAndOn();
 };
 
@@ -230,20 +288,20 @@ void TestEditorColours::editsRecolourFarBelow()
     settleAll(coloured.layout);
     TextViewLayout &layout = coloured.layout;
     const qsizetype last = lines - 1;
-    QCOMPARE(kindsShown(layout.layout(Segment{last, 0})), QStringLiteral("TTTtTTTT"));
+    QCOMPARE(kindsShown(layout, Segment{last, 0}), QStringLiteral("TTTtTTTT"));
 
     coloured.document.replace(0, 0, QStringLiteral("<!--"), TextDocument::EditKind::Typing);
     layout.layout(Segment{last, 0});
     QVERIFY(layout.hasColoursToSettle());
     settleAll(layout);
     QVERIFY(layout.takeRecoloured());
-    QCOMPARE(kindsShown(layout.layout(Segment{last, 0})), QStringLiteral("cccccccc"));
-    QCOMPARE(kindsShown(layout.layout(Segment{lines / 2, 0})), QStringLiteral("cccccccc"));
+    QCOMPARE(kindsShown(layout, Segment{last, 0}), QStringLiteral("cccccccc"));
+    QCOMPARE(kindsShown(layout, Segment{lines / 2, 0}), QStringLiteral("cccccccc"));
 
     coloured.document.replace(0, 4, QString(), TextDocument::EditKind::Typing);
     settleAll(layout);
-    QCOMPARE(kindsShown(layout.layout(Segment{last, 0})), QStringLiteral("TTTtTTTT"));
-    QCOMPARE(kindsShown(layout.layout(Segment{0, 0})), QStringLiteral("TTTtTTTT"));
+    QCOMPARE(kindsShown(layout, Segment{last, 0}), QStringLiteral("TTTtTTTT"));
+    QCOMPARE(kindsShown(layout, Segment{0, 0}), QStringLiteral("TTTtTTTT"));
 }
 
 void TestEditorColours::settlingStopsWhereStatesAgree_data()
@@ -300,7 +358,7 @@ void TestEditorColours::editsWithColoursOffSettleOnceOn()
     coloured.layout.setColoured(true);
     settleAll(coloured.layout);
     for (int i = 0; i < edits; i += 7) {
-        const QString kinds = kindsShown(coloured.layout.layout(Segment{10 * i + 5, 0}));
+        const QString kinds = kindsShown(coloured.layout, Segment{10 * i + 5, 0});
         QCOMPARE(kinds, i % 2 == 0 ? QStringLiteral("cccccccc") : QStringLiteral("TTTtTTTT"));
     }
 }
@@ -315,7 +373,7 @@ void TestEditorColours::longLineColouredAtItsEnd()
     const qsizetype end = coloured.document.length();
     const Segment last = layout.segmentOf(end);
     QVERIFY(last.start > TextViewLayout::regionLength);
-    const QString shown = kindsShown(layout.layout(last));
+    const QString shown = kindsShown(layout, last);
     QVERIFY2(shown.endsWith(QStringLiteral("ccct")), qPrintable(shown.right(8)));
     QVERIFY(shown.chopped(4).count(u'c') == shown.size() - 4);
 }
@@ -331,16 +389,16 @@ void TestEditorColours::jumpAheadIsCorrected()
     const qsizetype last = coloured.document.lineCount() - 1;
     QVERIFY(layout.tokenStates().firstUnsettled() < last);
     // Shown at once from the data state at its block's start.
-    QCOMPARE(kindsShown(layout.layout(Segment{last - 1, 0})), QStringLiteral("ttt"));
-    QCOMPARE(kindsShown(layout.layout(Segment{last, 0})), QStringLiteral("tttTTT"));
+    QCOMPARE(kindsShown(layout, Segment{last - 1, 0}), QStringLiteral("ttt"));
+    QCOMPARE(kindsShown(layout, Segment{last, 0}), QStringLiteral("tttTTT"));
     QVERIFY(!layout.takeRecoloured());
     QElapsedTimer clock;
     clock.start();
     while (layout.hasColoursToSettle())
         layout.settleColours(clock, clock.elapsed() + 8);
     QVERIFY(layout.takeRecoloured());
-    QCOMPARE(kindsShown(layout.layout(Segment{last - 1, 0})), QStringLiteral("ccc"));
-    QCOMPARE(kindsShown(layout.layout(Segment{last, 0})), QStringLiteral("cccTTT"));
+    QCOMPARE(kindsShown(layout, Segment{last - 1, 0}), QStringLiteral("ccc"));
+    QCOMPARE(kindsShown(layout, Segment{last, 0}), QStringLiteral("cccTTT"));
 }
 
 void TestEditorColours::paletteIsReadableAndDistinct()
@@ -370,6 +428,35 @@ void TestEditorColours::paletteIsReadableAndDistinct()
     }
 }
 
+void TestEditorColours::drawnAsQtDrawsTheColours_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::newRow("tags and text") << QStringLiteral("<p class=\"a\">x &amp; y</p>") << 600;
+    QTest::newRow("Japanese between tags")
+        << QStringLiteral("<tr><td class=\"a\">日本語の表</td><td>ｶﾀｶﾅ&amp;かな</td></tr>") << 600;
+    QTest::newRow("tabs") << QStringLiteral("\t<li>\tone\t<b>two</b>") << 600;
+    QTest::newRow("ligatures in a value")
+        << QStringLiteral("<a title=\"fifty flowers\" href=\"office.html\">fi</a>") << 600;
+    QTest::newRow("marks and a pair") << QStringLiteral("<b>e\u0301𠮷</b><!-- 𠮷 -->") << 600;
+    QTest::newRow("wrapped rows")
+        << QStringLiteral("<p class=\"first\">a b c d e f g h</p><p id=\"x\">i j k l m</p>") << 90;
+    QTest::newRow("script and comment")
+        << QStringLiteral("<script>if (a < b) x = '</p>';</script><!-- c -->") << 600;
+}
+
+void TestEditorColours::drawnAsQtDrawsTheColours()
+{
+    // Each glyph in its span's colour, where Qt would draw it.
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    const QFont font = EditorBox().font();
+    const QImage ours = drawn(text, font, width, false);
+    const QImage qts = drawn(text, font, width, true);
+    QVERIFY(pixelsOf(qts, htmlColour(Kind::Tag)) > 0 || pixelsOf(qts, htmlColour(Kind::RawText)));
+    QCOMPARE(pixelsApart(ours, qts), 0);
+}
+
 void TestEditorColours::boxShowsColours()
 {
     // The box paints what its layout colours: tags blue, then, once a
@@ -397,6 +484,41 @@ void TestEditorColours::boxShowsColours()
     box.setSelLength(20);
     const QImage selected = box.viewport()->grab().toImage();
     QVERIFY(pixelsOf(selected, box.palette().color(QPalette::Highlight)) > 100);
+}
+
+void TestEditorColours::coloursBesideASelectionAndRightToLeft_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("left to right") << QStringLiteral("<p class=\"name\">text</p>");
+    QTest::newRow("right to left") << QStringLiteral("<p class=\"name\">שלום עולם</p>");
+}
+
+void TestEditorColours::coloursBesideASelectionAndRightToLeft()
+{
+    // Every kind keeps its colour beside a selection that cuts its line, in
+    // either direction of text, and where the selection ends up after.
+    QFETCH(QString, line);
+    EditorBox box;
+    box.resize(400, 200);
+    box.setText(line);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const auto shown = [&box](Kind kind) {
+        return pixelsOf(box.viewport()->grab().toImage(), htmlColour(kind));
+    };
+    const int name = shown(Kind::AttributeName);
+    const int value = shown(Kind::AttributeValue);
+    QVERIFY(name > 10 && value > 10);
+    box.setSelStart(line.indexOf(u'>') + 1);
+    box.setSelLength(3);
+    // The caret inverts the selection's edge into more of one colour or another.
+    QVERIFY(shown(Kind::AttributeName) >= name);
+    QVERIFY(shown(Kind::AttributeValue) >= value);
+    QVERIFY(pixelsOf(box.viewport()->grab().toImage(), box.palette().color(QPalette::Highlight)) >
+            10);
+    box.setSelLength(0);
+    QCOMPARE(shown(Kind::AttributeName), name);
+    QCOMPARE(shown(Kind::AttributeValue), value);
 }
 
 void TestEditorColours::menuItemTurnsColoursOffAndOn()

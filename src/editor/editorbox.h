@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/colouredrows.h"
 #include "editor/textviewlayout.h"
 #include "editor/viewportgeometry.h"
 #include "text/documenttext.h"
@@ -169,6 +170,7 @@ private:
 
     TextDocument m_document;
     mutable TextViewLayout m_layout;
+    ColouredGlyphs m_colouredGlyphs; // gathered along a paint
     ViewportGeometry m_view;
     bool m_movingBar = false;
     QBasicTimer m_counting;

@@ -1,5 +1,7 @@
 #include "editor/htmlpalette.h"
 
+#include <array>
+
 QColor htmlColour(html::Kind kind)
 {
     switch (kind) {
@@ -21,4 +23,15 @@ QColor htmlColour(html::Kind kind)
         return QColor(0x00, 0x44, 0x66);
     }
     return QColor(0x00, 0x00, 0x00);
+}
+
+const QTextCharFormat &htmlFormat(html::Kind kind)
+{
+    static const std::array<QTextCharFormat, html::kindCount> formats = [] {
+        std::array<QTextCharFormat, html::kindCount> made;
+        for (std::size_t index = 0; index < made.size(); ++index)
+            made[index].setForeground(htmlColour(html::Kind(index)));
+        return made;
+    }();
+    return formats[std::size_t(kind)];
 }

@@ -1,13 +1,7 @@
 // The colours of the HTML the text is, from the tokenizer's states kept
 // along the lines.
-#include "editor/htmlpalette.h"
+#include "editor/colouredrows.h"
 #include "editor/textviewlayout.h"
-
-void TextViewLayout::setKindFormats()
-{
-    for (std::size_t kind = 0; kind < m_kindFormats.size(); ++kind)
-        m_kindFormats[kind].setForeground(htmlColour(html::Kind(kind)));
-}
 
 void TextViewLayout::setColoured(bool coloured)
 {
@@ -18,42 +12,83 @@ void TextViewLayout::setColoured(bool coloured)
     m_layouts.clear();
 }
 
-QList<QTextLayout::FormatRange> TextViewLayout::colourFormats(Segment segment, Entry &entry)
+// The spans of a segment that are not plain text, in the units of its
+// layout, the text being composed standing between the units around it.
+std::vector<html::Span> TextViewLayout::colourSpans(Segment segment, Entry &entry)
 {
-    QList<QTextLayout::FormatRange> formats;
+    std::vector<html::Span> shown;
+    if (!m_coloured)
+        return shown;
     const bool preedit = holdsPreedit(segment);
-    const int at = preedit ? int(m_preedit.position - segmentStart(segment)) : 0;
-    const int preeditLength = preedit ? int(m_preedit.text.size()) : 0;
-    if (m_coloured) {
-        const TokenStates::Colouring colouring = m_states.colour(
-            segment.line, segment.start, segmentEnd(segment) - m_document.lineStart(segment.line));
-        entry.coloured = true;
-        entry.settled = colouring.settled;
-        entry.colouredFrom = colouring.lineStart;
-        entry.colouredAt = m_states.changes();
-        for (const html::Span &span : colouring.spans) {
-            if (span.kind == html::Kind::Text)
-                continue;
-            const QTextCharFormat &format = m_kindFormats[std::size_t(span.kind)];
-            const int start = int(span.start);
-            const int end = int(span.start + span.length);
-            // The text being composed stands between the units around it.
-            if (preedit && start < at && end > at) {
-                formats.append(QTextLayout::FormatRange{start, at - start, format});
-                formats.append(QTextLayout::FormatRange{at + preeditLength, end - at, format});
-            } else {
-                const int shift = preedit && start >= at ? preeditLength : 0;
-                formats.append(QTextLayout::FormatRange{start + shift, end - start, format});
-            }
+    const qsizetype at = preedit ? m_preedit.position - segmentStart(segment) : 0;
+    const qsizetype preeditLength = preedit ? m_preedit.text.size() : 0;
+    const TokenStates::Colouring colouring = m_states.colour(
+        segment.line, segment.start, segmentEnd(segment) - m_document.lineStart(segment.line));
+    entry.coloured = true;
+    entry.settled = colouring.settled;
+    entry.colouredFrom = colouring.lineStart;
+    entry.colouredAt = m_states.changes();
+    for (const html::Span &span : colouring.spans) {
+        if (span.kind == html::Kind::Text)
+            continue;
+        const qsizetype end = span.start + span.length;
+        if (preedit && span.start < at && end > at) {
+            shown.push_back(html::Span{span.start, at - span.start, span.kind});
+            shown.push_back(html::Span{at + preeditLength, end - at, span.kind});
+        } else {
+            const qsizetype shift = preedit && span.start >= at ? preeditLength : 0;
+            shown.push_back(html::Span{span.start + shift, span.length, span.kind});
         }
     }
-    if (preedit) {
-        for (QTextLayout::FormatRange range : m_preedit.formats) {
-            range.start += at;
-            formats.append(range);
-        }
+    return shown;
+}
+
+// The text being composed is underlined by formats, which the colours then
+// join, drawn by Qt.
+QList<QTextLayout::FormatRange> TextViewLayout::preeditFormats(Segment segment,
+                                                               const Entry &entry) const
+{
+    QList<QTextLayout::FormatRange> formats = colourRanges(entry.colours);
+    const int at = int(m_preedit.position - segmentStart(segment));
+    for (QTextLayout::FormatRange range : m_preedit.formats) {
+        range.start += at;
+        formats.append(range);
     }
     return formats;
+}
+
+void TextViewLayout::setSelection(qsizetype start, qsizetype end)
+{
+    const std::pair<qsizetype, qsizetype> selection{qMin(start, end), qMax(start, end)};
+    if (selection == m_selection)
+        return;
+    for (const auto &[first, last] : {m_selection, selection}) {
+        if (first == last)
+            continue;
+        for (const qsizetype edge : {first, last}) {
+            if (edge >= 0 && edge <= m_document.length())
+                m_layouts.erase(segmentOf(edge));
+        }
+    }
+    m_selection = selection;
+}
+
+bool TextViewLayout::cutBySelection(Segment segment) const
+{
+    if (m_selection.first == m_selection.second)
+        return false;
+    const qsizetype start = segmentStart(segment);
+    const qsizetype end = segmentEnd(segment);
+    return (m_selection.first > start && m_selection.first < end) ||
+           (m_selection.second > start && m_selection.second < end);
+}
+
+std::span<const html::Span> TextViewLayout::colours(Segment segment)
+{
+    const QTextLayout &shown = layout(segment);
+    if (!shown.formats().isEmpty())
+        return {};
+    return m_layouts[segment].colours;
 }
 
 qsizetype TextViewLayout::settleColours(const QElapsedTimer &clock, qint64 deadline,

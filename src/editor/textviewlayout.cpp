@@ -1,5 +1,7 @@
 #include "editor/textviewlayout.h"
 
+#include "editor/colouredrows.h"
+
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>
 #include <QTextOption>
@@ -8,7 +10,6 @@
 TextViewLayout::TextViewLayout(const TextDocument &document) : m_document(document)
 {
     clear();
-    setKindFormats();
 }
 
 void TextViewLayout::setFont(const QFont &font)
@@ -282,8 +283,11 @@ const QTextLayout &TextViewLayout::layout(Segment segment)
     const bool preedit = holdsPreedit(segment);
     if (preedit)
         layout.setPreeditArea(int(m_preedit.position - start), m_preedit.text);
-    if (m_coloured || preedit)
-        layout.setFormats(colourFormats(segment, entry));
+    entry.colours = colourSpans(segment, entry);
+    if (preedit)
+        layout.setFormats(preeditFormats(segment, entry));
+    else if (!entry.colours.empty() && (cutBySelection(segment) || holdsRightToLeft(layout.text())))
+        layout.setFormats(colourRanges(entry.colours));
     layOutRows(layout);
     if (segment.line >= m_rows.size())
         return layout;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 // One piece of one line, named by where it starts in the line. A line longer
@@ -94,6 +95,11 @@ public:
     // Segments laid out in the colours of their HTML; off until set.
     void setColoured(bool coloured);
     bool coloured() const { return m_coloured; }
+    // The spans a segment's layout is drawn in when it does not carry them as
+    // formats (see ColouredGlyphs); none where it does or colours are off.
+    std::span<const html::Span> colours(Segment segment);
+    // The selection drawn: a segment it cuts carries its colours as formats.
+    void setSelection(qsizetype start, qsizetype end);
     // Derives the tokenizer's states an edit or a new text left unsure until
     // `deadline` has passed or `lines` lines were scanned; returns the lines
     // scanned. A layout coloured from a state that turns out wrong, or from
@@ -125,6 +131,7 @@ private:
         bool settled = false;     // its colours came from a sure state
         html::State colouredFrom; // the state at its line's start then
         quint64 colouredAt = 0;   // the states' changes then
+        std::vector<html::Span> colours;
     };
     // The pieces of one region of a long line, found from its start on.
     struct Region {
@@ -162,9 +169,10 @@ private:
     void forgetCounts();
     void forgetLines(qsizetype first, qsizetype last, qsizetype shift);
     void editInsideLine(qsizetype line, const TextChange &change);
-    void setKindFormats();
     // The colours of its HTML when coloured, and the preedit's formats.
-    QList<QTextLayout::FormatRange> colourFormats(Segment segment, Entry &entry);
+    std::vector<html::Span> colourSpans(Segment segment, Entry &entry);
+    QList<QTextLayout::FormatRange> preeditFormats(Segment segment, const Entry &entry) const;
+    bool cutBySelection(Segment segment) const;
     void dropStaleColours();
 
     const TextDocument &m_document;
@@ -187,5 +195,5 @@ private:
     TokenStates m_states{m_document, m_rows};
     bool m_coloured = false;
     bool m_recoloured = false;
-    std::array<QTextCharFormat, 8> m_kindFormats;
+    std::pair<qsizetype, qsizetype> m_selection{0, 0};
 };
