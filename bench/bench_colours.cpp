@@ -110,24 +110,37 @@ int operationsIn(qsizetype megabytes)
     return 0;
 }
 
-// Opening with colours off, then on, each in a box of its own; and for the
-// sizes given, the background work after it until the loop is quiet.
+// Opening with colours off and on, turn about, each in a box of its own,
+// the median of a few where a few take seconds; and for the sizes given,
+// the background work after it until the loop is quiet.
 int opening(qsizetype megabytes, bool background)
 {
     const QString text = shortLines(megabytes);
-    for (const bool coloured : {false, true}) {
+    const auto open = [&](bool coloured) {
         auto view = std::make_unique<EditorBox>();
         view->resize(editorSize);
         view->setColoured(coloured);
         view->show();
         QCoreApplication::processEvents();
-        const char *name = coloured ? "open_on" : "open_off";
-        report(name, milliseconds([&] {
-                   view->setText(text);
-                   paintWhatChanged();
-               }));
-        if (background)
+        const double taken = milliseconds([&] {
+            view->setText(text);
+            paintWhatChanged();
+        });
+        return std::pair{std::move(view), taken};
+    };
+    const int times = megabytes <= 100 ? 7 : 1;
+    std::vector<double> off, on;
+    for (int i = 0; i < times; ++i) {
+        for (const bool coloured : {i % 2 == 1, i % 2 == 0})
+            (coloured ? on : off).push_back(open(coloured).second);
+    }
+    report("open_off", median(off));
+    report("open_on", median(on));
+    if (background) {
+        for (const bool coloured : {false, true}) {
+            const auto opened = open(coloured);
             report(coloured ? "background_on" : "background_off", runUntilQuiet(1000, 600000));
+        }
     }
     return 0;
 }

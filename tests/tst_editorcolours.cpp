@@ -291,7 +291,7 @@ void TestEditorColours::editsRecolourFarBelow()
     QCOMPARE(kindsShown(layout, Segment{last, 0}), QStringLiteral("TTTtTTTT"));
 
     coloured.document.replace(0, 0, QStringLiteral("<!--"), TextDocument::EditKind::Typing);
-    layout.layout(Segment{last, 0});
+    layout.colours(Segment{last, 0});
     QVERIFY(layout.hasColoursToSettle());
     settleAll(layout);
     QVERIFY(layout.takeRecoloured());
@@ -330,9 +330,9 @@ void TestEditorColours::settlingStopsWhereStatesAgree()
     QFETCH(qsizetype, scanned);
     Coloured coloured(repeatedLines(QStringLiteral("<p>x</p>"), 2999) + QStringLiteral("<p>"));
     settleAll(coloured.layout);
-    // The lines shown keep their states.
+    // The lines shown, drawn in their colours, keep their states.
     for (qsizetype line = 0; line < 40; ++line)
-        coloured.layout.layout(Segment{line, 0});
+        coloured.layout.colours(Segment{line, 0});
     const qsizetype at = coloured.document.lineStart(10) + offset;
     coloured.document.replace(at, 0, inserted, TextDocument::EditKind::Typing);
     QElapsedTimer clock;

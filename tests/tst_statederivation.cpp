@@ -182,7 +182,7 @@ void TestStateDerivation::editsWhileDerivingLeaveRightStates()
                      TextDocument::EditKind::Typing);
     // Lines shown meanwhile, as the box does.
     for (qsizetype shown = 0; shown < 40; ++shown)
-        coloured.layout.layout(Segment{shown * 700, 0});
+        coloured.layout.colours(Segment{shown * 700, 0});
     settleAll(coloured.layout);
     const qsizetype kept = compareKept(coloured.layout.tokenStates(), document.text());
     QVERIFY2(kept >= document.lineCount() / LineCounts::blockLength - 8,

@@ -88,15 +88,20 @@ std::span<const html::Span> TextViewLayout::colours(Segment segment)
     const QTextLayout &shown = layout(segment);
     if (!shown.formats().isEmpty())
         return {};
-    return m_layouts[segment].colours;
+    Entry &entry = m_layouts[segment];
+    if (!entry.coloursKnown) {
+        entry.colours = colourSpans(segment, entry);
+        entry.coloursKnown = true;
+    }
+    return entry.colours;
 }
 
 qsizetype TextViewLayout::settleColours(const QElapsedTimer &clock, qint64 deadline,
-                                        qsizetype lines)
+                                        qsizetype lines, TokenStates::Start start)
 {
     if (!m_coloured)
         return 0;
-    const qsizetype scanned = m_states.settle(clock, deadline, lines);
+    const qsizetype scanned = m_states.settle(clock, deadline, lines, start);
     dropStaleColours();
     return scanned;
 }
@@ -107,10 +112,7 @@ void TextViewLayout::dropStaleColours()
 {
     const std::pair<qsizetype, qsizetype> changed = m_states.takeChanged();
     const qsizetype settled = m_states.firstUnsettled();
-    const std::size_t before = m_layouts.size();
-    std::erase_if(m_layouts, [&](const auto &item) {
-        const qsizetype line = item.first.line;
-        const Entry &entry = item.second;
+    const auto stale = [&](qsizetype line, const Entry &entry) {
         if (!entry.coloured)
             return false;
         if (!entry.settled)
@@ -119,9 +121,24 @@ void TextViewLayout::dropStaleColours()
             return false;
         const std::optional<html::State> kept = m_states.kept(line);
         return !kept || *kept != entry.colouredFrom;
-    });
-    if (m_layouts.size() != before)
+    };
+    // A layout without formats keeps its rows; only its colours go.
+    for (auto item = m_layouts.begin(); item != m_layouts.end();) {
+        Entry &entry = item->second;
+        if (!stale(item->first.line, entry)) {
+            ++item;
+            continue;
+        }
         m_recoloured = true;
+        if (entry.layout && !entry.layout->formats().isEmpty()) {
+            item = m_layouts.erase(item);
+            continue;
+        }
+        entry.coloured = false;
+        entry.coloursKnown = false;
+        entry.colours.clear();
+        ++item;
+    }
 }
 
 bool TextViewLayout::takeRecoloured()

@@ -283,11 +283,13 @@ const QTextLayout &TextViewLayout::layout(Segment segment)
     const bool preedit = holdsPreedit(segment);
     if (preedit)
         layout.setPreeditArea(int(m_preedit.position - start), m_preedit.text);
-    entry.colours = colourSpans(segment, entry);
-    if (preedit)
-        layout.setFormats(preeditFormats(segment, entry));
-    else if (!entry.colours.empty() && (cutBySelection(segment) || holdsRightToLeft(layout.text())))
-        layout.setFormats(colourRanges(entry.colours));
+    // Colours laid out as formats are worked out now; the others only once
+    // drawn, as a layout asked for its height is not.
+    if (preedit || (m_coloured && (cutBySelection(segment) || holdsRightToLeft(layout.text())))) {
+        entry.colours = colourSpans(segment, entry);
+        entry.coloursKnown = true;
+        layout.setFormats(preedit ? preeditFormats(segment, entry) : colourRanges(entry.colours));
+    }
     layOutRows(layout);
     if (segment.line >= m_rows.size())
         return layout;

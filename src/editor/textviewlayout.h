@@ -104,7 +104,8 @@ public:
     // `deadline` has passed or `lines` lines were scanned; returns the lines
     // scanned. A layout coloured from a state that turns out wrong, or from
     // an unsure one that is now sure, is dropped, to be laid out again.
-    qsizetype settleColours(const QElapsedTimer &clock, qint64 deadline, qsizetype lines = -1);
+    qsizetype settleColours(const QElapsedTimer &clock, qint64 deadline, qsizetype lines = -1,
+                            TokenStates::Start start = TokenStates::Start::Derivation);
     bool hasColoursToSettle() const
     {
         return m_coloured && (m_states.unsettled() || m_states.hasChanged());
@@ -132,6 +133,7 @@ private:
         html::State colouredFrom; // the state at its line's start then
         quint64 colouredAt = 0;   // the states' changes then
         std::vector<html::Span> colours;
+        bool coloursKnown = false;
     };
     // The pieces of one region of a long line, found from its start on.
     struct Region {

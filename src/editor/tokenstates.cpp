@@ -47,8 +47,7 @@ void TokenStates::reset()
     m_front.reset();
     m_windows = {};
     m_inside.clear();
-    if (m_inBackground && m_document.lineCount() > backgroundLines)
-        startDerivation(0, m_document.lineCount());
+    m_derivationWaits = m_inBackground && m_document.lineCount() > backgroundLines;
 }
 
 void TokenStates::setDerivingInBackground(bool on)
@@ -57,6 +56,7 @@ void TokenStates::setDerivingInBackground(bool on)
     if (!on) {
         // Its break stays, for the slices.
         m_derivation.reset();
+        m_derivationWaits = false;
         return;
     }
     // A new text heard of while off, nothing derived after its start.
@@ -453,7 +453,7 @@ TokenStates::Colouring TokenStates::colour(qsizetype line, qsizetype from, qsize
     if (line >= firstUnsettled() && line - firstUnsettled() < settledReach) {
         QElapsedTimer clock;
         clock.start();
-        settle(clock, settlingSlice, 2 * settledReach);
+        settle(clock, settlingSlice, 2 * settledReach, Start::NoDerivation);
     }
     colouring.settled = line < firstUnsettled();
     if (colouring.settled) {
@@ -514,8 +514,15 @@ TokenStates::Colouring TokenStates::colour(qsizetype line, qsizetype from, qsize
     return colouring;
 }
 
-qsizetype TokenStates::settle(const QElapsedTimer &clock, qint64 deadline, qsizetype lines)
+qsizetype TokenStates::settle(const QElapsedTimer &clock, qint64 deadline, qsizetype lines,
+                              Start start)
 {
+    if (m_derivationWaits) {
+        if (start == Start::NoDerivation)
+            return 0;
+        m_derivationWaits = false;
+        startDerivation(0, m_document.lineCount());
+    }
     if (m_derivation) {
         if (!m_derivation->job->finished())
             return 0;
