@@ -203,7 +203,7 @@ void EditorBox::onTextChanged(const TextChange &change)
     // moment reaches; the rest in the background.
     QElapsedTimer settling;
     settling.start();
-    m_layout.settleColours(settling, 1, -1, TokenStates::Start::NoDerivation);
+    m_layout.settleColours(settling, 1);
     const bool recoloured = m_layout.takeRecoloured();
     m_view.textChanged(change);
     m_desiredX = -1;

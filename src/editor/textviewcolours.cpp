@@ -97,11 +97,11 @@ std::span<const html::Span> TextViewLayout::colours(Segment segment)
 }
 
 qsizetype TextViewLayout::settleColours(const QElapsedTimer &clock, qint64 deadline,
-                                        qsizetype lines, TokenStates::Start start)
+                                        qsizetype lines)
 {
     if (!m_coloured)
         return 0;
-    const qsizetype scanned = m_states.settle(clock, deadline, lines, start);
+    const qsizetype scanned = m_states.settle(clock, deadline, lines);
     dropStaleColours();
     return scanned;
 }

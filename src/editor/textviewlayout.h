@@ -104,8 +104,7 @@ public:
     // `deadline` has passed or `lines` lines were scanned; returns the lines
     // scanned. A layout coloured from a state that turns out wrong, or from
     // an unsure one that is now sure, is dropped, to be laid out again.
-    qsizetype settleColours(const QElapsedTimer &clock, qint64 deadline, qsizetype lines = -1,
-                            TokenStates::Start start = TokenStates::Start::Derivation);
+    qsizetype settleColours(const QElapsedTimer &clock, qint64 deadline, qsizetype lines = -1);
     bool hasColoursToSettle() const
     {
         return m_coloured && (m_states.unsettled() || m_states.hasChanged());

@@ -47,7 +47,8 @@ void TokenStates::reset()
     m_front.reset();
     m_windows = {};
     m_inside.clear();
-    m_derivationWaits = m_inBackground && m_document.lineCount() > backgroundLines;
+    if (m_inBackground && m_document.lineCount() > backgroundLines)
+        startDerivation(0, m_document.lineCount());
 }
 
 void TokenStates::setDerivingInBackground(bool on)
@@ -56,7 +57,6 @@ void TokenStates::setDerivingInBackground(bool on)
     if (!on) {
         // Its break stays, for the slices.
         m_derivation.reset();
-        m_derivationWaits = false;
         return;
     }
     // A new text heard of while off, nothing derived after its start.
@@ -453,7 +453,7 @@ TokenStates::Colouring TokenStates::colour(qsizetype line, qsizetype from, qsize
     if (line >= firstUnsettled() && line - firstUnsettled() < settledReach) {
         QElapsedTimer clock;
         clock.start();
-        settle(clock, settlingSlice, 2 * settledReach, Start::NoDerivation);
+        settle(clock, settlingSlice, 2 * settledReach);
     }
     colouring.settled = line < firstUnsettled();
     if (colouring.settled) {
@@ -514,15 +514,8 @@ TokenStates::Colouring TokenStates::colour(qsizetype line, qsizetype from, qsize
     return colouring;
 }
 
-qsizetype TokenStates::settle(const QElapsedTimer &clock, qint64 deadline, qsizetype lines,
-                              Start start)
+qsizetype TokenStates::settle(const QElapsedTimer &clock, qint64 deadline, qsizetype lines)
 {
-    if (m_derivationWaits) {
-        if (start == Start::NoDerivation)
-            return 0;
-        m_derivationWaits = false;
-        startDerivation(0, m_document.lineCount());
-    }
     if (m_derivation) {
         if (!m_derivation->job->finished())
             return 0;

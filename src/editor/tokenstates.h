@@ -45,8 +45,8 @@ public:
     void reset();
     // Derivations off the window's thread start only while on; off stops one.
     void setDerivingInBackground(bool on);
-    // Whether one runs or waits to: settling waits for it.
-    bool deriving() const { return m_derivation != nullptr || m_derivationWaits; }
+    // Whether one runs: settling waits for it.
+    bool deriving() const { return m_derivation != nullptr; }
     // After the checkpoints followed the change.
     void changed(const TextChange &change);
 
@@ -67,13 +67,9 @@ public:
     quint64 changes() const { return m_changes; }
     // Lines before it have their right states; the line count when all do.
     qsizetype firstUnsettled() const;
-    // A new text's derivation waits for a settling in the background to
-    // start it, so that its threads do not slow the text's first paint.
-    enum class Start { Derivation, NoDerivation };
     // Derives states after the first breaks until `deadline` has passed on
     // `clock` or `lines` lines were scanned; returns the lines scanned.
-    qsizetype settle(const QElapsedTimer &clock, qint64 deadline, qsizetype lines = -1,
-                     Start start = Start::Derivation);
+    qsizetype settle(const QElapsedTimer &clock, qint64 deadline, qsizetype lines = -1);
 
     // The state kept for a line's start, if any.
     std::optional<html::State> kept(qsizetype line) const;
@@ -139,7 +135,6 @@ private:
     quint64 m_uses = 0;
     std::map<std::pair<qsizetype, qsizetype>, Inside> m_inside; // by line and offset
     std::unique_ptr<Derivation> m_derivation;
-    bool m_derivationWaits = false; // a new text's, for the first settling to start it
     bool m_inBackground = false;
     qsizetype m_changedFirst = 1;
     qsizetype m_changedLast = 0;
