@@ -3,6 +3,7 @@
 // user's keys as the X server delivers them, from outside the process, to
 // the window the window manager gave the focus to.
 #include "app/form1.h"
+#include "app/startup.h"
 #include "editor/editorbox.h"
 #include "fakes.h"
 #include "files/recoverystore.h"
@@ -34,6 +35,11 @@ INPUT keyInput(WORD virtualKey, WORD scan, DWORD flags)
     return input;
 }
 
+INPUT unicodeInput(char16_t unit, DWORD flags = 0)
+{
+    return keyInput(0, unit, KEYEVENTF_UNICODE | flags);
+}
+
 void send(QList<INPUT> inputs)
 {
     QCOMPARE(SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT)), UINT(inputs.size()));
@@ -57,8 +63,7 @@ void sendUnicode(const QString &text)
 {
     QList<INPUT> inputs;
     for (const QChar unit : text) {
-        inputs << keyInput(0, unit.unicode(), KEYEVENTF_UNICODE)
-               << keyInput(0, unit.unicode(), KEYEVENTF_UNICODE | KEYEVENTF_KEYUP);
+        inputs << unicodeInput(unit.unicode()) << unicodeInput(unit.unicode(), KEYEVENTF_KEYUP);
     }
     send(inputs);
 }
@@ -217,6 +222,10 @@ private slots:
     void init();
     void unicodeInputIsTypedAndFiltered_data();
     void unicodeInputIsTypedAndFiltered();
+    void heldKeysTypeTheirCharacters_data();
+    void heldKeysTypeTheirCharacters();
+    void textTypedFromOutsideLandsInTheBox_data();
+    void textTypedFromOutsideLandsInTheBox();
     void typingAfterADialogLandsInTheBox_data();
     void typingAfterADialogLandsInTheBox();
     // Last: another program takes the keyboard in these.
@@ -234,6 +243,7 @@ private:
 void TestKeyboardWin::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("windows"));
+    prepareApplication(*qApp);
     m_window =
         std::make_unique<Form1>(Form1Services{m_messageBoxes, m_fileDialogs, m_clipboard, m_clock});
     m_window->show();
@@ -275,6 +285,70 @@ void TestKeyboardWin::unicodeInputIsTypedAndFiltered()
     sendUnicode(sent);
     pressKeys(QStringLiteral("k2"));
     QTRY_COMPARE(m_window->Text1()->text(), QStringLiteral("k1") + expected + QStringLiteral("k2"));
+}
+
+void TestKeyboardWin::heldKeysTypeTheirCharacters_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QList<INPUT>>("inputs");
+    QTest::addColumn<QString>("expected");
+    const INPUT aDown = keyInput('A', 0x1e, 0);
+    const INPUT aUp = keyInput('A', 0x1e, KEYEVENTF_KEYUP);
+    const INPUT backDown = keyInput(VK_BACK, 0x0e, 0);
+    const INPUT capsLock[] = {keyInput(VK_CAPITAL, 0x3a, 0),
+                              keyInput(VK_CAPITAL, 0x3a, KEYEVENTF_KEYUP)};
+    QTest::newRow("letter repeats")
+        << QString() << QList<INPUT>{aDown, aDown, aDown, aUp} << QStringLiteral("aaa");
+    QTest::newRow("Backspace repeats")
+        << QStringLiteral("abcd")
+        << QList<INPUT>{backDown, backDown, backDown, keyInput(VK_BACK, 0x0e, KEYEVENTF_KEYUP)}
+        << QStringLiteral("a");
+    QTest::newRow("Caps Lock while a letter is held")
+        << QString() << QList<INPUT>{aDown, aDown, capsLock[0], capsLock[1],
+                                     aDown, aUp,   capsLock[0], capsLock[1]}
+        << QStringLiteral("aaA");
+    QTest::newRow("characters pressed before their releases")
+        << QString()
+        << QList<INPUT>{unicodeInput(u'日'), unicodeInput(u'本'),
+                        unicodeInput(u'日', KEYEVENTF_KEYUP), unicodeInput(u'本', KEYEVENTF_KEYUP)}
+        << QStringLiteral("日本");
+}
+
+// Windows tells a held key's presses from new ones; each types the
+// character Windows gives it.
+void TestKeyboardWin::heldKeysTypeTheirCharacters()
+{
+    QFETCH(QString, before);
+    QFETCH(QList<INPUT>, inputs);
+    QFETCH(QString, expected);
+    EditorBox *box = m_window->Text1();
+    box->setText(before);
+    box->setSelStart(before.size());
+    send(inputs);
+    pressKeys(QStringLiteral("k"));
+    QTRY_COMPARE(box->text(), expected + u'k');
+}
+
+void TestKeyboardWin::textTypedFromOutsideLandsInTheBox_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("latin") << QStringLiteral("abc");
+    QTest::newRow("japanese") << QStringLiteral("日本語");
+    QTest::newRow("mixed") << QStringLiteral("aあb");
+    QTest::newRow("one character twice") << QStringLiteral("本本");
+    QTest::newRow("first character again") << QStringLiteral("日本日");
+}
+
+// xdotool types a character no key has on a spare key code it maps to the
+// character for the moment; Wine loses that key's key-up, so each character
+// comes as a press of a key still down. The rows share the key.
+void TestKeyboardWin::textTypedFromOutsideLandsInTheBox()
+{
+    QFETCH(QString, typed);
+    // Wine reads a key's character from the key map when it gets to the key:
+    // time for that before xdotool maps the key back.
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"), typed});
+    QTRY_COMPARE(m_window->Text1()->text(), typed);
 }
 
 void TestKeyboardWin::typingAfterADialogLandsInTheBox_data()

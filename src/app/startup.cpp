@@ -3,6 +3,7 @@
 #include "editor/editorboxaccessible.h"
 #include "platform/filenames.h"
 #include "platform/handover.h"
+#include "platform/keyrepeat.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstance.h"
 
@@ -99,4 +100,7 @@ void prepareApplication(QApplication &application)
     font.setPointSize(9);
     QApplication::setFont(font);
     installEditorBoxAccessibility();
+#ifdef Q_OS_WIN
+    installKeyRepeatText(application);
+#endif
 }

@@ -25,5 +25,6 @@ QString fileArgument(const QStringList &arguments);
 // "ＭＳ Ｐゴシック" first, then the Japanese gothics a Linux desktop or Windows has.
 QStringList japaneseFontFamilies();
 
-// Japanese texts for Qt's own dialogs and menus, and the interface font.
+// Japanese texts for Qt's own dialogs and menus, the interface font, and on
+// Windows the text of keys Qt takes for repeats.
 void prepareApplication(QApplication &application);
