@@ -3,6 +3,8 @@
 #include "htmlentities.h"
 #include "htmltokenizer.h"
 
+#include <initializer_list>
+
 // The tokenizer's one state machine, shared by the colouring scan and the
 // token list. It tells a sink which kind each unit is (paint) and what the
 // tokens hold (the rest); each sink leaves out what it does not need.
@@ -186,6 +188,22 @@ inline bool isSpace(int c)
     return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
 }
 
+// Sets of units below 64, as masks, for the loops of a scan for states only.
+constexpr quint64 unitMask(std::initializer_list<int> units)
+{
+    quint64 mask = 0;
+    for (const int unit : units)
+        mask |= quint64(1) << unit;
+    return mask;
+}
+
+constexpr quint64 spaceUnits = unitMask({' ', '\n', '\t', '\f', '\r'});
+
+inline bool inSet(char16_t c, quint64 mask)
+{
+    return c < 64 && (mask >> c) & 1;
+}
+
 inline bool isAlpha(int c)
 {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
@@ -226,6 +244,7 @@ public:
     Scanned run(qsizetype from, qsizetype to)
     {
         pos = from;
+        limit = to;
         while (pos < to) {
             if (!step(to))
                 return {pack(f), pos};
@@ -238,6 +257,9 @@ public:
 private:
     static constexpr int eof = -1;
     static constexpr int more = -2;
+    // A sink that keeps neither kinds nor tokens lets the scan skip what
+    // cannot change the state.
+    static constexpr bool statesOnly = requires { requires Sink::statesOnly; };
 
     Fields f;
     const char16_t *p;
@@ -246,6 +268,7 @@ private:
     Switching switching;
     Sink &sink;
     qsizetype pos = 0;
+    qsizetype limit = 0; // the end of the run
 
     int at(qsizetype i) const
     {
@@ -346,6 +369,10 @@ private:
 
     bool textState(int c, qsizetype to);
     bool tagState(int c, qsizetype to);
+    bool tagStatesOnly(qsizetype to);
+    // Where a character reference at `i` ends at the latest, when that is
+    // before `to`; -1 otherwise.
+    qsizetype referenceBefore(qsizetype i, qsizetype to) const;
     bool commentState(int c, qsizetype to);
     bool doctypeState(int c, qsizetype to);
     bool scriptState(int c, qsizetype to);
