@@ -25,10 +25,13 @@ template <class Sink> bool Machine<Sink>::textState(int c, qsizetype to)
                     break;
                 i = end;
             }
-            if (i > pos) {
-                pos = i;
+            // On to what stopped the run at once, as the states below would go.
+            pos = i;
+            if (i == to)
                 return true;
-            }
+            if (p[i] == '&')
+                return reference(Kind::Text, Field::Characters, false);
+            return f.tk == Tk::Data ? tagOpen() : endTag(Kind::Text);
         }
     }
     switch (f.tk) {
