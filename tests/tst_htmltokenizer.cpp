@@ -390,6 +390,9 @@ void TestHtmlTokenizer::kinds_data()
     QTest::newRow("style inside svg is not raw") << "g<svg>|g<style>|g<b>|g</style>|g</svg>";
     QTest::newRow("plaintext never ends") << "g<plaintext>|w</plaintext><b>";
     QTest::newRow("an unclosed tag at the end") << "tx|g<a |nb";
+    QTest::newRow("ends of runs on and next to each eighth unit")
+        << "t1234567|g<b>|t12345|r&lt;|t123456789abcdef|g<i |nt|g=|v\"12345678\"|g>"
+           "|t日本語の表ｶﾀｶﾅ&|g<a>";
 }
 
 void TestHtmlTokenizer::kinds()

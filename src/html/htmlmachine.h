@@ -3,7 +3,12 @@
 #include "htmlentities.h"
 #include "htmltokenizer.h"
 
+#include <bit>
 #include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The tokenizer's one state machine, shared by the colouring scan and the
 // token list. It tells a sink which kind each unit is (paint) and what the
@@ -204,6 +209,26 @@ inline bool inSet(char16_t c, quint64 mask)
     return c < 64 && (mask >> c) & 1;
 }
 
+// The first of [i, to) that is `a` or `b`, or `to`: most units of a text
+// are neither, so eight are compared at a time where the processor can.
+inline qsizetype findEither(const char16_t *p, qsizetype i, qsizetype to, char16_t a, char16_t b)
+{
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi16(short(a));
+    const __m128i wantB = _mm_set1_epi16(short(b));
+    for (; i + 8 <= to; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB)));
+        if (found != 0)
+            return i + std::countr_zero(unsigned(found)) / 2;
+    }
+#endif
+    while (i < to && p[i] != a && p[i] != b)
+        ++i;
+    return i;
+}
+
 inline bool isAlpha(int c)
 {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
@@ -295,10 +320,7 @@ private:
     // Units up to `to` that are none of `a`, `b`.
     qsizetype runUntil(qsizetype to, char16_t a, char16_t b) const
     {
-        qsizetype i = pos;
-        while (i < to && p[i] != a && p[i] != b)
-            ++i;
-        return i - pos;
+        return findEither(p, pos, to, a, b) - pos;
     }
 
     bool step(qsizetype to)

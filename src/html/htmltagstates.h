@@ -225,8 +225,7 @@ beforeValue:
         goto unquoted;
     }
 quoted:
-    while (i < to && p[i] != c && p[i] != '&')
-        ++i;
+    i = findEither(p, i, to, c, '&');
     if (i < to && p[i] == '&') {
         if (const qsizetype end = referenceBefore(i, to); end >= 0) {
             i = end;

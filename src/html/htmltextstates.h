@@ -16,8 +16,7 @@ template <class Sink> bool Machine<Sink>::textState(int c, qsizetype to)
             // Past the references that cannot reach `to` in the same go.
             qsizetype i = pos;
             for (;;) {
-                while (i < to && p[i] != '<' && p[i] != '&')
-                    ++i;
+                i = findEither(p, i, to, '<', '&');
                 if (i == to || p[i] == '<')
                     break;
                 const qsizetype end = referenceBefore(i, to);
