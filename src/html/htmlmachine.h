@@ -271,7 +271,10 @@ public:
         pos = from;
         limit = to;
         while (pos < to) {
-            if (!step(to))
+            // Text and tags take turns most of the time: a branch that is
+            // nearly always right, before the jump on the state.
+            const bool stepped = statesOnly && f.tk == Tk::Data ? textState(p[pos], to) : step(to);
+            if (!stepped)
                 return {pack(f), pos};
         }
         if (endOfInput && pos >= n)
