@@ -193,7 +193,7 @@ inline bool isSpace(int c)
     return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
 }
 
-// Sets of units below 64, as masks, for the loops of a scan for states only.
+// Sets of units below 64 as masks, for loops that test each unit against a few.
 constexpr quint64 unitMask(std::initializer_list<int> units)
 {
     quint64 mask = 0;
