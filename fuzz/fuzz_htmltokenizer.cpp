@@ -26,13 +26,24 @@ void checkSpans(const std::vector<html::Span> &spans, qsizetype from, qsizetype 
     FUZZ_REQUIRE(at == end);
 }
 
+// A scan for the state alone stops where the scan for the kinds does, in the same state.
+html::Scanned scanBoth(html::State state, QStringView text, qsizetype from, qsizetype to,
+                       bool endOfInput, std::vector<html::Span> *spans)
+{
+    const html::Scanned scanned = html::scan(state, text, from, to, endOfInput, spans);
+    const html::Scanned statesOnly = html::scan(state, text, from, to, endOfInput, nullptr);
+    FUZZ_REQUIRE(statesOnly.state == scanned.state);
+    FUZZ_REQUIRE(statesOnly.end == scanned.end);
+    return scanned;
+}
+
 void check(const QString &text)
 {
     const qsizetype size = text.size();
     std::vector<html::Kind> whole(static_cast<std::size_t>(size));
     {
         std::vector<html::Span> spans;
-        const html::Scanned scanned = html::scan(html::startState(), text, 0, size, true, &spans);
+        const html::Scanned scanned = scanBoth(html::startState(), text, 0, size, true, &spans);
         FUZZ_REQUIRE(scanned.end == size);
         checkSpans(spans, 0, size, whole);
     }
@@ -48,7 +59,7 @@ void check(const QString &text)
             end += text[end] == u'\r' && end + 1 < size && text[end + 1] == u'\n' ? 2 : 1;
         const QStringView line = QStringView(text).mid(start, end - start);
         std::vector<html::Span> spans;
-        const html::Scanned scanned = html::scan(state, line, 0, line.size(), end == size, &spans);
+        const html::Scanned scanned = scanBoth(state, line, 0, line.size(), end == size, &spans);
         FUZZ_REQUIRE(scanned.end == line.size());
         for (html::Span &span : spans)
             span.start += start;
@@ -70,7 +81,7 @@ void check(const QString &text)
         std::vector<html::Span> spans;
         const bool last = arrived == size;
         const html::Scanned scanned =
-            html::scan(state, QStringView(text).left(arrived), at, arrived, last, &spans);
+            scanBoth(state, QStringView(text).left(arrived), at, arrived, last, &spans);
         FUZZ_REQUIRE(scanned.end >= at && scanned.end <= arrived);
         FUZZ_REQUIRE(!last || scanned.end == size);
         checkSpans(spans, at, scanned.end, arriving);
@@ -103,7 +114,7 @@ void checkAnyState(const std::uint8_t *data, std::size_t size)
     const QString text =
         QString::fromLatin1(reinterpret_cast<const char *>(data) + 8, qsizetype(size - 8));
     std::vector<html::Span> spans;
-    const html::Scanned scanned = html::scan(state, text, 0, text.size(), true, &spans);
+    const html::Scanned scanned = scanBoth(state, text, 0, text.size(), true, &spans);
     FUZZ_REQUIRE(scanned.end == text.size());
     std::vector<html::Kind> kinds(static_cast<std::size_t>(text.size()));
     checkSpans(spans, 0, text.size(), kinds);

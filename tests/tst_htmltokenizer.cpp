@@ -213,10 +213,20 @@ QByteArray kindsOf(const std::vector<Span> &spans, qsizetype size)
     return kinds;
 }
 
+// A scan for the state alone stops where the one for the kinds did, in its state.
+bool statesOnlyAgree(State state, QStringView text, qsizetype from, qsizetype to, bool endOfInput,
+                     Scanned withKinds)
+{
+    const Scanned alone = scan(state, text, from, to, endOfInput, nullptr);
+    return alone.state == withKinds.state && alone.end == withKinds.end;
+}
+
 QByteArray wholeScan(const QString &text)
 {
     std::vector<Span> spans;
     const Scanned scanned = scan(startState(), text, 0, text.size(), true, &spans);
+    if (!statesOnlyAgree(startState(), text, 0, text.size(), true, scanned))
+        return QByteArray("the state alone differs");
     if (scanned.end != text.size())
         return QByteArray("stopped at ") + QByteArray::number(scanned.end);
     return kindsOf(spans, text.size());
@@ -238,6 +248,8 @@ QByteArray scanByLines(const QString &text)
         const QStringView line = QStringView(text).mid(start, end - start);
         std::vector<Span> spans;
         const Scanned scanned = scan(state, line, 0, line.size(), end == text.size(), &spans);
+        if (!statesOnlyAgree(state, line, 0, line.size(), end == text.size(), scanned))
+            return QByteArray("line at ") + QByteArray::number(start) + ": the state alone differs";
         if (scanned.end != line.size())
             return QByteArray("line at ") + QByteArray::number(start) + " stopped early";
         for (Span span : spans) {
@@ -261,6 +273,8 @@ QByteArray scanAsItArrives(const QString &text)
         const bool last = arrived == text.size();
         const Scanned scanned =
             scan(state, QStringView(text).left(arrived), at, arrived, last, &spans);
+        if (!statesOnlyAgree(state, QStringView(text).left(arrived), at, arrived, last, scanned))
+            return QByteArray("the state alone differs at ") + QByteArray::number(arrived);
         if (scanned.end < at || scanned.end > arrived || (last && scanned.end != arrived))
             return QByteArray("stopped at ") + QByteArray::number(scanned.end) + " of " +
                    QByteArray::number(arrived);
@@ -376,6 +390,9 @@ void TestHtmlTokenizer::kinds_data()
     QTest::newRow("style inside svg is not raw") << "g<svg>|g<style>|g<b>|g</style>|g</svg>";
     QTest::newRow("plaintext never ends") << "g<plaintext>|w</plaintext><b>";
     QTest::newRow("an unclosed tag at the end") << "tx|g<a |nb";
+    QTest::newRow("ends of runs on and next to each eighth unit")
+        << "t1234567|g<b>|t12345|r&lt;|t123456789abcdef|g<i |nt|g=|v\"12345678\"|g>"
+           "|t日本語の表ｶﾀｶﾅ&|g<a>";
 }
 
 void TestHtmlTokenizer::kinds()
@@ -468,6 +485,9 @@ void TestHtmlTokenizer::stopsWhereALookAheadBegins_data()
     QTest::newRow("a CDATA section's end") << "<svg><![CDATA[a]]" << 17 << 15;
     QTest::newRow("a tag name past to, within the text") << "a<br>b" << 2 << 4;
     QTest::newRow("a reference past to") << "&amp;x" << 1 << 5;
+    QTest::newRow("a reference at the end in a value") << "<a b=\"&" << 7 << 6;
+    QTest::newRow("a reference at the end unquoted") << "<a b=c&am" << 9 << 6;
+    QTest::newRow("a reference ending at to") << "<a b=\"&amp;\">" << 11 << 11;
     QTest::newRow("nothing to wait for") << "<br>a" << 5 << 5;
 }
 
@@ -482,6 +502,7 @@ void TestHtmlTokenizer::stopsWhereALookAheadBegins()
     std::vector<Span> spans;
     const Scanned scanned = scan(startState(), text, 0, to, false, &spans);
     QCOMPARE(scanned.end, qsizetype(end));
+    QVERIFY(statesOnlyAgree(startState(), text, 0, to, false, scanned));
     const qsizetype covered = spans.empty() ? 0 : spans.back().start + spans.back().length;
     QCOMPARE(covered, qsizetype(end));
 

@@ -3,6 +3,13 @@
 #include "htmlentities.h"
 #include "htmltokenizer.h"
 
+#include <bit>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The tokenizer's one state machine, shared by the colouring scan and the
 // token list. It tells a sink which kind each unit is (paint) and what the
 // tokens hold (the rest); each sink leaves out what it does not need.
@@ -186,6 +193,42 @@ inline bool isSpace(int c)
     return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
 }
 
+// Sets of units below 64 as masks, for loops that test each unit against a few.
+constexpr quint64 unitMask(std::initializer_list<int> units)
+{
+    quint64 mask = 0;
+    for (const int unit : units)
+        mask |= quint64(1) << unit;
+    return mask;
+}
+
+constexpr quint64 spaceUnits = unitMask({' ', '\n', '\t', '\f', '\r'});
+
+inline bool inSet(char16_t c, quint64 mask)
+{
+    return c < 64 && (mask >> c) & 1;
+}
+
+// The first of [i, to) that is `a` or `b`, or `to`: most units of a text
+// are neither, so eight are compared at a time where the processor can.
+inline qsizetype findEither(const char16_t *p, qsizetype i, qsizetype to, char16_t a, char16_t b)
+{
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi16(short(a));
+    const __m128i wantB = _mm_set1_epi16(short(b));
+    for (; i + 8 <= to; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB)));
+        if (found != 0)
+            return i + std::countr_zero(unsigned(found)) / 2;
+    }
+#endif
+    while (i < to && p[i] != a && p[i] != b)
+        ++i;
+    return i;
+}
+
 inline bool isAlpha(int c)
 {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
@@ -226,8 +269,12 @@ public:
     Scanned run(qsizetype from, qsizetype to)
     {
         pos = from;
+        limit = to;
         while (pos < to) {
-            if (!step(to))
+            // Text and tags take turns most of the time: a branch that is
+            // nearly always right, before the jump on the state.
+            const bool stepped = statesOnly && f.tk == Tk::Data ? textState(p[pos], to) : step(to);
+            if (!stepped)
                 return {pack(f), pos};
         }
         if (endOfInput && pos >= n)
@@ -238,6 +285,9 @@ public:
 private:
     static constexpr int eof = -1;
     static constexpr int more = -2;
+    // A sink that keeps neither kinds nor tokens lets the scan skip what
+    // cannot change the state.
+    static constexpr bool statesOnly = requires { requires Sink::statesOnly; };
 
     Fields f;
     const char16_t *p;
@@ -246,6 +296,7 @@ private:
     Switching switching;
     Sink &sink;
     qsizetype pos = 0;
+    qsizetype limit = 0; // the end of the run
 
     int at(qsizetype i) const
     {
@@ -272,10 +323,7 @@ private:
     // Units up to `to` that are none of `a`, `b`.
     qsizetype runUntil(qsizetype to, char16_t a, char16_t b) const
     {
-        qsizetype i = pos;
-        while (i < to && p[i] != a && p[i] != b)
-            ++i;
-        return i - pos;
+        return findEither(p, pos, to, a, b) - pos;
     }
 
     bool step(qsizetype to)
@@ -346,6 +394,10 @@ private:
 
     bool textState(int c, qsizetype to);
     bool tagState(int c, qsizetype to);
+    bool tagStatesOnly(qsizetype to);
+    // Where a character reference at `i` ends at the latest, when that is
+    // before `to`; -1 otherwise.
+    qsizetype referenceBefore(qsizetype i, qsizetype to) const;
     bool commentState(int c, qsizetype to);
     bool doctypeState(int c, qsizetype to);
     bool scriptState(int c, qsizetype to);

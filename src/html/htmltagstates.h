@@ -10,6 +10,8 @@ namespace html::machine
 
 template <class Sink> bool Machine<Sink>::tagState(int c, qsizetype to)
 {
+    if constexpr (statesOnly)
+        return tagStatesOnly(to);
     switch (f.tk) {
     case Tk::BeforeAttributeName:
         if (isSpace(c)) {
@@ -131,6 +133,154 @@ template <class Sink> bool Machine<Sink>::tagState(int c, qsizetype to)
     return true;
 }
 
+// The states above for a scan that keeps only the state: one loop over the
+// tag, each state a place in it, the state kept only where the loop stops.
+template <class Sink> bool Machine<Sink>::tagStatesOnly(qsizetype to)
+{
+    constexpr quint64 nameEnd = spaceUnits | unitMask({'/', '>', '='});
+    constexpr quint64 unquotedEnd = spaceUnits | unitMask({'&', '>'});
+    qsizetype i = pos;
+    char16_t c = 0;
+    bool selfClosing = false;
+    // Leaves the loop in `state` at `i`.
+    const auto stop = [&](Tk state) {
+        pos = i;
+        f.tk = state;
+        return true;
+    };
+    switch (f.tk) {
+    case Tk::BeforeAttributeName:
+        goto beforeName;
+    case Tk::AttributeName:
+        goto name;
+    case Tk::AfterAttributeName:
+        goto afterName;
+    case Tk::BeforeAttributeValue:
+        goto beforeValue;
+    case Tk::AttributeValueDouble:
+        c = '"';
+        goto quoted;
+    case Tk::AttributeValueSingle:
+        c = '\'';
+        goto quoted;
+    case Tk::AttributeValueUnquoted:
+        goto unquoted;
+    case Tk::AfterAttributeValueQuoted:
+        goto afterQuoted;
+    case Tk::SelfClosingStartTag:
+        goto selfClosingTag;
+    default:
+        return true;
+    }
+beforeName:
+    while (i < to && inSet(p[i], spaceUnits))
+        ++i;
+    if (i == to)
+        return stop(Tk::BeforeAttributeName);
+    if (p[i] == '/' || p[i] == '>')
+        goto afterName;
+    if (p[i] == '=')
+        ++i;
+name:
+    while (i < to && !inSet(p[i], nameEnd))
+        ++i;
+    if (i == to)
+        return stop(Tk::AttributeName);
+    if (p[i] == '=') {
+        ++i;
+        goto beforeValue;
+    }
+afterName:
+    while (i < to && inSet(p[i], spaceUnits))
+        ++i;
+    if (i == to)
+        return stop(Tk::AfterAttributeName);
+    switch (p[i]) {
+    case '/':
+        ++i;
+        goto selfClosingTag;
+    case '=':
+        ++i;
+        goto beforeValue;
+    case '>':
+        ++i;
+        goto tagEnd;
+    default:
+        goto name;
+    }
+beforeValue:
+    while (i < to && inSet(p[i], spaceUnits))
+        ++i;
+    if (i == to)
+        return stop(Tk::BeforeAttributeValue);
+    switch (p[i]) {
+    case '"':
+    case '\'':
+        c = p[i++];
+        goto quoted;
+    case '>':
+        ++i;
+        goto tagEnd;
+    default:
+        goto unquoted;
+    }
+quoted:
+    i = findEither(p, i, to, c, '&');
+    if (i < to && p[i] == '&') {
+        if (const qsizetype end = referenceBefore(i, to); end >= 0) {
+            i = end;
+            goto quoted;
+        }
+    }
+    if (i == to || p[i] == '&') {
+        stop(c == '"' ? Tk::AttributeValueDouble : Tk::AttributeValueSingle);
+        return i == to || reference(Kind::AttributeValue, Field::AttributeValue, true);
+    }
+    ++i;
+afterQuoted:
+    if (i == to)
+        return stop(Tk::AfterAttributeValueQuoted);
+    switch (p[i]) {
+    case '/':
+        ++i;
+        goto selfClosingTag;
+    case '>':
+        ++i;
+        goto tagEnd;
+    default:
+        if (inSet(p[i], spaceUnits))
+            ++i;
+        goto beforeName;
+    }
+unquoted:
+    while (i < to && !inSet(p[i], unquotedEnd))
+        ++i;
+    if (i < to && p[i] == '&') {
+        if (const qsizetype end = referenceBefore(i, to); end >= 0) {
+            i = end;
+            goto unquoted;
+        }
+    }
+    if (i == to || p[i] == '&') {
+        stop(Tk::AttributeValueUnquoted);
+        return i == to || reference(Kind::AttributeValue, Field::AttributeValue, true);
+    }
+    if (p[i++] == '>')
+        goto tagEnd;
+    goto beforeName;
+selfClosingTag:
+    if (i == to)
+        return stop(Tk::SelfClosingStartTag);
+    if (p[i] != '>')
+        goto beforeName;
+    ++i;
+    selfClosing = true;
+tagEnd:
+    pos = i;
+    emitTag(selfClosing);
+    return true;
+}
+
 // "<" in the data state.
 template <class Sink> bool Machine<Sink>::tagOpen()
 {
@@ -177,8 +327,9 @@ template <class Sink> bool Machine<Sink>::endTagOpen()
 // an attribute's name takes as the tag name's own state would.
 template <class Sink> bool Machine<Sink>::tagName(qsizetype start, bool end)
 {
+    constexpr quint64 tagNameEnd = spaceUnits | unitMask({'/', '>'});
     qsizetype i = start;
-    while (i < n && !isSpace(p[i]) && p[i] != '/' && p[i] != '>')
+    while (i < n && !inSet(p[i], tagNameEnd))
         ++i;
     if (i >= n && !endOfInput)
         return false;
@@ -188,6 +339,10 @@ template <class Sink> bool Machine<Sink>::tagName(qsizetype start, bool end)
     f.tag = elementNamed(slice(start, i));
     take(i - pos, Kind::Tag);
     f.tk = Tk::BeforeAttributeName;
+    if constexpr (statesOnly) {
+        if (pos < limit)
+            return tagStatesOnly(limit);
+    }
     return true;
 }
 

@@ -11,6 +11,28 @@ namespace html::machine
 
 template <class Sink> bool Machine<Sink>::textState(int c, qsizetype to)
 {
+    if constexpr (statesOnly) {
+        if (f.tk == Tk::Data || f.tk == Tk::Rcdata) {
+            // Past the references that cannot reach `to` in the same go.
+            qsizetype i = pos;
+            for (;;) {
+                i = findEither(p, i, to, '<', '&');
+                if (i == to || p[i] == '<')
+                    break;
+                const qsizetype end = referenceBefore(i, to);
+                if (end < 0)
+                    break;
+                i = end;
+            }
+            // On to what stopped the run at once, as the states below would go.
+            pos = i;
+            if (i == to)
+                return true;
+            if (p[i] == '&')
+                return reference(Kind::Text, Field::Characters, false);
+            return f.tk == Tk::Data ? tagOpen() : endTag(Kind::Text);
+        }
+    }
     switch (f.tk) {
     case Tk::Data:
         if (const qsizetype run = runUntil(to, '<', '&')) {
@@ -104,6 +126,12 @@ template <class Sink> bool Machine<Sink>::cdataBracket()
 // "&", in text or in an attribute's value.
 template <class Sink> bool Machine<Sink>::reference(Kind textKind, Field field, bool inAttribute)
 {
+    if constexpr (statesOnly) {
+        if (const qsizetype end = referenceBefore(pos, limit); end >= 0) {
+            pos = end;
+            return true;
+        }
+    }
     const int c = at(pos + 1);
     if (c == more)
         return false;
@@ -140,6 +168,18 @@ template <class Sink> bool Machine<Sink>::reference(Kind textKind, Field field, 
     }
     takeInto(1, textKind, field);
     return true;
+}
+
+// A reference holds only "#", letters, digits and ";", which leave the
+// state as it was; only one that may reach `to` must be read.
+template <class Sink> qsizetype Machine<Sink>::referenceBefore(qsizetype i, qsizetype to) const
+{
+    ++i;
+    if (i < to && p[i] == '#')
+        ++i;
+    while (i < to && isAlnum(p[i]))
+        ++i;
+    return i < to ? i + (p[i] == ';') : -1;
 }
 
 template <class Sink> bool Machine<Sink>::numericReference(Kind textKind, Field field)

@@ -12,12 +12,10 @@ using namespace machine;
 class SpanSink
 {
 public:
-    SpanSink(std::vector<Span> *spans) : m_spans(spans), m_first(spans ? spans->size() : 0) {}
+    SpanSink(std::vector<Span> *spans) : m_spans(spans), m_first(spans->size()) {}
 
     void paint(qsizetype from, qsizetype to, Kind kind)
     {
-        if (!m_spans)
-            return;
         if (m_spans->size() > m_first) {
             Span &last = m_spans->back();
             if (last.kind == kind && last.start + last.length == from) {
@@ -42,6 +40,22 @@ public:
 private:
     std::vector<Span> *m_spans;
     std::size_t m_first;
+};
+
+// Takes nothing: only the state is wanted.
+struct StateSink {
+    static constexpr bool statesOnly = true;
+    void paint(qsizetype, qsizetype, Kind) {}
+    void append(Field, QStringView) {}
+    void reference(Field, char32_t, char32_t) {}
+    void begin(TokenType) {}
+    void beginAttribute() {}
+    void beginDoctypeName() {}
+    void beginPublicId() {}
+    void beginSystemId() {}
+    void selfClosing() {}
+    void forceQuirks() {}
+    void emitToken() {}
 };
 } // namespace
 
@@ -77,6 +91,11 @@ State startState(Start start, QStringView lastStartTag)
 Scanned scan(State state, QStringView text, qsizetype from, qsizetype to, bool endOfInput,
              std::vector<Span> *spans)
 {
+    if (!spans) {
+        StateSink sink;
+        Machine<StateSink> machine(state, text, endOfInput, Switching::AsTreeBuilder, sink);
+        return machine.run(from, to);
+    }
     SpanSink sink(spans);
     Machine<SpanSink> machine(state, text, endOfInput, Switching::AsTreeBuilder, sink);
     return machine.run(from, to);
