@@ -8,8 +8,22 @@ namespace
 {
 using namespace machine;
 
+// What a sink that keeps no tokens passes over.
+struct NoTokens {
+    void append(Field, QStringView) {}
+    void reference(Field, char32_t, char32_t) {}
+    void begin(TokenType) {}
+    void beginAttribute() {}
+    void beginDoctypeName() {}
+    void beginPublicId() {}
+    void beginSystemId() {}
+    void selfClosing() {}
+    void forceQuirks() {}
+    void emitToken() {}
+};
+
 // Takes only the kinds, as runs.
-class SpanSink
+class SpanSink : public NoTokens
 {
 public:
     SpanSink(std::vector<Span> *spans) : m_spans(spans), m_first(spans->size()) {}
@@ -26,36 +40,15 @@ public:
         m_spans->push_back(Span{from, to - from, kind});
     }
 
-    void append(Field, QStringView) {}
-    void reference(Field, char32_t, char32_t) {}
-    void begin(TokenType) {}
-    void beginAttribute() {}
-    void beginDoctypeName() {}
-    void beginPublicId() {}
-    void beginSystemId() {}
-    void selfClosing() {}
-    void forceQuirks() {}
-    void emitToken() {}
-
 private:
     std::vector<Span> *m_spans;
     std::size_t m_first;
 };
 
 // Takes nothing: only the state is wanted.
-struct StateSink {
+struct StateSink : NoTokens {
     static constexpr bool statesOnly = true;
     void paint(qsizetype, qsizetype, Kind) {}
-    void append(Field, QStringView) {}
-    void reference(Field, char32_t, char32_t) {}
-    void begin(TokenType) {}
-    void beginAttribute() {}
-    void beginDoctypeName() {}
-    void beginPublicId() {}
-    void beginSystemId() {}
-    void selfClosing() {}
-    void forceQuirks() {}
-    void emitToken() {}
 };
 } // namespace
 
