@@ -43,7 +43,11 @@ void ColouredGlyphs::add(QPainter &painter, const QTextLayout &layout, const QPo
         std::size_t last = first;
         while (last < spans.size() && spans[last].start < rowStart + row.textLength())
             ++last;
-        addRow(row, text, at, spans.subspan(first, last - first));
+        // A row of plain text is Qt's to draw: it draws one at less cost.
+        if (last == first)
+            row.draw(&painter, at);
+        else
+            addRow(row, text, at, spans.subspan(first, last - first));
     }
 }
 
