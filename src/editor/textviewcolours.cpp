@@ -3,6 +3,8 @@
 #include "editor/colouredrows.h"
 #include "editor/textviewlayout.h"
 
+#include <utility>
+
 void TextViewLayout::setColoured(bool coloured)
 {
     if (coloured == m_coloured)
@@ -60,9 +62,11 @@ QList<QTextLayout::FormatRange> TextViewLayout::preeditFormats(Segment segment,
 void TextViewLayout::setSelection(qsizetype start, qsizetype end)
 {
     const std::pair<qsizetype, qsizetype> selection{qMin(start, end), qMax(start, end)};
-    if (selection == m_selection)
+    const std::pair<qsizetype, qsizetype> before = std::exchange(m_selection, selection);
+    // Without colours no layout carries formats for it.
+    if (selection == before || !m_coloured)
         return;
-    for (const auto &[first, last] : {m_selection, selection}) {
+    for (const auto &[first, last] : {before, selection}) {
         if (first == last)
             continue;
         for (const qsizetype edge : {first, last}) {
@@ -70,7 +74,6 @@ void TextViewLayout::setSelection(qsizetype start, qsizetype end)
                 m_layouts.erase(segmentOf(edge));
         }
     }
-    m_selection = selection;
 }
 
 bool TextViewLayout::cutBySelection(Segment segment) const
