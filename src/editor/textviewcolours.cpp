@@ -92,10 +92,8 @@ std::span<const html::Span> TextViewLayout::colours(Segment segment)
     if (!shown.formats().isEmpty())
         return {};
     Entry &entry = m_layouts[segment];
-    if (!entry.coloursKnown) {
+    if (!entry.coloured)
         entry.colours = colourSpans(segment, entry);
-        entry.coloursKnown = true;
-    }
     return entry.colours;
 }
 
@@ -138,7 +136,6 @@ void TextViewLayout::dropStaleColours()
             continue;
         }
         entry.coloured = false;
-        entry.coloursKnown = false;
         entry.colours.clear();
         ++item;
     }

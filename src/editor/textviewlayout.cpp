@@ -287,7 +287,6 @@ const QTextLayout &TextViewLayout::layout(Segment segment)
     // drawn, as a layout asked for its height is not.
     if (preedit || (m_coloured && (cutBySelection(segment) || holdsRightToLeft(layout.text())))) {
         entry.colours = colourSpans(segment, entry);
-        entry.coloursKnown = true;
         layout.setFormats(preedit ? preeditFormats(segment, entry) : colourRanges(entry.colours));
     }
     layOutRows(layout);

@@ -127,12 +127,11 @@ private:
     struct Entry {
         std::unique_ptr<QTextLayout> layout;
         unsigned generation = 0;
-        bool coloured = false;
+        bool coloured = false;    // its colours were worked out, held in `colours`
         bool settled = false;     // its colours came from a sure state
         html::State colouredFrom; // the state at its line's start then
         quint64 colouredAt = 0;   // the states' changes then
         std::vector<html::Span> colours;
-        bool coloursKnown = false;
     };
     // The pieces of one region of a long line, found from its start on.
     struct Region {
